@@ -1,0 +1,7 @@
+#include "cli.h"
+
+namespace velmora::cli {
+
+void AddEncodeCommand(CLI::App&, int&) {}
+
+}  // namespace velmora::cli

@@ -1,0 +1,16 @@
+#include "cli.h"
+
+#include "shell/form1_handlers.h"
+
+namespace velmora::cli {
+
+CliSession::CliSession(bool echo_status) : session(platform) {
+  platform.RecordDrawing = false;
+  platform.OnMessage = [](const std::string& text) { std::cerr << "velmora: " << text << '\n'; };
+  if (echo_status) {
+    session.StatusListener = [](const std::string& text) { std::cerr << text << '\n'; };
+  }
+  Form_Load(session);
+}
+
+}  // namespace velmora::cli

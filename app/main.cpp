@@ -1,0 +1,25 @@
+#include "cli.h"
+
+int main(int argc, char** argv) {
+  using namespace velmora::cli;
+  if (argc <= 1) return RunWindow(argc, argv);
+
+  CLI::App app{"Velmora: Z1013 cassette recordings to programs and back"};
+  app.set_version_flag("--version", std::string(VELMORA_VERSION));
+  app.require_subcommand(1);
+  int exit_code = kExitOk;
+  AddInfoCommand(app, exit_code);
+  AddGuiCommand(app, exit_code);
+  AddNormalizeCommand(app, exit_code);
+  AddEncodeCommand(app, exit_code);
+  AddDecodeCommands(app, exit_code);
+  AddPlotCommand(app, exit_code);
+  AddSoundCommands(app, exit_code);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int rc = app.exit(e);
+    return rc == 0 ? 0 : kExitUnreadable;
+  }
+  return exit_code;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The main window as a model: every control with its caption or text, its
+// enabled state and tool tip. The Qt window mirrors this; no behaviour lives
+// in widget code.
+#include <array>
+
+#include "state/controls.h"
+
+namespace velmora {
+
+struct Form1 {
+  std::string Caption;
+  PictureBox Picture1;  // channel A
+  PictureBox Picture2;  // channel B
+
+  // format strip: Label1(i) fixed captions, Label2(i) values
+  std::array<Label, 8> Label1;
+  std::array<Label, 8> Label2;
+
+  std::array<OptionButton, 2> Option1;  // Mono, Stereo
+  std::array<OptionButton, 4> Option2;  // 8, 16, 24, 32 Bit
+  Label Label3;
+  TextBox Amplitude;
+
+  TextBox txtReadF;
+  CommandButton cmdReadA;
+  CommandButton CPlot;
+  CommandButton TestHeader;
+  CommandButton Normalisieren;
+  CommandButton nachWave;
+  TextBox txtWriteF;
+  CommandButton Speichern;
+  CommandButton AllesZeichnen;
+  CommandButton Auswerten;
+  CommandButton AnZ1013;
+  CommandButton Save;
+
+  std::array<Label, 3> Label4;  // From, To, Block
+  TextBox Von;
+  TextBox Bis;
+  std::array<TextBox, 1> Block;
+  std::array<OptionButton, 3> Option3;  // 1, 2, 4 MHz
+  CheckBox HeaderBox;
+  CheckBox DebugA;
+
+  Label Label7, Label8, Label9, Label10, Label11;
+  TextBox FeldBeginn;
+  TextBox FeldEnde;
+  TextBox FeldStart;
+  TextBox FeldName;
+  TextBox FeldTyp;
+  CommandButton Exit;
+
+  TextBox Status;
+
+  MenuItem mnuFile, mnuOpen, mnuX1, mnuExit, mnuHilfe, mnuInfo;
+
+  Form1();
+};
+
+// The clock chosen in Option3: 1, 2 or 4 (MHz); 0 when none is selected.
+int ClockMHz(const Form1& form);
+
+}  // namespace velmora

@@ -1,0 +1,189 @@
+#include "shell/form1_handlers.h"
+
+#include <filesystem>
+
+#include "decoder/evaluate.h"
+#include "decoder/half_waves.h"
+#include "display/plot.h"
+#include "encoder/generate.h"
+#include "shell/file_dialog.h"
+#include "shell/session.h"
+#include "shell/status_log.h"
+#include "sound/sound_commands.h"
+#include "wave/normalize.h"
+#include "wave/wave_header.h"
+#include "wave/wave_samples.h"
+#include "wave/wave_writer.h"
+#include "z1013/z1013_file.h"
+
+namespace velmora {
+
+namespace {
+
+void Log(Session& s, const char* text) {
+  ShowStatus(s, text);
+  s.DoEvents();
+}
+
+}  // namespace
+
+void Form_Load(Session& s) { s.state.Playing = false; }
+
+void ShowWaveInfo(Session& s) {
+  Form1& f = s.form;
+  const std::string path = f.txtReadF.Text;
+  if (!ReadWaveHeader(s, path)) return;
+  const WaveInfoRecord& w = s.state.WaveInfo;
+  std::error_code ec;
+  auto file_length = std::filesystem::file_size(path, ec);
+  f.Label2[3].Caption = std::to_string(w.DataLength);
+  f.Label2[0].Caption = std::to_string(w.Channels);
+  f.Label2[1].Caption = std::to_string(w.SampleCount);
+  f.Label2[2].Caption = std::to_string(w.BitsPerSample);
+  f.Label2[4].Caption = std::to_string(s.state.Riff.Size);
+  f.Label2[5].Caption = std::to_string(w.SamplesPerSec);
+  f.Label2[6].Caption = std::to_string(w.FmtLength);
+  f.Label2[7].Caption = std::to_string(ec ? 0 : file_length);
+  if (w.Channels == 1) SelectOption(f.Option1, 0);
+  if (w.Channels == 2) SelectOption(f.Option1, 1);
+  switch (w.BitsPerSample) {
+    case 8:
+      SelectOption(f.Option2, 0);
+      f.Amplitude.Text = "127";
+      break;
+    case 16:
+      SelectOption(f.Option2, 1);
+      f.Amplitude.Text = "10000";
+      break;
+    case 24:
+      SelectOption(f.Option2, 2);
+      break;
+    case 32:
+      SelectOption(f.Option2, 3);
+      break;
+    default:
+      break;
+  }
+  f.Bis.Text = "1000";
+}
+
+void cmdReadA_Click(Session& s) {
+  Form1& f = s.form;
+  f.FeldBeginn.Text.clear();
+  f.FeldEnde.Text.clear();
+  f.FeldStart.Text.clear();
+  f.FeldName.Text.clear();
+  f.FeldTyp.Text.clear();
+  ShowStatus(s, "#CLS");
+  std::string path = RequestFileName(s, "Load Wave or Z1013 File", "wav", "", kLoadFilter);
+  if (path.empty()) return;
+
+  f.txtReadF.Text = path;
+  f.Save.Enabled = false;
+  f.cmdReadA.Enabled = false;
+  f.cmdReadA.Caption = "Working ...";
+  s.DoEvents();
+
+  if (s.state.IsZ1013File) {
+    Log(s, "Reading File!");
+    LoadZ1013File(s, f.txtReadF.Text);
+    Log(s, "Interpreting Header!");
+    ParseZ1013Header(s);
+    f.nachWave.Enabled = true;
+  } else {
+    Log(s, "Reading Header!");
+    ShowWaveInfo(s);
+    Log(s, "Reading File!");
+    LoadWaveSamples(s, f.txtReadF.Text);
+    Log(s, "Maximum will being defined!");
+    s.state.PeakMax = ChannelPeak(s, s.state.WaveInfo.Channels);
+    f.Amplitude.Text = std::to_string(s.state.PeakMax);
+    for (CommandButton* b : {&f.Auswerten, &f.AllesZeichnen, &f.CPlot, &f.AnZ1013, &f.TestHeader, &f.Save,
+                             &f.Normalisieren}) {
+      b->Enabled = true;
+    }
+    BuildHalfWaveTables(s);
+    ReadHeaderBlock(s);
+  }
+  f.cmdReadA.Caption = "Load File";
+  f.cmdReadA.Enabled = true;
+  f.Speichern.Enabled = true;
+  f.Save.Enabled = true;
+  ShowStatus(s, "Ready for next step!");
+}
+
+void mnuOpen_Click(Session& s) {
+  std::string path = RequestFileName(s, "Select Wave File", "wav", "", kLoadFilter);
+  if (!path.empty()) s.form.txtReadF.Text = path;
+  ShowWaveInfo(s);
+}
+
+void Speichern_Click(Session& s) {
+  Form1& f = s.form;
+  f.Speichern.Enabled = false;
+  std::string path = RequestFileName(s, "Save Wave or Z1013 File", "z80", f.FeldName.Text, kSaveFilter);
+  if (!path.empty()) {
+    f.txtWriteF.Text = path;
+    if (s.state.IsZ1013File) {
+      SaveZ1013File(s, f.txtWriteF.Text);
+    } else {
+      SaveWave(s, f.txtWriteF.Text);
+    }
+  }
+  f.Speichern.Enabled = true;
+}
+
+void Auswerten_Click(Session& s) {
+  Form1& f = s.form;
+  f.Auswerten.Enabled = false;
+  f.TestHeader.Enabled = false;
+  f.nachWave.Enabled = false;
+  EvaluateWave(s);
+  f.TestHeader.Enabled = true;
+  f.Auswerten.Enabled = true;
+  f.nachWave.Enabled = true;
+}
+
+void TestHeader_Click(Session& s) {
+  Form1& f = s.form;
+  f.TestHeader.Enabled = false;
+  f.Auswerten.Enabled = false;
+  ReadHeaderBlock(s);
+  f.Auswerten.Enabled = true;
+  f.TestHeader.Enabled = true;
+}
+
+void nachWave_Click(Session& s) {
+  Form1& f = s.form;
+  f.nachWave.Enabled = false;
+  GenerateWave(s);
+  f.nachWave.Enabled = true;
+  f.CPlot.Enabled = true;
+}
+
+void Exit_Click(Session& s) { s.platform.CloseMainWindow(); }
+void mnuExit_Click(Session& s) { s.platform.CloseMainWindow(); }
+void mnuInfo_Click(Session& s) { s.platform.ShowAboutBox(); }
+
+bool Click(Session& s, Command command) {
+  return RunCommand(s, [&] {
+    switch (command) {
+      case Command::LoadFile: cmdReadA_Click(s); break;
+      case Command::Open: mnuOpen_Click(s); break;
+      case Command::SaveFile: Speichern_Click(s); break;
+      case Command::WaveToZ1013: Auswerten_Click(s); break;
+      case Command::TestHeader: TestHeader_Click(s); break;
+      case Command::Z1013ToWave: nachWave_Click(s); break;
+      case Command::Plot: CPlot_Click(s); break;
+      case Command::PlotAll: AllesZeichnen_Click(s); break;
+      case Command::Normalize: Normalisieren_Click(s); break;
+      case Command::PlayZ1013: AnZ1013_Click(s); break;
+      case Command::RecordZ1013: Save_Click(s); break;
+      case Command::Exit: Exit_Click(s); break;
+      case Command::MenuExit: mnuExit_Click(s); break;
+      case Command::MenuInfo: mnuInfo_Click(s); break;
+    }
+  });
+}
+
+}  // namespace velmora

@@ -1,0 +1,42 @@
+#pragma once
+// The event handlers of the main window that the shell owns, and the one
+// entry through which the window and the command line click.
+
+namespace velmora {
+struct Session;
+
+void Form_Load(Session& s);
+void cmdReadA_Click(Session& s);
+void mnuOpen_Click(Session& s);
+void Speichern_Click(Session& s);
+void Auswerten_Click(Session& s);
+void TestHeader_Click(Session& s);
+void nachWave_Click(Session& s);
+void Exit_Click(Session& s);
+void mnuExit_Click(Session& s);
+void mnuInfo_Click(Session& s);
+// Reads the header of the wave named in txtReadF and shows it.
+void ShowWaveInfo(Session& s);
+
+enum class Command {
+  LoadFile,      // cmdReadA
+  Open,          // mnuOpen
+  SaveFile,      // Speichern
+  WaveToZ1013,   // Auswerten
+  TestHeader,    // TestHeader
+  Z1013ToWave,   // nachWave
+  Plot,          // CPlot
+  PlotAll,       // AllesZeichnen
+  Normalize,     // Normalisieren
+  PlayZ1013,     // AnZ1013
+  RecordZ1013,   // Save
+  Exit,          // Exit
+  MenuExit,      // mnuExit
+  MenuInfo,      // mnuInfo
+};
+
+// Runs the handler of a command unless another command is running (the
+// window lets events run inside long commands); false when ignored.
+bool Click(Session& s, Command command);
+
+}  // namespace velmora

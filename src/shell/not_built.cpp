@@ -1,0 +1,10 @@
+#include "shell/not_built.h"
+
+#include "shell/session.h"
+#include "shell/status_log.h"
+
+namespace velmora {
+void ReportNotBuilt(Session& s, const std::string& operation) {
+  ShowStatus(s, operation + ": not available in this build");
+}
+}  // namespace velmora

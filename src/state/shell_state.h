@@ -1,0 +1,14 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace velmora {
+
+struct ShellState {
+  std::array<std::string, 102> StatusLines{};
+  int16_t StatusLast = 0;
+  bool IsZ1013File = false;
+};
+
+}  // namespace velmora

@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+
+namespace velmora {
+
+struct SoundState {
+  bool Playing = false;
+  bool Recording = false;
+};
+
+}  // namespace velmora

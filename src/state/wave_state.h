@@ -1,0 +1,71 @@
+#pragma once
+// Format records and sample buffers of the current wave.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+struct ChunkHeader {
+  std::string Id = std::string(4, '\0');
+  int32_t Size = 0;
+};
+
+struct RiffHeader {
+  std::string Id = std::string(4, '\0');
+  int32_t Size = 0;
+  std::string FormType = std::string(4, '\0');
+};
+
+struct FmtChunk {
+  std::string Id = std::string(4, '\0');
+  int32_t Size = 0;
+  int16_t FormatTag = 0;
+  int16_t Channels = 0;
+  int32_t SamplesPerSec = 0;
+  int32_t AvgBytesPerSec = 0;
+  int16_t BlockAlign = 0;
+  int16_t BitsPerSample = 0;
+};
+
+struct FactChunk {
+  std::string Id = std::string(4, '\0');
+  int32_t Size = 0;
+  int32_t SampleLength = 0;
+};
+
+struct WaveInfoRecord {
+  std::string ChunkId = std::string(4, '\0');
+  int32_t FmtLength = 0;
+  int16_t FormatTag = 0;
+  int16_t Channels = 0;
+  int32_t SamplesPerSec = 0;
+  int32_t AvgBytesPerSec = 0;
+  int32_t BlockAlign = 0;
+  int32_t BitsPerSample = 0;
+  int32_t FmtPosition = 0;   // counted from 1
+  int32_t DataPosition = 0;  // counted from 1
+  int32_t DataLength = 0;
+  int32_t SampleCount = 0;
+};
+
+struct WaveState {
+  WaveInfoRecord WaveInfo;
+  // records of the header scan; they keep an earlier file's values until read again
+  ChunkHeader DataChunk;
+  RiffHeader Riff;
+  FmtChunk Fmt;
+  FactChunk Fact;
+  // width of the samples in the file before loading converted them to 16 bits
+  int32_t SourceBitsPerSample = 0;
+
+  std::vector<int16_t> ChannelA;
+  std::vector<int16_t> ChannelB;
+  int32_t PeakMax = 0;
+  int32_t PeakMin = 0;
+  int32_t SampleCursor = 0;
+  int32_t SampleLimit = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,42 @@
+#pragma once
+// Shared by the tests: files in a fresh temporary folder, running the built
+// binary, small byte builders.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmora::test {
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::filesystem::path path() const { return path_; }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadFile(const std::string& path);
+
+// Little-endian byte builders.
+void PutU16(std::vector<uint8_t>& out, uint32_t v);
+void PutU32(std::vector<uint8_t>& out, uint32_t v);
+void PutId(std::vector<uint8_t>& out, const char* id);
+
+// Result of running the velmora binary.
+struct ProcessResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+// Runs the built velmora binary with the arguments (each quoted for the shell).
+ProcessResult RunVelmora(const std::vector<std::string>& args, const std::string& env = "");
+
+}  // namespace velmora::test
