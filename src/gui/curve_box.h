@@ -1,0 +1,31 @@
+#pragma once
+// A curve box: keeps its drawing in an image and paints that image, so it
+// redraws itself after being covered.
+#include <QImage>
+#include <QWidget>
+
+#include "shell/platform.h"
+
+namespace velmora::gui {
+
+class CurveBoxWidget : public QWidget {
+  Q_OBJECT
+ public:
+  CurveBoxWidget(const QColor& background, QWidget* parent = nullptr);
+
+  void Cls();
+  void PSet(int x, int y);
+  void Polyline(const PlotPoint* points, int count);
+  void RefreshBox();
+  const QImage& image() const { return image_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QColor background_;
+  QImage image_;
+};
+
+}  // namespace velmora::gui
