@@ -3,6 +3,7 @@
 // enabled state and tool tip. The Qt window mirrors this; no behaviour lives
 // in widget code.
 #include <array>
+#include <cstdint>
 
 #include "state/controls.h"
 
@@ -54,6 +55,13 @@ struct Form1 {
   TextBox Status;
 
   MenuItem mnuFile, mnuOpen, mnuX1, mnuExit, mnuHilfe, mnuInfo;
+
+  // scale of the curve boxes, set by every plot and kept until the next one
+  int32_t OffsetX = 0;  // left margin in pixels
+  int32_t OffsetY = 0;  // pixel row of the value 0
+  float ScaleX = 0;     // pixels per sample step
+  float ScaleY = 0;     // pixels per unit of sample value
+  int32_t PlotCount = 0;
 
   Form1();
 };
