@@ -28,16 +28,18 @@ int InfoZ1013(const std::string& path) {
     return kExitUnreadable;
   }
   LoadZ1013File(s, path);
+  // a load that failed has said why in a message box; its words are not this file's
+  if (!cli.platform.messages.empty()) return kExitUnreadable;
   if (!ParseZ1013Header(s)) {
     std::cout << "Missing Header!\n";
     return kExitNotOk;
   }
   const Form1& f = s.form;
-  std::cout << "Begin: " << f.FeldBeginn.Text << '\n'
-            << "End: " << f.FeldEnde.Text << '\n'
-            << "Start: " << f.FeldStart.Text << '\n'
-            << "Typ: " << f.FeldTyp.Text << '\n'
-            << "Z-File: " << f.FeldName.Text << '\n';
+  std::cout << f.Label7.Caption << ": " << f.FeldBeginn.Text << '\n'
+            << f.Label8.Caption << ": " << f.FeldEnde.Text << '\n'
+            << f.Label9.Caption << ": " << f.FeldStart.Text << '\n'
+            << f.Label11.Caption << ": " << f.FeldTyp.Text << '\n'
+            << f.Label10.Caption << ": " << f.FeldName.Text << '\n';
   return kExitOk;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The Z1013 word buffer and its header.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,16 +13,19 @@ struct DataWord {
   int32_t Value() const { return Lo + 256 * Hi; }
 };
 
+// Indices 0 to 64000: room for the largest file (32000 words) and for whatever
+// a long recording decodes into it.
 inline constexpr int32_t kWordCells = 64001;
 
+// The 32-byte header as the file and the tape carry it.
 struct Z1013Header {
   int32_t LoadAddress = 0;
   int32_t EndAddress = 0;
   int32_t StartAddress = 0;
-  std::string Reserved;
-  std::string FileType;
-  std::string Marker;
-  std::string Name;
+  std::array<uint8_t, 7> Reserved{};  // header bytes 6 to 11; index 6 is never written
+  uint8_t FileType = 0;               // header byte 12, a character code
+  std::array<uint8_t, 4> Marker{};    // header bytes 13 to 15; index 3 is never written
+  std::string Name;                   // header bytes 16 to 31, zero bytes included
 };
 
 struct Z1013State {
