@@ -1,7 +1,91 @@
+#include <memory>
+#include <optional>
+
 #include "cli.h"
+
+#ifdef VELMORA_WITH_GUI
+#include <QGuiApplication>
+
+#include "gui/plot_image_platform.h"
+#include "shell/form1_handlers.h"
+#include "wave/wave_header.h"
+#endif
 
 namespace velmora::cli {
 
-void AddPlotCommand(CLI::App&, int&) {}
+namespace {
+
+struct PlotOptions {
+  std::string input;
+  std::string output;
+  std::optional<std::string> from, to, amplitude;
+  bool all = false;
+};
+
+#ifdef VELMORA_WITH_GUI
+
+// Loads the recording and plots it as a user of the window would, then saves
+// both curve boxes as one picture.
+int RunPlot(const PlotOptions& o) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qt_argc = 1;
+  char qt_name[] = "velmora";
+  char* qt_argv[] = {qt_name, nullptr};
+  QGuiApplication app(qt_argc, qt_argv);
+
+  gui::PlotImagePlatform platform{Form1{}};
+  platform.RecordDrawing = false;
+  platform.OnMessage = [](const std::string& text) { std::cerr << "velmora: " << text << '\n'; };
+  Session s(platform);
+  Form_Load(s);
+
+  if (!NormalFileExists(o.input)) {
+    std::cerr << "velmora: File not found: " << o.input << '\n';
+    return kExitUnreadable;
+  }
+  platform.QueueFileName(o.input);
+  Click(s, Command::LoadFile);
+  CommandButton& button = o.all ? s.form.AllesZeichnen : s.form.CPlot;
+  if (!button.Enabled || s.state.WaveInfo.Channels == 0) {
+    std::cerr << "velmora: " << o.input << " is not a recording that can be plotted\n";
+    return kExitUnreadable;
+  }
+
+  if (o.amplitude) s.form.Amplitude.Text = *o.amplitude;
+  if (o.from) s.form.Von.Text = *o.from;
+  if (o.to) s.form.Bis.Text = *o.to;
+  const size_t messages_before = platform.messages.size();
+  Click(s, o.all ? Command::PlotAll : Command::Plot);
+  const bool complaints = platform.messages.size() != messages_before;
+
+  if (!platform.Composed().save(QString::fromStdString(o.output), "PNG")) {
+    std::cerr << "velmora: cannot write " << o.output << '\n';
+    return kExitUnreadable;
+  }
+  return complaints ? kExitNotOk : kExitOk;
+}
+
+#else
+
+int RunPlot(const PlotOptions&) {
+  std::cerr << "velmora: plotting needs the window, which is not in this build\n";
+  return kExitUnreadable;
+}
+
+#endif
+
+}  // namespace
+
+void AddPlotCommand(CLI::App& app, int& exit_code) {
+  auto* cmd = app.add_subcommand("plot", "Draw both channels of a WAV recording into a PNG, as Plot or Plot all");
+  auto o = std::make_shared<PlotOptions>();
+  cmd->add_option("IN", o->input, "WAV recording")->required();
+  cmd->add_option("-o,--output", o->output, "PNG to write")->required();
+  cmd->add_option("--from", o->from, "text of the From box (default: 1)");
+  cmd->add_option("--to", o->to, "text of the To box (default: 1000)");
+  cmd->add_option("--amplitude", o->amplitude, "text of the Amplitude box (default: the measured peak)");
+  cmd->add_flag("--all", o->all, "Plot all: the whole recording (From and To are ignored)");
+  cmd->callback([o, &exit_code] { exit_code = RunPlot(*o); });
+}
 
 }  // namespace velmora::cli

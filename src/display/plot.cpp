@@ -1,8 +1,172 @@
 #include "display/plot.h"
 
-#include "shell/not_built.h"
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "shell/session.h"
+#include "state/numbers.h"
+#include "wave/wave_header.h"
 
 namespace velmora {
-void CPlot_Click(Session& s) { ReportNotBuilt(s, "Plot"); }
-void AllesZeichnen_Click(Session& s) { ReportNotBuilt(s, "Plot all"); }
+
+namespace {
+
+int32_t ClampTo32(double value) {
+  int64_t v = RoundHalfEven(value);
+  v = std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+  return static_cast<int32_t>(v);
+}
+
+// The same rounding as ClampTo32, kept inline because it runs once per
+// sample and channel on recordings of millions of samples.
+inline int32_t Pixel(double value) {
+  double r = std::nearbyint(value);
+  if (!(r > -2147483648.0)) return std::numeric_limits<int32_t>::min();  // also NaN
+  if (r > 2147483647.0) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(r);
+}
+
+int16_t SampleAt(const std::vector<int16_t>& channel, int64_t i) {
+  return i >= 0 && i < static_cast<int64_t>(channel.size()) ? channel[static_cast<size_t>(i)] : 0;
+}
+
+// Points 0 to count of one channel; when to is below from they all stay (0, 0).
+std::vector<PlotPoint> CurvePoints(const Form1& f, const std::vector<int16_t>& channel, int32_t from,
+                                   int32_t to, int32_t count) {
+  std::vector<PlotPoint> points(static_cast<size_t>(count) + 1);
+  const double offset_x = f.OffsetX, scale_x = f.ScaleX;
+  const double offset_y = f.OffsetY, scale_y = f.ScaleY;
+  // from >= 1 and to <= the buffer's upper bound, checked by the caller
+  for (int64_t i = from; i <= to; ++i) {
+    const int64_t k = i - from;
+    points[static_cast<size_t>(k)] = {Pixel(offset_x + scale_x * static_cast<double>(k + 1)),
+                                      Pixel(offset_y - scale_y * channel[static_cast<size_t>(i)])};
+  }
+  return points;
+}
+
+// One call below the limit; otherwise pieces of 16000 points and a shorter
+// last one. The point of sample `to` (index count) is never part of a line,
+// and the pieces are not joined to each other.
+void DrawCurve(Platform& platform, CurveBox box, const std::vector<PlotPoint>& points, int32_t count) {
+  if (count < kPolylineLimit) {
+    platform.Polyline(box, points.data(), count);
+    return;
+  }
+  int32_t k = 0;
+  int32_t piece = kPolylinePiece;
+  do {
+    platform.Polyline(box, points.data() + k, piece);
+    k += piece;
+    if (count - k < kPolylinePiece) piece = count - k;
+  } while (piece != 0);
+}
+
+}  // namespace
+
+void fact(Form1& f, const PictureBox& pic) {
+  const int32_t w = pic.ScaleWidth;
+  const int32_t h = pic.ScaleHeight;
+  int32_t a = ClampTo32(2 * NumberAtStart(f.Amplitude.Text));
+  if (a == 0) a = 1000;
+  const int32_t margin_y = ClampTo32(0.01 * h);
+  f.OffsetX = ClampTo32(0.02 * w);
+  f.OffsetY = ClampTo32(h / 2.0);
+  // PlotCount 0 (From equal to To) has no horizontal scale; plot_wave refuses it
+  f.ScaleX = f.PlotCount == 0 ? 0.0f : static_cast<float>(static_cast<double>(w - 2 * f.OffsetX) / f.PlotCount);
+  f.ScaleY = static_cast<float>(static_cast<double>(h - margin_y) / a);
+}
+
+int32_t xxc(const Form1& f, double x) { return Pixel(f.OffsetX + static_cast<double>(f.ScaleX) * x); }
+
+int32_t yyc(const Form1& f, double y) { return Pixel(f.OffsetY - static_cast<double>(f.ScaleY) * y); }
+
+void plot_wave(Session& s, const std::string& fname) {
+  Form1& f = s.form;
+  const WaveState& w = s.state;
+  if (!NormalFileExists(fname)) {
+    s.MsgBox("File does not exist!");
+    return;
+  }
+  if (f.PlotCount == 0) {
+    s.MsgBox("Error: end equal to start");
+    return;
+  }
+  int32_t from = IntegerAtStart(f.Von.Text);
+  if (from < 1) from = 1;
+  int32_t to = IntegerAtStart(f.Bis.Text);
+  const int64_t upper = static_cast<int64_t>(w.ChannelA.size()) - 1;
+  if (upper < to) to = static_cast<int32_t>(upper);
+  // the first point reads sample `from`, which must exist
+  if (from > upper) {
+    s.MsgBox("Error: start beyond the last sample (" + std::to_string(std::max<int64_t>(upper, 0)) + ")");
+    return;
+  }
+
+  Platform& p = s.platform;
+  p.Cls(CurveBox::Picture1);
+  p.Cls(CurveBox::Picture2);
+  s.DoEvents();
+
+  const int32_t first_x = xxc(f, 1);
+  p.PSet(CurveBox::Picture1, first_x, yyc(f, w.ChannelA[static_cast<size_t>(from)]));
+  const int32_t first_b_y = yyc(f, SampleAt(w.ChannelB, from));
+  p.PSet(CurveBox::Picture2, first_x, first_b_y);
+
+  int32_t count;
+  if (static_cast<int64_t>(to) - from < 0) {
+    s.MsgBox("Error: end smaller than start");
+    count = 10;
+  } else {
+    count = to - from;
+  }
+
+  const bool filled = to >= from;
+  {
+    std::vector<PlotPoint> points =
+        filled ? CurvePoints(f, w.ChannelA, from, to, count) : std::vector<PlotPoint>(count + 1);
+    DrawCurve(p, CurveBox::Picture1, points, count);
+  }
+  if (w.WaveInfo.Channels == 1) return;
+  s.DoEvents();
+
+  {
+    std::vector<PlotPoint> points;
+    if (!filled) {
+      points.resize(static_cast<size_t>(count) + 1);
+    } else if (static_cast<int64_t>(w.ChannelB.size()) > to) {
+      points = CurvePoints(f, w.ChannelB, from, to, count);
+    } else {
+      // a channel B shorter than A reads as silence beyond its end
+      std::vector<int16_t> padded(w.ChannelB);
+      padded.resize(static_cast<size_t>(to) + 1, 0);
+      points = CurvePoints(f, padded, from, to, count);
+    }
+    DrawCurve(p, CurveBox::Picture2, points, count);
+  }
+  p.Refresh(CurveBox::Picture2);
+  p.PSet(CurveBox::Picture2, first_x, first_b_y);
+}
+
+void CPlot_Click(Session& s) {
+  Form1& f = s.form;
+  f.CPlot.Enabled = false;
+  const double from = NumberAtStart(f.Von.Text);
+  f.PlotCount = ClampTo32(NumberAtStart(f.Bis.Text) - from);
+  fact(f, f.Picture1);
+  plot_wave(s, f.txtReadF.Text);
+  f.CPlot.Enabled = true;
+}
+
+void AllesZeichnen_Click(Session& s) {
+  Form1& f = s.form;
+  f.AllesZeichnen.Enabled = false;
+  f.Von.Text = "0";
+  f.Bis.Text = f.Label2[1].Caption;
+  CPlot_Click(s);
+  f.AllesZeichnen.Enabled = true;
+}
+
 }  // namespace velmora

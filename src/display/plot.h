@@ -1,7 +1,30 @@
 #pragma once
+// The waveform plot of the main window: the handlers of "Plot" and
+// "Plot all", the scale of the curve boxes and the drawing of both channels.
+#include <cstdint>
+#include <string>
+
+#include "state/controls.h"
 
 namespace velmora {
 struct Session;
+struct Form1;
+
 void CPlot_Click(Session& s);
 void AllesZeichnen_Click(Session& s);
+
+// Sets OffsetX, OffsetY, ScaleX and ScaleY of the form from the box's size,
+// the Amplitude box and PlotCount.
+void fact(Form1& f, const PictureBox& pic);
+// Pixel column of step x and pixel row of sample value y, after fact.
+int32_t xxc(const Form1& f, double x);
+int32_t yyc(const Form1& f, double y);
+// Draws the range From..To of both channels; fname is only tested for existence.
+void plot_wave(Session& s, const std::string& fname);
+
+// Longest point list handed to one Polyline call, and the piece length used
+// for longer curves.
+inline constexpr int kPolylineLimit = 16384;
+inline constexpr int kPolylinePiece = 16000;
+
 }  // namespace velmora

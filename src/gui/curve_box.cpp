@@ -1,46 +1,39 @@
 #include "gui/curve_box.h"
 
+#include <QPaintEvent>
 #include <QPainter>
-#include <QPolygon>
 
 namespace velmora::gui {
 
 CurveBoxWidget::CurveBoxWidget(const QColor& background, QWidget* parent)
-    : QWidget(parent), background_(background) {
-  image_ = QImage(1, 1, QImage::Format_RGB32);
-  image_.fill(background_);
+    : QWidget(parent), canvas_(background, 1, 1) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void CurveBoxWidget::Cls() { image_.fill(background_); }
+// Every drawing call schedules a repaint: the kept image shows up at the next
+// processing of events, as the boxes with a kept drawing did.
+void CurveBoxWidget::Cls() {
+  canvas_.Cls();
+  update();
+}
 
 void CurveBoxWidget::PSet(int x, int y) {
-  if (x >= 0 && y >= 0 && x < image_.width() && y < image_.height()) image_.setPixelColor(x, y, Qt::black);
+  canvas_.PSet(x, y);
+  update();
 }
 
 void CurveBoxWidget::Polyline(const PlotPoint* points, int count) {
-  if (count < 2) return;
-  QPolygon polygon(count);
-  for (int i = 0; i < count; ++i) polygon.setPoint(i, points[i].x, points[i].y);
-  QPainter painter(&image_);
-  painter.setPen(QPen(Qt::black, 1));
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.drawPolyline(polygon);
+  canvas_.Polyline(points, count);
+  update();
 }
 
-void CurveBoxWidget::RefreshBox() { update(); }
+void CurveBoxWidget::RefreshBox() { repaint(); }
 
-void CurveBoxWidget::paintEvent(QPaintEvent*) {
+void CurveBoxWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.drawImage(0, 0, image_);
+  painter.drawImage(event->rect(), canvas_.image(), event->rect());
 }
 
-void CurveBoxWidget::resizeEvent(QResizeEvent*) {
-  if (width() == image_.width() && height() == image_.height()) return;
-  QImage grown(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
-  grown.fill(background_);
-  QPainter painter(&grown);
-  painter.drawImage(0, 0, image_);
-  image_ = grown;
-}
+void CurveBoxWidget::resizeEvent(QResizeEvent*) { canvas_.Resize(width(), height()); }
 
 }  // namespace velmora::gui

@@ -1,9 +1,9 @@
 #pragma once
 // A curve box: keeps its drawing in an image and paints that image, so it
 // redraws itself after being covered.
-#include <QImage>
 #include <QWidget>
 
+#include "gui/plot_canvas.h"
 #include "shell/platform.h"
 
 namespace velmora::gui {
@@ -17,15 +17,14 @@ class CurveBoxWidget : public QWidget {
   void PSet(int x, int y);
   void Polyline(const PlotPoint* points, int count);
   void RefreshBox();
-  const QImage& image() const { return image_; }
+  const QImage& image() const { return canvas_.image(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  QColor background_;
-  QImage image_;
+  PlotCanvas canvas_;
 };
 
 }  // namespace velmora::gui
