@@ -1,7 +1,227 @@
+// velmora play FILE and velmora record [OUT.wav]: Play Z1013 and Record Z1013
+// clicked on a headless session that has the sound card attached.
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
 #include "cli.h"
+#include "shell/form1_handlers.h"
+#include "sound/audio_device.h"
+#include "sound/sound_commands.h"
+#include "state/numbers.h"
+#include "wave/wave_header.h"
+#include "wave/wave_writer.h"
+#if VELMORA_WITH_SOUND
+#include "sound/portaudio_device.h"
+#endif
 
 namespace velmora::cli {
 
-void AddSoundCommands(CLI::App&, int&) {}
+namespace {
+
+namespace fs = std::filesystem;
+
+// Ctrl-C (and a plain kill) count as the second click on the toggle instead
+// of ending the program, so a recording is still saved and the device closed.
+// The signals are blocked before any sound thread exists, so every thread
+// inherits that and only the waits below take them.
+class StopSignals {
+ public:
+  StopSignals() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+  }
+  ~StopSignals() {
+    // a second Ctrl-C pressed while stopping must not kill the program now
+    timespec none{0, 0};
+    while (sigtimedwait(&set_, nullptr, &none) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // Waits up to `ms` milliseconds; true when a stop was asked for.
+  bool Wait(int ms) {
+    timespec wait{0, static_cast<long>(ms) * 1000000L};
+    return sigtimedwait(&set_, nullptr, &wait) > 0;
+  }
+
+ private:
+  sigset_t set_{};
+  sigset_t previous_{};
+};
+
+// A fresh folder, removed with everything in it at the end.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const fs::path& parent) {
+    std::string pattern = (parent / ".velmora-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  bool Made() const { return !path_.empty(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::unique_ptr<AudioDevice> AttachDevice(Session& s) {
+#if VELMORA_WITH_SOUND
+  std::unique_ptr<AudioDevice> device = MakePortAudioDevice();
+#else
+  std::unique_ptr<AudioDevice> device;
+#endif
+  s.audio = device.get();
+  return device;
+}
+
+AudioMode ModeOf(Session& s, const char* alias) { return s.audio ? s.audio->Status(alias) : AudioMode::NotOpen; }
+
+bool HasZ1013Name(const std::string& path) {
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find(".z80") != std::string::npos;
+}
+
+struct PlayArgs {
+  std::string file;
+  int clock = 2;
+};
+
+// Load File and Z1013->Wave on the program, then the signal saved to a
+// scratch file as Save File would write it; "" when a step failed (it said why).
+std::string TapeSignalFile(CliSession& cli, const PlayArgs& a, const ScratchFolder& scratch) {
+  Session& s = cli.session;
+  cli.platform.QueueFileName(a.file);
+  Click(s, Command::LoadFile);
+  if (!cli.platform.messages.empty() || !s.state.IsZ1013File) return {};
+  SelectOption(s.form.Option3, a.clock == 1 ? 0 : a.clock == 2 ? 1 : 2);
+  Click(s, Command::Z1013ToWave);
+  if (!cli.platform.messages.empty() || s.state.WaveInfo.SampleCount <= 0) return {};
+  if (!scratch.Made()) {
+    std::cerr << "velmora: no temporary folder for the tape signal\n";
+    return {};
+  }
+  const std::string wave = (scratch.path() / "tape.wav").string();
+  SaveWave(s, wave);
+  if (!cli.platform.messages.empty() || !NormalFileExists(wave)) return {};
+  return wave;
+}
+
+int Play(const PlayArgs& a) {
+  StopSignals signals;
+  CliSession cli;
+  Session& s = cli.session;
+  ScratchFolder scratch(fs::temp_directory_path());
+  std::string wave = a.file;
+  if (HasZ1013Name(a.file)) {
+    wave = TapeSignalFile(cli, a, scratch);
+    if (wave.empty()) return kExitUnreadable;
+  }
+  std::unique_ptr<AudioDevice> device = AttachDevice(s);
+
+  s.form.txtReadF.Text = wave;
+  const size_t shown = cli.platform.messages.size();
+  Click(s, Command::PlayZ1013);
+  const bool failed = cli.platform.messages.size() != shown;
+  if (!failed) {
+    while (ModeOf(s, kPlaybackAlias) == AudioMode::Playing && !signals.Wait(50)) {
+    }
+  }
+  // the second click stops and closes, also after a failed open or play
+  Click(s, Command::PlayZ1013);
+  return failed ? kExitUnreadable : kExitOk;
+}
+
+struct RecordArgs {
+  std::string output;
+  double seconds = 0;
+  std::string folder;
+};
+
+int Record(const RecordArgs& a) {
+  StopSignals signals;
+  CliSession cli;
+  Session& s = cli.session;
+  if (!a.folder.empty()) s.settings.RecordingFolder = a.folder;
+  if (a.seconds > 0) s.settings.RecordingFrameLimit = RoundHalfEven(a.seconds * kRecordingRate);
+
+  // A named output is recorded beside it under the fixed name, then moved
+  // over it: an existing Z1013a.wav is left alone and the rename cannot cross
+  // file systems.
+  std::unique_ptr<ScratchFolder> scratch;
+  if (!a.output.empty()) {
+    fs::path parent = fs::path(a.output).parent_path();
+    scratch = std::make_unique<ScratchFolder>(parent.empty() ? fs::path(".") : parent);
+    if (!scratch->Made()) {
+      std::cerr << "velmora: cannot record beside " << a.output << ": " << std::strerror(errno) << '\n';
+      return kExitUnreadable;
+    }
+    s.settings.RecordingFolder = scratch->path().string();
+  }
+  std::unique_ptr<AudioDevice> device = AttachDevice(s);
+
+  size_t shown = cli.platform.messages.size();
+  Click(s, Command::RecordZ1013);
+  const bool started = cli.platform.messages.size() == shown;
+  if (started) {
+    if (a.seconds <= 0) std::cerr << "velmora: recording, Ctrl-C ends it\n";
+    while (ModeOf(s, kCaptureAlias) == AudioMode::Recording && !signals.Wait(50)) {
+    }
+  }
+  shown = cli.platform.messages.size();
+  Click(s, Command::RecordZ1013);
+  const std::string recorded = RecordingFilePath(s);
+  if (!started || cli.platform.messages.size() != shown || !NormalFileExists(recorded)) return kExitUnreadable;
+
+  std::string written = recorded;
+  if (!a.output.empty()) {
+    std::error_code ec;
+    fs::rename(recorded, a.output, ec);
+    if (ec) {
+      std::cerr << "velmora: cannot write " << a.output << ": " << ec.message() << '\n';
+      return kExitUnreadable;
+    }
+    written = a.output;
+  }
+  std::cout << written << '\n';
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddSoundCommands(CLI::App& app, int& exit_code) {
+  auto* play = app.add_subcommand("play", "Play a WAV file, or the tape signal of a .z80 program, on the sound card");
+  auto pa = std::make_shared<PlayArgs>();
+  play->add_option("FILE", pa->file, "WAV file, or Z1013 program (.z80)")->required();
+  play->add_option("--clock", pa->clock, "clock of the target Z1013 in MHz (for a .z80 program)")
+      ->check(CLI::IsMember({1, 2, 4}))
+      ->default_val(2);
+  play->callback([pa, &exit_code] { exit_code = Play(*pa); });
+
+  auto* record = app.add_subcommand("record", "Record from the sound card (44100 Hz, 16 bits, stereo)");
+  auto ra = std::make_shared<RecordArgs>();
+  auto* out = record->add_option("OUT", ra->output, "WAV file to write (default: Z1013a.wav in the recording folder)");
+  record->add_option("--seconds", ra->seconds, "length of the recording (default: until Ctrl-C)")
+      ->check(CLI::PositiveNumber);
+  record->add_option("--recording-dir", ra->folder, "folder of Z1013a.wav (default: $VELMORA_RECORDING_DIR or home)")
+      ->excludes(out);
+  record->callback([ra, &exit_code] { exit_code = Record(*ra); });
+}
 
 }  // namespace velmora::cli

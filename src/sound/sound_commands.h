@@ -1,9 +1,38 @@
 #pragma once
+// Play Z1013 and Record Z1013: the two toggles of the main window and the
+// operations behind them, sent to the session's AudioDevice.
+#include <cstdint>
+#include <string>
+
+#include "sound/audio_device.h"
 
 namespace velmora {
 struct Session;
+
+inline constexpr const char* kPlaybackAlias = "sound";
+inline constexpr const char* kCaptureAlias = "capture";
+inline constexpr const char* kRecordingFileName = "Z1013a.wav";
+
 // Play Z1013 / Stopp
 void AnZ1013_Click(Session& s);
 // Record Z1013 / EndRecord
 void Save_Click(Session& s);
+
+// Stops and closes an earlier playback, then opens `path` and starts it.
+// Failures are shown to the user; the sound plays on by itself.
+void PlayWave(Session& s, const std::string& path);
+// Stops and closes the playback device; returns the code of the close.
+int32_t StopPlayback(Session& s);
+
+void StartRecording(Session& s);
+// Stops the recording, saves it to the recording file and closes the device.
+void StopRecording(Session& s);
+
+// The full path of the recording file in the recording folder.
+std::string RecordingFilePath(const Session& s);
+
+// Writes a recording with the program's WAV writer, leaving the session's
+// own wave untouched. False when the file could not be written.
+bool WriteRecordingWave(Session& s, const std::string& path, const RecordedSound& sound);
+
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
 // Settings that are not controls of the window. They start at their defaults
 // on every run; the command line and the environment may override them.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@ namespace velmora {
 struct Settings {
   // folder of the recording file "Z1013a.wav"
   std::string RecordingFolder;
+  // frames after which a recording stops by itself; 0: at the next click
+  int64_t RecordingFrameLimit = 0;
   // system-information programs tried in this order by the about box
   std::vector<std::string> SysInfoPrograms;
 };
