@@ -1,7 +1,65 @@
 #include "wave/normalize.h"
 
-#include "shell/not_built.h"
+#include <algorithm>
+#include <string>
+
+#include "decoder/half_waves.h"
+#include "shell/session.h"
+#include "state/numbers.h"
+#include "wave/wave_samples.h"
 
 namespace velmora {
-void Normalisieren_Click(Session& s) { ReportNotBuilt(s, "Normalize"); }
+
+namespace {
+
+constexpr int32_t kLimit = 30000;
+
+void NormalizeChannel(Session& s, std::vector<int16_t>& buffer, int32_t amplitude, const char* name) {
+  WaveState& w = s.state;
+  w.PeakMax = FindMaximum(s, buffer);
+  w.PeakMin = FindMinimum(s, buffer);
+  if (!ScaleChannel(amplitude, w.PeakMax, w.PeakMin, buffer)) {
+    s.MsgBox(std::string("Normalize: channel ") + name +
+             " has no sample above 0 to scale by; the channel is left unchanged!");
+  }
+}
+
+}  // namespace
+
+int32_t FindMinimum(Session& s, const std::vector<int16_t>& buffer) {
+  int32_t& low = s.state.PeakMin;
+  low = FindMaximum(s, buffer);
+  for (size_t i = 1; i < buffer.size(); ++i) {
+    int32_t v = buffer[i];
+    if (v < low && v != 0) low = v;
+  }
+  return low;
+}
+
+bool ScaleChannel(int32_t amplitude, int32_t maximum, const int32_t& minimum, std::vector<int16_t>& buffer) {
+  if (maximum == 0) return false;
+  const double centre = static_cast<double>(static_cast<int64_t>(maximum) + minimum) / 2;
+  for (size_t i = 1; i < buffer.size(); ++i) {
+    double v = (buffer[i] - centre) * amplitude / maximum;
+    buffer[i] = static_cast<int16_t>(std::clamp<int64_t>(RoundHalfEven(v), -kLimit, kLimit));
+  }
+  return true;
+}
+
+void Normalize(Session& s, int16_t channels, int32_t amplitude) {
+  NormalizeChannel(s, s.state.ChannelA, amplitude, "A");
+  if (channels == 2) NormalizeChannel(s, s.state.ChannelB, amplitude, "B");
+}
+
+void Normalisieren_Click(Session& s) {
+  Form1& f = s.form;
+  f.Normalisieren.Enabled = false;
+  int32_t amplitude = IntegerAtStart(f.Amplitude.Text);
+  Normalize(s, s.state.WaveInfo.Channels, amplitude);
+  // the decoder reads the half-wave tables, not the samples: without this the
+  // next evaluation would still see the recording as it was before
+  BuildHalfWaveTables(s);
+  f.Normalisieren.Enabled = true;
+}
+
 }  // namespace velmora

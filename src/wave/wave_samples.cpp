@@ -1,10 +1,261 @@
 #include "wave/wave_samples.h"
 
-#include "shell/not_built.h"
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
 #include "shell/session.h"
+#include "shell/status_log.h"
+#include "state/numbers.h"
+#include "wave/wave_header.h"
 
 namespace velmora {
-void LoadWaveSamples(Session& s, const std::string&) { ReportNotBuilt(s, "LoadWaveSamples"); }
-int32_t ChannelPeak(Session& s, int16_t) { return s.state.PeakMax; }
-int32_t FindMaximum(Session& s, const std::vector<int16_t>&) { return s.state.PeakMax; }
+
+namespace {
+
+constexpr int16_t kFormatPcm = 1;
+constexpr int16_t kFormatFloat = 3;
+constexpr int16_t kFormatExtensible = -2;  // 0xFFFE
+// The data chunk is read in pieces of about this size, so that a long
+// recording is never held twice (file bytes and both channels).
+constexpr int64_t kReadChunkBytes = 4 << 20;
+constexpr int kProgressFrames = 100;
+
+inline int16_t Le16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+
+inline int16_t FloatTo16(const uint8_t* p) {
+  uint32_t bits = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                  (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  double v = static_cast<double>(std::bit_cast<float>(bits)) * 32767.0;
+  if (v != v) return 0;  // NaN
+  v = std::clamp(v, -32768.0, 32767.0);
+  // adding and taking away 1.5 * 2^52 rounds to the nearest integer, halves
+  // to even, without a library call per sample
+  constexpr double kRound = 6755399441055744.0;
+  return static_cast<int16_t>((v + kRound) - kRound);
+}
+
+template <int Bytes, int Channels, typename Convert>
+void Deinterleave(const uint8_t* in, int64_t frames, int16_t* a, int16_t* b, Convert convert) {
+  for (int64_t i = 0; i < frames; ++i, in += Bytes * Channels) {
+    a[i] = convert(in);
+    if constexpr (Channels == 2) b[i] = convert(in + Bytes);
+  }
+}
+
+template <int Channels>
+void DeinterleaveAs(SampleFormat format, const uint8_t* in, int64_t frames, int16_t* a, int16_t* b) {
+  switch (format) {
+    case SampleFormat::Unsigned8:
+      Deinterleave<1, Channels>(in, frames, a, b, [](const uint8_t* p) { return static_cast<int16_t>(*p); });
+      break;
+    case SampleFormat::Signed16:
+      Deinterleave<2, Channels>(in, frames, a, b, [](const uint8_t* p) { return Le16(p); });
+      break;
+    case SampleFormat::Signed24:
+      Deinterleave<3, Channels>(in, frames, a, b, [](const uint8_t* p) { return Le16(p + 1); });
+      break;
+    case SampleFormat::Signed32:
+      Deinterleave<4, Channels>(in, frames, a, b, [](const uint8_t* p) { return Le16(p + 2); });
+      break;
+    case SampleFormat::Float32:
+      Deinterleave<4, Channels>(in, frames, a, b, FloatTo16);
+      break;
+    case SampleFormat::Unsupported:
+      break;
+  }
+}
+
+// The format code of an extensible fmt chunk stands in the first two bytes of
+// its sub-format GUID, 24 bytes into the body.
+int32_t ReadSubFormat(std::FILE* file, const WaveInfoRecord& info) {
+  if (info.FormatTag != kFormatExtensible || info.FmtLength < 40 || info.FmtPosition < 1) return 0;
+  uint8_t code[2];
+  off_t at = static_cast<off_t>(info.FmtPosition - 1) + 8 + 24;
+  if (::fseeko(file, at, SEEK_SET) != 0 || std::fread(code, 1, 2, file) != 2) return 0;
+  return static_cast<uint16_t>(code[0] | (code[1] << 8));
+}
+
+void EmptyChannels(WaveState& w) {
+  w.ChannelA.assign(1, 0);
+  w.ChannelB.assign(1, 0);
+  w.SampleCursor = 0;
+  w.SampleLimit = 0;
+}
+
+// No samples can be loaded: the reason is shown and the channels hold only
+// their unused index 0, so nothing downstream works on an earlier recording.
+void RefuseLoad(Session& s, const std::string& text) {
+  EmptyChannels(s.state);
+  s.form.Bis.Text = std::to_string(0);
+  s.MsgBox(text);
+}
+
+std::string FormatText(const WaveInfoRecord& info) {
+  return std::to_string(info.BitsPerSample) + " bits, " + std::to_string(info.Channels) + " channel(s), format " +
+         std::to_string(static_cast<uint16_t>(info.FormatTag));
+}
+
+}  // namespace
+
+SampleFormat SampleFormatOf(const WaveInfoRecord& info, int32_t sub_format) {
+  int32_t code = info.FormatTag == kFormatExtensible ? sub_format : info.FormatTag;
+  switch (info.BitsPerSample) {
+    case 8: return SampleFormat::Unsigned8;
+    case 16: return SampleFormat::Signed16;
+    case 24: return code == kFormatFloat ? SampleFormat::Unsupported : SampleFormat::Signed24;
+    case 32: return code == kFormatFloat ? SampleFormat::Float32 : SampleFormat::Signed32;
+    default: return SampleFormat::Unsupported;
+  }
+}
+
+int32_t BytesPerSample(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::Unsigned8: return 1;
+    case SampleFormat::Signed16: return 2;
+    case SampleFormat::Signed24: return 3;
+    case SampleFormat::Signed32:
+    case SampleFormat::Float32: return 4;
+    case SampleFormat::Unsupported: return 0;
+  }
+  return 0;
+}
+
+void DeinterleaveFrames(SampleFormat format, int channels, const uint8_t* bytes, int64_t frames, int16_t* a,
+                        int16_t* b) {
+  if (channels == 1) DeinterleaveAs<1>(format, bytes, frames, a, b);
+  if (channels == 2) DeinterleaveAs<2>(format, bytes, frames, a, b);
+}
+
+void LoadWaveSamples(Session& s, const std::string& path) {
+  WaveState& w = s.state;
+  Form1& form = s.form;
+  const WaveInfoRecord info = w.WaveInfo;
+  if (!NormalFileExists(path)) {
+    s.MsgBox("File doesn't exist!");
+    return;
+  }
+  if (info.SampleCount <= 0) {
+    RefuseLoad(s, "No samples to load: the wave " + path + " holds no sample data!");
+    return;
+  }
+  w.ChannelA.assign(static_cast<size_t>(info.SampleCount) + 1, 0);
+  w.ChannelB.assign(static_cast<size_t>(info.SampleCount) + 1, 0);
+  ShowStatus(s, path + " is opening!");
+  s.DoEvents();
+
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    RefuseLoad(s, "File cannot be read: " + path);
+    return;
+  }
+  std::setvbuf(file, nullptr, _IONBF, 0);  // the pieces are large; a stream buffer only copies them again
+  int64_t length = -1;
+  if (::fseeko(file, 0, SEEK_END) == 0) length = ::ftello(file);
+  ShowStatus(s, "Looking for file position");
+  s.DoEvents();
+
+  const int64_t data_start = static_cast<int64_t>(info.DataPosition) - 1;
+  if (length < 0 || data_start < 0 || data_start >= length) {
+    std::fclose(file);
+    RefuseLoad(s, "No samples to load: the sample data of " + path + " would start beyond the end of the file!");
+    return;
+  }
+  const SampleFormat format = SampleFormatOf(info, ReadSubFormat(file, info));
+  const int channels = info.Channels;
+  if (format == SampleFormat::Unsupported || (channels != 1 && channels != 2)) {
+    std::fclose(file);
+    form.Bis.Text = std::to_string(0);
+    w.SampleCursor = 0;
+    w.SampleLimit = 0;
+    s.MsgBox("Sample format not supported: " + FormatText(info) + "!");
+    return;
+  }
+  ShowStatus(s, "... buffers will filled, please wait, it needs time!");
+  s.DoEvents();
+
+  const int64_t frame_bytes = static_cast<int64_t>(BytesPerSample(format)) * channels;
+  // every complete frame in the file is read, also the very last one
+  const int64_t frames = std::min<int64_t>(info.SampleCount, (length - data_start) / frame_bytes);
+  const bool eight_bit_stereo = format == SampleFormat::Unsigned8 && channels == 2;
+  const bool progress = channels == 2 && !eight_bit_stereo && form.DebugA.Value == 1;
+  if (eight_bit_stereo) {
+    ShowStatus(s, "and now channel B");
+    s.DoEvents();
+  }
+
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::max<int64_t>(1, kReadChunkBytes / frame_bytes) * frame_bytes));
+  const int64_t frames_per_chunk = static_cast<int64_t>(chunk.size()) / frame_bytes;
+  bool read_error = ::fseeko(file, static_cast<off_t>(data_start), SEEK_SET) != 0;
+  int64_t n = 0;
+  int counter = 0;
+  int16_t* a = w.ChannelA.data() + 1;
+  int16_t* b = w.ChannelB.data() + 1;
+  while (n < frames && !read_error) {
+    const int64_t want = std::min(frames_per_chunk, frames - n);
+    const size_t got_bytes = std::fread(chunk.data(), 1, static_cast<size_t>(want * frame_bytes), file);
+    const int64_t got = static_cast<int64_t>(got_bytes) / frame_bytes;
+    if (got < want) read_error = std::ferror(file) != 0;
+    if (got == 0) break;
+    if (!progress) {
+      DeinterleaveFrames(format, channels, chunk.data(), got, a + n, b + n);
+      n += got;
+      // letting events run after every frame, as the window once did here,
+      // only costs time; once per piece keeps the window alive
+      if (eight_bit_stereo) s.DoEvents();
+      continue;
+    }
+    for (int64_t done = 0; done < got;) {
+      const int64_t step = std::min<int64_t>(got - done, kProgressFrames - counter);
+      DeinterleaveFrames(format, channels, chunk.data() + done * frame_bytes, step, a + n, b + n);
+      done += step;
+      n += step;
+      counter += static_cast<int>(step);
+      if (counter == kProgressFrames) {
+        counter = 0;
+        form.Bis.Text = std::to_string(n);
+        s.DoEvents();
+      }
+    }
+  }
+  std::fclose(file);
+  if (eight_bit_stereo) ShowStatus(s, " OK.");
+  form.Bis.Text = std::to_string(n);
+  w.SourceBitsPerSample = info.BitsPerSample;
+  if (read_error) {
+    s.MsgBox("File cannot be read: " + path + " (read error after " + std::to_string(n) + " frames)");
+  } else {
+    ShowStatus(s, "OK.");
+  }
+  w.SampleCursor = 0;
+  // the half-wave scan must not run past the buffers, whatever the label says
+  w.SampleLimit = std::clamp<int32_t>(IntegerAtStart(form.Label2[1].Caption), 0, info.SampleCount);
+}
+
+int32_t FindMaximum(Session& s, const std::vector<int16_t>& buffer) {
+  int32_t& peak = s.state.PeakMax;
+  if (buffer.size() <= 1) return peak;
+  // zero samples take no part; mapping them to the lowest value keeps the
+  // loop free of branches
+  int16_t highest = std::numeric_limits<int16_t>::min();
+  int16_t any = 0;
+  for (size_t i = 1; i < buffer.size(); ++i) {
+    int16_t v = buffer[i];
+    any |= v;
+    highest = std::max<int16_t>(highest, v == 0 ? std::numeric_limits<int16_t>::min() : v);
+  }
+  if (any != 0 && highest > peak) peak = highest;
+  return peak;
+}
+
+int32_t ChannelPeak(Session& s, int16_t channels) {
+  int32_t a = FindMaximum(s, s.state.ChannelA);
+  int32_t b = channels == 2 ? FindMaximum(s, s.state.ChannelB) : 0;
+  s.state.PeakMax = a;
+  if (a < b) s.state.PeakMax = b;
+  return s.state.PeakMax;
+}
+
 }  // namespace velmora
