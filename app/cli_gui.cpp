@@ -1,6 +1,87 @@
 #include "cli.h"
 
+#include <memory>
+
+#include "shell/form1_handlers.h"
+#include "wave/wave_header.h"
+
+#ifdef VELMORA_WITH_GUI
+#include <QApplication>
+#include <QPixmap>
+
+#include "gui/main_window.h"
+#endif
+#ifdef VELMORA_WITH_SOUND
+#include "sound/portaudio_device.h"
+#endif
+
 namespace velmora::cli {
+
+#ifdef VELMORA_WITH_GUI
+
+namespace {
+
+std::unique_ptr<AudioDevice> MakeSoundCard() {
+#ifdef VELMORA_WITH_SOUND
+  return MakePortAudioDevice();
+#else
+  return nullptr;
+#endif
+}
+
+// Renders the window without a display, after Load File on `wav` when given,
+// as a scripted user would do it: the file dialog answers with the name.
+int Screenshot(const std::string& png, const std::string& wav) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char name[] = "velmora";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  gui::MainWindow window;
+  window.platform().SetMessageFunction([](const std::string& text) {
+    std::cerr << "velmora: " << text << '\n';
+  });
+  bool answered = false;
+  window.platform().SetDialogFunction([&](const FileDialogRequest&) {
+    if (answered) return FileDialogResult{FileDialogResult::Outcome::Cancelled, "", ""};
+    answered = true;
+    return FileDialogResult{FileDialogResult::Outcome::Chosen, wav, ""};
+  });
+  window.show();
+  QApplication::processEvents();
+  if (!wav.empty()) window.RunClick(Command::LoadFile);
+  window.SyncFromModel();
+  QApplication::processEvents();
+  if (!window.grab().save(QString::fromStdString(png), "PNG")) {
+    std::cerr << "velmora: cannot write " << png << '\n';
+    return kExitUnreadable;
+  }
+  if (!wav.empty() && !NormalFileExists(wav)) return kExitUnreadable;
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddGuiCommand(CLI::App& app, int& exit_code) {
+  auto* cmd = app.add_subcommand("gui", "Render the window into a PNG file (no display needed)");
+  auto png = std::make_shared<std::string>();
+  auto wav = std::make_shared<std::string>();
+  cmd->add_option("--screenshot", *png, "PNG file to write")->required();
+  cmd->add_option("WAVFILE", *wav, "recording to load first");
+  cmd->callback([png, wav, &exit_code] { exit_code = Screenshot(*png, *wav); });
+}
+
+int RunWindow(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // the sound card outlives the window that uses it
+  std::unique_ptr<AudioDevice> sound_card = MakeSoundCard();
+  gui::MainWindow window;
+  window.session().audio = sound_card.get();
+  window.show();
+  return app.exec();
+}
+
+#else
 
 void AddGuiCommand(CLI::App&, int&) {}
 
@@ -8,5 +89,7 @@ int RunWindow(int, char**) {
   std::cerr << "velmora: the window is not available in this build\n";
   return kExitUnreadable;
 }
+
+#endif
 
 }  // namespace velmora::cli

@@ -1,0 +1,47 @@
+#pragma once
+// The platform services on top of the Qt window: modal message boxes, the
+// file dialog, letting events run and the drawing calls of the curve boxes.
+#include <QStringList>
+#include <functional>
+#include <string>
+
+#include "shell/platform.h"
+
+namespace velmora::gui {
+
+class MainWindow;
+
+// "Desc|pattern|Desc|pattern" as Qt's name filters "Desc (pattern)".
+QStringList ToQtNameFilters(const std::string& filter);
+// "*.wav" -> "wav"; Qt wants the suffix without the wildcard.
+QString ToQtSuffix(const std::string& default_ext);
+
+class QtPlatform : public Platform {
+ public:
+  using DialogFunction = std::function<FileDialogResult(const FileDialogRequest&)>;
+  using MessageFunction = std::function<void(const std::string&)>;
+
+  explicit QtPlatform(MainWindow& window) : window_(window) {}
+
+  // Tests and the screenshot answer the dialog and take the messages
+  // themselves; unset, the real QFileDialog and QMessageBox are shown.
+  void SetDialogFunction(DialogFunction fn) { dialog_ = std::move(fn); }
+  void SetMessageFunction(MessageFunction fn) { message_ = std::move(fn); }
+
+  void MessageBox(const std::string& text) override;
+  void DoEvents() override;
+  FileDialogResult ShowFileDialog(const FileDialogRequest& request) override;
+  void Cls(CurveBox box) override;
+  void PSet(CurveBox box, int x, int y) override;
+  void Polyline(CurveBox box, const PlotPoint* points, int count) override;
+  void Refresh(CurveBox box) override;
+  void ShowAboutBox() override;
+  void CloseMainWindow() override;
+
+ private:
+  MainWindow& window_;
+  DialogFunction dialog_;
+  MessageFunction message_;
+};
+
+}  // namespace velmora::gui
