@@ -1,0 +1,78 @@
+#pragma once
+// An AudioDevice that only keeps a log of the commands it was sent, in the
+// program's command vocabulary, and fails the verbs it is told to fail.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sound/audio_device.h"
+
+namespace velmora::test {
+
+class FakeAudioDevice : public AudioDevice {
+ public:
+  std::vector<std::string> sent;
+  std::map<AudioVerb, int32_t> fail;  // code a verb answers with
+  std::vector<std::string> played_paths;
+  RecordedSound recording;            // what a save hands to the writer
+  int64_t last_frame_limit = -1;
+
+  AudioReply OpenPlayback(const std::string& alias, const std::string& path) override {
+    if (auto r = Send(AudioVerb::OpenPlayback, alias, path); !r.Ok()) return r;
+    if (modes_.count(alias)) return AudioFailure(kAudioAliasInUse, AudioVerb::OpenPlayback, alias, path);
+    modes_[alias] = AudioMode::Stopped;
+    played_paths.push_back(path);
+    return {};
+  }
+  AudioReply Play(const std::string& alias) override { return Start(AudioVerb::Play, alias, AudioMode::Playing); }
+  AudioReply OpenRecording(const std::string& alias) override {
+    if (auto r = Send(AudioVerb::OpenRecording, alias); !r.Ok()) return r;
+    if (modes_.count(alias)) return AudioFailure(kAudioAliasInUse, AudioVerb::OpenRecording, alias);
+    modes_[alias] = AudioMode::Stopped;
+    return {};
+  }
+  AudioReply Record(const std::string& alias, int64_t frame_limit) override {
+    last_frame_limit = frame_limit;
+    return Start(AudioVerb::Record, alias, AudioMode::Recording);
+  }
+  AudioReply Save(const std::string& alias, const std::string& path, const RecordingWriter& writer) override {
+    if (auto r = Send(AudioVerb::Save, alias, path); !r.Ok()) return r;
+    if (!modes_.count(alias)) return AudioFailure(kAudioNotOpen, AudioVerb::Save, alias, path);
+    if (!writer(path, recording)) return AudioFailure(kAudioSaveFailed, AudioVerb::Save, alias, path);
+    return {};
+  }
+  AudioReply Stop(const std::string& alias) override {
+    if (auto r = Send(AudioVerb::Stop, alias); !r.Ok()) return r;
+    auto it = modes_.find(alias);
+    if (it == modes_.end()) return AudioFailure(kAudioNotOpen, AudioVerb::Stop, alias);
+    it->second = AudioMode::Stopped;
+    return {};
+  }
+  AudioReply Close(const std::string& alias) override {
+    if (auto r = Send(AudioVerb::Close, alias); !r.Ok()) return r;
+    if (!modes_.erase(alias)) return AudioFailure(kAudioNotOpen, AudioVerb::Close, alias);
+    return {};
+  }
+  AudioMode Status(const std::string& alias) override {
+    auto it = modes_.find(alias);
+    return it == modes_.end() ? AudioMode::NotOpen : it->second;
+  }
+  std::string ErrorDescription(int32_t code) override { return "description of " + std::to_string(code); }
+
+ private:
+  AudioReply Send(AudioVerb verb, const std::string& alias, const std::string& path = {}) {
+    sent.push_back(AudioCommandText(verb, alias, path));
+    auto it = fail.find(verb);
+    return it == fail.end() ? AudioReply{} : AudioFailure(it->second, verb, alias, path);
+  }
+  AudioReply Start(AudioVerb verb, const std::string& alias, AudioMode mode) {
+    if (auto r = Send(verb, alias); !r.Ok()) return r;
+    auto it = modes_.find(alias);
+    if (it == modes_.end()) return AudioFailure(kAudioNotOpen, verb, alias);
+    it->second = mode;
+    return {};
+  }
+  std::map<std::string, AudioMode> modes_;
+};
+
+}  // namespace velmora::test
