@@ -1,7 +1,26 @@
 #pragma once
+// First stage of the decoder: each channel buffer becomes a table of
+// half-wave lengths, counted in samples. Everything after works on the table.
+#include <cstdint>
+#include <vector>
 
 namespace velmora {
 struct Session;
-// Turns both channels into tables of half-wave lengths.
+
+// Turns both channels into tables of half-wave lengths (channel A, then B).
 void BuildHalfWaveTables(Session& s);
+
+// Scans `buffer` from SampleCursor to SampleLimit - 1 into column Channel of
+// HalfWaves. `centre` is subtracted from every sample before it is compared
+// (128 for unsigned 8-bit samples, else 0). Always true.
+bool ReadSwingFileKumm_One(Session& s, const std::vector<int16_t>& buffer, int32_t centre = 0);
+
+// The next sample of the scan, or 0 with EndOfSamples set when the scan has
+// reached SampleLimit (or the end of the buffer).
+int16_t NextSample(Session& s, const std::vector<int16_t>& buffer, int32_t centre = 0);
+
+// The level the scan must subtract from a loaded channel: 128 while it holds
+// unsigned 8-bit samples as loaded, 0 otherwise.
+int32_t ScanCentre(Session& s, const std::vector<int16_t>& buffer);
+
 }  // namespace velmora

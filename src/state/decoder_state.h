@@ -10,10 +10,22 @@
 namespace velmora {
 
 struct DecoderState {
-  // half-wave lengths per channel (0 = A, 1 = B); each grows with the recording
+  // Half-wave lengths in samples, per channel (0 = A, 1 = B). Each column
+  // holds exactly the entries of its latest scan and grows with the
+  // recording; a position past the end reads as a count of 0.
   std::array<std::vector<int16_t>, 2> HalfWaves;
-  // index of the last entry of each channel's latest scan
-  std::array<int32_t, 2> HalfWaveLast{0, 0};
+  // Index of the last entry of each channel's latest scan (-1: none). The
+  // reader uses the one of the channel it reads, so a channel with more
+  // lead-in noise than the other is not cut short.
+  std::array<int32_t, 2> HalfWaveLast{-1, -1};
+
+  // the half-wave scan
+  bool EndOfSamples = false;
+  int16_t LevelMin = 0;
+  int16_t LevelMax = 0;
+  int16_t LevelMid = 0;
+
+  // the block reader
   int32_t ReadPos = 0;
   int32_t Channel = 0;
   int32_t LeaderLimit = 0;
@@ -21,11 +33,26 @@ struct DecoderState {
   int32_t BitLimit = 0;
   int32_t BlockRead = 0;
   int32_t BlockExpected = 0;
-  std::array<DataWord, 18> BackupBlock{};
+  std::array<int16_t, 2> Pair{};  // previous and current count of the pair walk
+  int32_t PairSum = 0;
+  bool ChecksumPending = false;
+  // The last ReadBlock ended at the end of the table: it read no block,
+  // although it returns -1 like a block with a right checksum.
+  bool TableEnded = false;
+
+  // the recovery
+  std::array<DataWord, 17> BackupBlock{};
   bool BackupSaved = false;
+  // The last ReadSave found nothing of the tape after its start: no block with
+  // a right checksum and none with the wanted number, up to the table's end.
+  bool TapeEnded = false;
+
+  // the report of an evaluation
   std::string UnreadableList;
   std::string ChannelBList;
   std::string CorrectedList;
+  std::string CopiedList;  // blocks filled in from a copy read with a wrong checksum
+  bool EvaluationIncomplete = false;  // header unreadable or the word buffer ran full
 };
 
 }  // namespace velmora
