@@ -163,7 +163,7 @@ void CPlot_Click(Session& s) {
 void AllesZeichnen_Click(Session& s) {
   Form1& f = s.form;
   f.AllesZeichnen.Enabled = false;
-  f.Von.Text = "0";
+  f.Von.Text = std::string(1, '0');  // not from a literal: GCC 12 warns falsely (-Wrestrict) on that
   f.Bis.Text = f.Label2[1].Caption;
   CPlot_Click(s);
   f.AllesZeichnen.Enabled = true;
