@@ -154,7 +154,8 @@ WaveHeaderScan ParseWaveHeader(std::span<const uint8_t> bytes, int64_t file_leng
   }
   auto computed = static_cast<int16_t>(RoundHalfEven(static_cast<double>(frame_bytes) / info.Channels * 8));
   if (computed <= 0) {
-    scan.Messages.push_back("Not a usable wave file: the byte rate gives a sample width of 0!");
+    scan.Messages.push_back("Not a usable wave file: the byte rate gives a sample width of " +
+                            std::to_string(computed) + "!");
     scan.result = WaveHeaderScan::Result::Unusable;
     return scan;
   }
@@ -166,7 +167,8 @@ WaveHeaderScan ParseWaveHeader(std::span<const uint8_t> bytes, int64_t file_leng
     info.BitsPerSample = computed;
   }
 
-  info.DataPosition = static_cast<int32_t>(p + 1);
+  // a chunk stepped over at the end of a cut file may claim to reach past it
+  info.DataPosition = static_cast<int32_t>(std::min(p, L) + 1);
   if (scan.SawData) {
     // a truncated recording, or a streaming recorder's 0xFFFFFFFF, claims more than is there
     int64_t present = std::max<int64_t>(0, L - p);
@@ -231,11 +233,12 @@ bool ReadWaveHeader(Session& s, const std::string& path) {
   }
   for (const auto& line : scan.StatusLines) ShowStatus(s, line);
   for (const auto& text : scan.Messages) s.MsgBox(text);
+  // an unusable file leaves the records of the last good one alone
+  if (scan.result != WaveHeaderScan::Result::Ok) return false;
   if (scan.SawRiff) w.Riff = scan.Riff;
   if (scan.SawFmt) w.Fmt = scan.Fmt;
   if (scan.SawFact) w.Fact = scan.Fact;
   if (scan.SawData) w.DataChunk = scan.DataChunk;
-  if (scan.result != WaveHeaderScan::Result::Ok) return false;
   w.WaveInfo = scan.WaveInfo;
   return true;
 }
