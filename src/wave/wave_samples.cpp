@@ -177,8 +177,10 @@ void LoadWaveSamples(Session& s, const std::string& path) {
   s.DoEvents();
 
   const int64_t frame_bytes = static_cast<int64_t>(BytesPerSample(format)) * channels;
-  // every complete frame in the file is read, also the very last one
-  const int64_t frames = std::min<int64_t>(info.SampleCount, (length - data_start) / frame_bytes);
+  // every complete frame of the data chunk is read, also one that ends the
+  // file; a cut frame at its end, and chunks after it, are not samples
+  const int64_t data_bytes = std::min<int64_t>(std::max<int32_t>(info.DataLength, 0), length - data_start);
+  const int64_t frames = std::min<int64_t>(info.SampleCount, data_bytes / frame_bytes);
   const bool eight_bit_stereo = format == SampleFormat::Unsigned8 && channels == 2;
   const bool progress = channels == 2 && !eight_bit_stereo && form.DebugA.Value == 1;
   if (eight_bit_stereo) {

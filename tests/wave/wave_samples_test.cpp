@@ -1,0 +1,328 @@
+#include "wave/wave_samples.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "shell/form1_handlers.h"
+#include "shell/headless_platform.h"
+#include "shell/session.h"
+#include "support/test_support.h"
+#include "support/wav_builder.h"
+#include "wave/wave_header.h"
+
+namespace velmora {
+namespace {
+
+using test::BuildFloatWav;
+using test::BuildWav;
+using test::TempDir;
+using test::WavSpec;
+using test::WriteFile;
+
+struct Fixture {
+  HeadlessPlatform platform;
+  Session s{platform};
+  TempDir dir;
+
+  // Load File for a wave, as far as the samples: the header display, then the loader.
+  void Load(const std::string& path) {
+    s.form.txtReadF.Text = path;
+    ShowWaveInfo(s);
+    LoadWaveSamples(s, path);
+  }
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string path = dir.File(name);
+    WriteFile(path, bytes);
+    return path;
+  }
+  std::vector<int16_t> Frames(const std::vector<int16_t>& buffer) const {
+    return std::vector<int16_t>(buffer.begin() + 1, buffer.end());
+  }
+  std::string LastStatus() const { return s.state.StatusLines[s.state.StatusLast]; }
+};
+
+struct LoadCase {
+  const char* name;
+  WavSpec spec;
+  std::vector<int64_t> samples;  // interleaved, in the file's range
+  std::vector<float> floats;     // for float files
+  std::vector<int16_t> a;
+  std::vector<int16_t> b;  // all zero for mono
+};
+
+WavSpec Spec(int channels, int bits, bool is_float = false, int fmt_size = 16) {
+  WavSpec w;
+  w.channels = channels;
+  w.bits = bits;
+  w.is_float = is_float;
+  w.fmt_size = fmt_size;
+  return w;
+}
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+std::vector<LoadCase> LoadCases() {
+  return {
+      // 8-bit stays unsigned; the last byte of the file is a frame too
+      {"u8_mono", Spec(1, 8), {0, 128, 255, 1}, {}, {0, 128, 255, 1}, {0, 0, 0, 0}},
+      {"u8_stereo", Spec(2, 8), {10, 200, 128, 128, 255, 0}, {}, {10, 128, 255}, {200, 128, 0}},
+      {"s16_mono", Spec(1, 16), {-32768, 32767, -1, 0, 1234}, {}, {-32768, 32767, -1, 0, 1234}, {0, 0, 0, 0, 0}},
+      {"s16_stereo", Spec(2, 16), {1, -1, 300, -300, 32767, -32768}, {}, {1, 300, 32767}, {-1, -300, -32768}},
+      // wider integers keep their most significant 16 bits
+      {"s24_mono", Spec(1, 24), {0x7FFFFF, -0x800000, 0x012345, -1, 0xFF}, {},
+       {0x7FFF, -0x8000, 0x0123, -1, 0}, {0, 0, 0, 0, 0}},
+      {"s24_stereo", Spec(2, 24), {0x123456, -0x123456, 0x000100, -0x000100}, {},
+       {0x1234, 0x0001}, {-0x1235, -1}},
+      {"s24_extensible", Spec(2, 24, false, 40), {0x7FFF00, 0x400000}, {}, {0x7FFF}, {0x4000}},
+      {"s32_mono", Spec(1, 32), {0x7FFFFFFF, -0x7FFFFFFF - 1, 0x10000, -0x10000, 0xFFFF}, {},
+       {32767, -32768, 1, -1, 0}, {0, 0, 0, 0, 0}},
+      {"s32_stereo", Spec(2, 32), {0x40000000, -0x40000000}, {}, {0x4000}, {-0x4000}},
+      // float: times 32767, halves to even, limited to 16 bits, NaN as silence
+      {"f32_mono", Spec(1, 32, true), {}, {0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 2.0f, -3.0f, kNaN, 0.25f},
+       {0, 32767, -32767, 16384, -16384, 32767, -32768, 0, 8192}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"f32_stereo", Spec(2, 32, true), {}, {0.5f, -1.0f, 1.0f, 0.0f}, {16384, 32767}, {-32767, 0}},
+      {"f32_extensible", Spec(2, 32, true, 40), {}, {-0.5f, 0.25f}, {-16384}, {8192}},
+      {"s32_extensible", Spec(1, 32, false, 40), {0x12345678}, {}, {0x1234}, {0}},
+  };
+}
+
+class LoadTable : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadTable, FramesLandAtIndexOneOnwardAsSixteenBitValues) {
+  const LoadCase& c = GetParam();
+  Fixture f;
+  auto bytes = c.spec.is_float ? BuildFloatWav(c.spec, c.floats) : BuildWav(c.spec, c.samples);
+  std::string path = f.Write("in.wav", bytes);
+  f.Load(path);
+
+  const WaveState& w = f.s.state;
+  ASSERT_EQ(w.WaveInfo.SampleCount, static_cast<int32_t>(c.a.size()));
+  ASSERT_EQ(w.ChannelA.size(), c.a.size() + 1);
+  ASSERT_EQ(w.ChannelB.size(), c.a.size() + 1);
+  EXPECT_EQ(w.ChannelA[0], 0);
+  EXPECT_EQ(w.ChannelB[0], 0);
+  EXPECT_EQ(f.Frames(w.ChannelA), c.a);
+  EXPECT_EQ(f.Frames(w.ChannelB), c.b);
+  EXPECT_EQ(f.s.form.Bis.Text, std::to_string(c.a.size()));
+  EXPECT_EQ(f.LastStatus(), "OK.");
+  EXPECT_EQ(w.SourceBitsPerSample, c.spec.bits);
+  EXPECT_EQ(w.SampleCursor, 0);
+  EXPECT_EQ(w.SampleLimit, static_cast<int32_t>(c.a.size()));
+  EXPECT_TRUE(f.platform.messages.empty()) << f.platform.messages.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LoadTable, ::testing::ValuesIn(LoadCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadWaveSamples, StereoFrameTakesChannelAFromItsFirstBytes) {
+  Fixture f;
+  // frame k holds A = k and B = -k: a swapped or shifted order shows at once
+  std::vector<int64_t> samples;
+  for (int k = 1; k <= 1000; ++k) {
+    samples.push_back(k);
+    samples.push_back(-k);
+  }
+  f.Load(f.Write("order.wav", BuildWav(Spec(2, 16), samples)));
+  for (int k = 1; k <= 1000; ++k) {
+    ASSERT_EQ(f.s.state.ChannelA[k], k);
+    ASSERT_EQ(f.s.state.ChannelB[k], -k);
+  }
+}
+
+TEST(LoadWaveSamples, LongRecordingCrossesReadPiecesWithoutLosingFrames) {
+  Fixture f;
+  // more than one piece of the reader: 3 frames of 3 bytes do not divide it evenly
+  const int frames = 1'500'001;
+  std::vector<int64_t> samples;
+  samples.reserve(2 * frames);
+  for (int k = 0; k < frames; ++k) {
+    samples.push_back(static_cast<int64_t>(k % 65536 - 32768) * 256);
+    samples.push_back(static_cast<int64_t>((k * 7) % 65536 - 32768) * 256);
+  }
+  f.Load(f.Write("long.wav", BuildWav(Spec(2, 24), samples)));
+  const WaveState& w = f.s.state;
+  ASSERT_EQ(w.ChannelA.size(), static_cast<size_t>(frames) + 1);
+  for (int k = 0; k < frames; ++k) {
+    ASSERT_EQ(w.ChannelA[k + 1], k % 65536 - 32768) << k;
+    ASSERT_EQ(w.ChannelB[k + 1], (k * 7) % 65536 - 32768) << k;
+  }
+}
+
+TEST(LoadWaveSamples, CutLastFrameAndLaterChunksAreNotReadAsSamples) {
+  for (bool list_after : {false, true}) {
+    SCOPED_TRACE(list_after ? "LIST chunk after the data" : "data at the end");
+    Fixture f;
+    WavSpec spec = Spec(2, 16);
+    // 3 of the 4 bytes of a fourth frame: the header counts 3.75 frames as 4
+    spec.trailing_bytes = 3;
+    if (list_after) spec.after_data = {{"LIST", std::vector<uint8_t>(40, 0x33)}};
+    f.Load(f.Write("cut.wav", BuildWav(spec, {1, 2, 3, 4, 5, 6})));
+    const WaveState& w = f.s.state;
+    ASSERT_EQ(w.WaveInfo.SampleCount, 4);
+    EXPECT_EQ(f.Frames(w.ChannelA), (std::vector<int16_t>{1, 3, 5, 0}));
+    EXPECT_EQ(f.Frames(w.ChannelB), (std::vector<int16_t>{2, 4, 6, 0}));
+    EXPECT_EQ(f.s.form.Bis.Text, "3");
+  }
+}
+
+TEST(LoadWaveSamples, MissingFileLeavesEverythingAsItWas) {
+  Fixture f;
+  f.s.state.ChannelA = {0, 7, 8};
+  f.s.state.SampleLimit = 2;
+  f.s.form.Bis.Text = "1000";
+  LoadWaveSamples(f.s, f.dir.File("none.wav"));
+  EXPECT_EQ(f.platform.messages, std::vector<std::string>{"File doesn't exist!"});
+  EXPECT_EQ(f.s.state.ChannelA, (std::vector<int16_t>{0, 7, 8}));
+  EXPECT_EQ(f.s.state.SampleLimit, 2);
+  EXPECT_EQ(f.s.form.Bis.Text, "1000");
+}
+
+// Nothing to load: a message, the channels hold only index 0, no "OK.".
+TEST(LoadWaveSamples, NoSampleDataEmptiesTheChannelsWithAMessage) {
+  struct Case {
+    const char* name;
+    bool shrink_after_header;  // the file is replaced by a shorter one after the header was read
+  };
+  for (const Case& c : {Case{"empty data chunk", false}, Case{"data beyond the end", true}}) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.s.state.ChannelA = {0, 5, 6, 7};
+    f.s.state.ChannelB = {0, 5, 6, 7};
+    std::string path = f.Write("x.wav", BuildWav(Spec(2, 16), c.shrink_after_header
+                                                                  ? std::vector<int64_t>{1, 2, 3, 4}
+                                                                  : std::vector<int64_t>{}));
+    f.s.form.txtReadF.Text = path;
+    ShowWaveInfo(f.s);
+    if (c.shrink_after_header) WriteFile(path, std::vector<uint8_t>(20, 0));
+    f.platform.messages.clear();
+    LoadWaveSamples(f.s, path);
+    ASSERT_EQ(f.platform.messages.size(), 1u);
+    EXPECT_NE(f.platform.messages[0].find("No samples to load"), std::string::npos);
+    EXPECT_EQ(f.s.state.ChannelA, std::vector<int16_t>{0});
+    EXPECT_EQ(f.s.state.ChannelB, std::vector<int16_t>{0});
+    EXPECT_EQ(f.s.state.SampleLimit, 0);
+    EXPECT_EQ(f.s.form.Bis.Text, "0");
+    EXPECT_NE(f.LastStatus(), "OK.");
+  }
+}
+
+TEST(LoadWaveSamples, UnsupportedLayoutIsReportedNotPassedOffAsLoaded) {
+  struct Case {
+    const char* name;
+    WavSpec spec;
+  };
+  WavSpec three = Spec(3, 16);
+  WavSpec wide = Spec(1, 64, true);
+  for (const Case& c : {Case{"three channels", three}, Case{"64-bit float", wide}}) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const int bytes = c.spec.bits / 8;
+    std::vector<int64_t> samples(static_cast<size_t>(6 * c.spec.channels), 0);
+    auto file = BuildWav(c.spec, samples);
+    // some non-zero content that must not show up in the channels
+    for (size_t i = test::WavDataOffset(c.spec); i < file.size(); i += static_cast<size_t>(bytes)) file[i] = 0x40;
+    f.Load(f.Write("u.wav", file));
+    ASSERT_EQ(f.platform.messages.size(), 1u);
+    EXPECT_NE(f.platform.messages[0].find("not supported"), std::string::npos);
+    EXPECT_EQ(f.s.form.Bis.Text, "0");
+    EXPECT_NE(f.LastStatus(), "OK.");
+    EXPECT_TRUE(std::all_of(f.s.state.ChannelA.begin(), f.s.state.ChannelA.end(), [](int16_t v) { return v == 0; }));
+  }
+}
+
+std::vector<std::string> BisDuringLoad(int bits, int channels, int frames, int debug) {
+  Fixture f;
+  std::vector<int64_t> samples(static_cast<size_t>(frames * channels), bits == 8 ? 128 : 5);
+  std::string path = f.Write("p.wav", BuildWav(Spec(channels, bits), samples));
+  f.s.form.txtReadF.Text = path;
+  ShowWaveInfo(f.s);
+  f.s.form.DebugA.Value = debug;
+  std::vector<std::string> seen;
+  f.platform.OnDoEvents = [&] {
+    const std::string& bis = f.s.form.Bis.Text;
+    if (bis != "1000" && (seen.empty() || seen.back() != bis)) seen.push_back(bis);
+  };
+  LoadWaveSamples(f.s, path);
+  seen.push_back("end " + f.s.form.Bis.Text);
+  return seen;
+}
+
+TEST(LoadWaveSamples, TraceShowsProgressEveryHundredFramesOfAStereoLoad) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(BisDuringLoad(16, 2, 250, 1), (V{"100", "200", "end 250"}));
+  EXPECT_EQ(BisDuringLoad(16, 2, 250, 0), (V{"end 250"}));
+  EXPECT_EQ(BisDuringLoad(24, 2, 300, 1), (V{"100", "200", "300", "end 300"}));
+  EXPECT_EQ(BisDuringLoad(16, 1, 250, 1), (V{"end 250"}));
+}
+
+TEST(LoadWaveSamples, EightBitStereoLetsEventsRunAtABoundedRate) {
+  Fixture f;
+  const int frames = 200'000;
+  std::string path = f.Write("b.wav", BuildWav(Spec(2, 8), std::vector<int64_t>(2 * frames, 128)));
+  f.s.form.txtReadF.Text = path;
+  ShowWaveInfo(f.s);
+  const int before = f.platform.do_events;
+  LoadWaveSamples(f.s, path);
+  EXPECT_LT(f.platform.do_events - before, 20);
+  const auto& lines = f.s.state.StatusLines;
+  auto has = [&](const std::string& text) {
+    return std::find(lines.begin(), lines.begin() + f.s.state.StatusLast + 1, text) !=
+           lines.begin() + f.s.state.StatusLast + 1;
+  };
+  EXPECT_TRUE(has("and now channel B"));
+  EXPECT_TRUE(has(" OK."));
+  EXPECT_EQ(f.s.state.ChannelB[frames], 128);
+}
+
+TEST(ChannelPeak, IsARunningMaximumAcrossLoads) {
+  Fixture f;
+  f.Load(f.Write("900.wav", BuildWav(Spec(2, 16), {100, 900, -2000, 5})));
+  EXPECT_EQ(ChannelPeak(f.s, 2), 900);
+  f.Load(f.Write("300.wav", BuildWav(Spec(2, 16), {300, -300, 2, 1})));
+  EXPECT_EQ(ChannelPeak(f.s, 2), 900);
+  EXPECT_EQ(f.s.state.PeakMax, 900);
+}
+
+TEST(FindMaximum, SkipsIndexZeroAndZeroSamples) {
+  struct Case {
+    const char* name;
+    int32_t peak_before;
+    std::vector<int16_t> buffer;
+    int32_t peak_after;
+  };
+  const Case cases[] = {
+      {"largest sample wins", 0, {0, 3, 700, -900, 12}, 700},
+      {"index 0 is not looked at", 0, {5000, 3, 7}, 7},
+      {"all negative keeps 0", 0, {0, -5, -1, -30000}, 0},
+      {"larger earlier peak stays", 30000, {0, 29999, 100}, 30000},
+      {"zeros do not lift a negative peak", -500, {0, 0, -3, 0, -700}, -3},
+      {"all zero keeps a negative peak", -500, {0, 0, 0}, -500},
+      {"lowest value counts as a sample", -40000, {0, 0, -32768}, -32768},
+      {"empty buffer", 42, {}, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessPlatform p;
+    Session s(p);
+    s.state.PeakMax = c.peak_before;
+    EXPECT_EQ(FindMaximum(s, c.buffer), c.peak_after);
+    EXPECT_EQ(s.state.PeakMax, c.peak_after);
+  }
+}
+
+TEST(ChannelPeak, MonoLooksAtChannelAOnly) {
+  HeadlessPlatform p;
+  Session s(p);
+  s.state.ChannelA = {0, 10, 20};
+  s.state.ChannelB = {0, 500, 0};
+  EXPECT_EQ(ChannelPeak(s, 1), 20);
+  EXPECT_EQ(ChannelPeak(s, 2), 500);
+}
+
+}  // namespace
+}  // namespace velmora
