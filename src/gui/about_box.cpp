@@ -105,8 +105,11 @@ AboutBox::AboutBox(Session& s, QWidget* parent, ProgramStarter start)
   grid->addWidget(cmdSysInfo_, 5, 2, Qt::AlignTop);
   grid->setColumnStretch(1, 1);
 
-  // 5730 x 3555 twips at 15 twips per pixel
-  setFixedSize(382, 237);
+  // The box keeps a fixed size, but one that its texts fit in with the
+  // font in use; 5730 x 3555 twips (382 x 237 pixels) cut the description off.
+  lblDescription->setFixedWidth(380);
+  lblDisclaimer->setFixedWidth(330);
+  grid->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void AboutBox::cmdSysInfo_Click() { StartSysInfo(s_, start_); }
