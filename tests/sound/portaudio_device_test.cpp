@@ -110,6 +110,28 @@ TEST_F(PortAudioTest, PlayingAGeneratedTapeSignalSendsExactlyItsSamples) {
   EXPECT_EQ(session.form.AnZ1013.Caption, "AnZ1013");
 }
 
+TEST_F(PortAudioTest, TheSecondClickStopsAPlaybackPartWay) {
+  // two minutes of sound: the clockless file device needs tens of
+  // milliseconds for it, far longer than the two clicks take
+  const size_t frames = 120 * 44100;
+  std::vector<int> values(2 * frames);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int16_t>(i * 13);
+  const std::string wave = dir.File("long.wav");
+  WriteFile(wave, PcmWave(2, 16, 44100, values));
+
+  session.form.txtReadF.Text = wave;
+  Click(session, Command::PlayZ1013);
+  EXPECT_EQ(device->Status(kPlaybackAlias), AudioMode::Playing);
+  Click(session, Command::PlayZ1013);
+  EXPECT_EQ(device->Status(kPlaybackAlias), AudioMode::NotOpen);
+
+  const std::vector<uint8_t> out = ReadFile(out_raw);
+  const std::vector<uint8_t> all = ReadFile(wave);
+  EXPECT_LT(out.size(), 4 * frames);
+  ASSERT_LE(out.size(), all.size() - 44);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), all.begin() + 44));  // what was played is the start
+}
+
 struct FormatCase {
   const char* name;
   int channels;
@@ -118,6 +140,8 @@ struct FormatCase {
   std::vector<int> values;      // as stored in the file
   std::vector<int16_t> played;  // what the device must get
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class PlaybackFormatTest : public PortAudioTest, public ::testing::WithParamInterface<FormatCase> {};
 
@@ -157,6 +181,8 @@ struct OpenFailureCase {
   std::vector<uint8_t> contents;  // empty: no file at all
   int32_t code;
 };
+
+void PrintTo(const OpenFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenFailureTest : public PortAudioTest, public ::testing::WithParamInterface<OpenFailureCase> {};
 

@@ -78,6 +78,8 @@ struct PlayFailureCase {
   AudioMode left;
 };
 
+void PrintTo(const PlayFailureCase& c, std::ostream* os) { *os << c.name; }
+
 class PlayFailureTest : public SoundCommandsTest, public ::testing::WithParamInterface<PlayFailureCase> {};
 
 TEST_P(PlayFailureTest, ShowsTheFailureAndTheDescriptionAndKeepsTheToggle) {
