@@ -20,8 +20,8 @@ Form1::Form1() {
   const char* names[8] = {"Channels:", "nPoints:", "BitsPerSample", "DataLength:",
                           "Riff Length:", "SPS", "Header Type:", "Filelength:"};
   for (int i = 0; i < 8; ++i) {
-    Label1[i].Caption = names[i];
-    Label2[i].Caption = "0";
+    Label1[i] = Label{names[i]};
+    Label2[i] = Label{"0"};
   }
 
   Option1 = {OptionButton{"Mono", false, true, ""}, OptionButton{"Stereo", true, true, ""}};
