@@ -19,32 +19,51 @@ int32_t ClampTo32(double value) {
   return static_cast<int32_t>(v);
 }
 
-// The same rounding as ClampTo32, kept inline because it runs once per
-// sample and channel on recordings of millions of samples.
+// The same rounding as ClampTo32 (nearest, halves to even, in the default
+// rounding mode), kept inline and free of library calls because it runs for
+// every sample of recordings of millions of samples.
 inline int32_t Pixel(double value) {
-  double r = std::nearbyint(value);
-  if (!(r > -2147483648.0)) return std::numeric_limits<int32_t>::min();  // also NaN
-  if (r > 2147483647.0) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(r);
+  if (!(value > -2147483648.5)) return std::numeric_limits<int32_t>::min();  // also NaN
+  if (value >= 2147483647.5) return std::numeric_limits<int32_t>::max();
+  constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52: the sum keeps no fraction bits
+  return static_cast<int32_t>((value + kShift) - kShift);
 }
 
 int16_t SampleAt(const std::vector<int16_t>& channel, int64_t i) {
   return i >= 0 && i < static_cast<int64_t>(channel.size()) ? channel[static_cast<size_t>(i)] : 0;
 }
 
-// Points 0 to count of one channel; when to is below from they all stay (0, 0).
-std::vector<PlotPoint> CurvePoints(const Form1& f, const std::vector<int16_t>& channel, int32_t from,
-                                   int32_t to, int32_t count) {
-  std::vector<PlotPoint> points(static_cast<size_t>(count) + 1);
+// yyc of every 16-bit sample value, so a point costs a look-up instead of a multiplication and a rounding.
+std::vector<int32_t> RowTable(const Form1& f) {
+  std::vector<int32_t> rows(65536);
+  for (int v = -32768; v <= 32767; ++v) rows[static_cast<size_t>(v + 32768)] = yyc(f, v);
+  return rows;
+}
+
+// Points 0 to count of channel A: point k is (xxc(k + 1), yyc(ChannelA(from + k))).
+// When to is below from they all stay (0, 0).
+void CurvePoints(const Form1& f, const std::vector<int32_t>& rows, const std::vector<int16_t>& channel,
+                 int32_t from, int32_t to, std::vector<PlotPoint>& points) {
   const double offset_x = f.OffsetX, scale_x = f.ScaleX;
-  const double offset_y = f.OffsetY, scale_y = f.ScaleY;
   // from >= 1 and to <= the buffer's upper bound, checked by the caller
-  for (int64_t i = from; i <= to; ++i) {
-    const int64_t k = i - from;
-    points[static_cast<size_t>(k)] = {Pixel(offset_x + scale_x * static_cast<double>(k + 1)),
-                                      Pixel(offset_y - scale_y * channel[static_cast<size_t>(i)])};
+  PlotPoint* out = points.data();
+  const int16_t* in = channel.data() + from;
+  const int64_t n = static_cast<int64_t>(to) - from + 1;
+  for (int64_t k = 0; k < n; ++k) {
+    out[k].x = Pixel(offset_x + scale_x * static_cast<double>(k + 1));
+    out[k].y = rows[static_cast<size_t>(in[k] + 32768)];
   }
-  return points;
+}
+
+// Channel B's points stand in the same columns; only their rows change.
+void CurveRows(const std::vector<int32_t>& rows, const std::vector<int16_t>& channel, int32_t from, int32_t to,
+               std::vector<PlotPoint>& points) {
+  PlotPoint* out = points.data();
+  const int64_t n = static_cast<int64_t>(to) - from + 1;
+  // a channel B shorter than A reads as silence beyond its end
+  const int64_t held = std::clamp<int64_t>(static_cast<int64_t>(channel.size()) - from, 0, n);
+  for (int64_t k = 0; k < held; ++k) out[k].y = rows[static_cast<size_t>(channel[from + k] + 32768)];
+  for (int64_t k = held; k < n; ++k) out[k].y = rows[32768];
 }
 
 // One call below the limit; otherwise pieces of 16000 points and a shorter
@@ -124,28 +143,15 @@ void plot_wave(Session& s, const std::string& fname) {
   }
 
   const bool filled = to >= from;
-  {
-    std::vector<PlotPoint> points =
-        filled ? CurvePoints(f, w.ChannelA, from, to, count) : std::vector<PlotPoint>(count + 1);
-    DrawCurve(p, CurveBox::Picture1, points, count);
-  }
+  const std::vector<int32_t> rows = RowTable(f);
+  std::vector<PlotPoint> points(static_cast<size_t>(count) + 1);
+  if (filled) CurvePoints(f, rows, w.ChannelA, from, to, points);
+  DrawCurve(p, CurveBox::Picture1, points, count);
   if (w.WaveInfo.Channels == 1) return;
   s.DoEvents();
 
-  {
-    std::vector<PlotPoint> points;
-    if (!filled) {
-      points.resize(static_cast<size_t>(count) + 1);
-    } else if (static_cast<int64_t>(w.ChannelB.size()) > to) {
-      points = CurvePoints(f, w.ChannelB, from, to, count);
-    } else {
-      // a channel B shorter than A reads as silence beyond its end
-      std::vector<int16_t> padded(w.ChannelB);
-      padded.resize(static_cast<size_t>(to) + 1, 0);
-      points = CurvePoints(f, padded, from, to, count);
-    }
-    DrawCurve(p, CurveBox::Picture2, points, count);
-  }
+  if (filled) CurveRows(rows, w.ChannelB, from, to, points);
+  DrawCurve(p, CurveBox::Picture2, points, count);
   p.Refresh(CurveBox::Picture2);
   p.PSet(CurveBox::Picture2, first_x, first_b_y);
 }
