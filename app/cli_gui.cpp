@@ -72,6 +72,12 @@ void AddGuiCommand(CLI::App& app, int& exit_code) {
 }
 
 int RunWindow(int argc, char** argv) {
+  // without a display Qt would abort with a core dump; say what to do instead
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    std::cerr << "velmora: no display to open the window on; see velmora --help for the commands\n";
+    return kExitUnreadable;
+  }
   QApplication app(argc, argv);
   // the sound card outlives the window that uses it
   std::unique_ptr<AudioDevice> sound_card = MakeSoundCard();

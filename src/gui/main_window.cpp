@@ -145,7 +145,7 @@ void MainWindow::BuildWidgets() {
   // format strip: one visible row; BitsPerSample and SPS stay out of sight,
   // the bit depth shows through the options below
   auto* strip = new QHBoxLayout;
-  strip->setSpacing(4);
+  strip->setSpacing(3);
   for (int i : {6, 0, 7, 3, 4, 1}) {
     std::string caption_name = "Label1_" + std::to_string(i);
     std::string value_name = "Label2_" + std::to_string(i);
@@ -153,7 +153,7 @@ void MainWindow::BuildWidgets() {
     QLabel* value = AddLabel(value_name.c_str(), f.Label2[i]);
     SetBold(value);
     strip->addWidget(value);
-    strip->addSpacing(10);
+    strip->addSpacing(5);
   }
   strip->addStretch(1);
   for (int i : {2, 5}) {
