@@ -5,7 +5,9 @@
 
 namespace velmora {
 
-// The sound card through PortAudio; null when no device library is built in.
+// The sound card through PortAudio's default input and output devices. The
+// object owns PortAudio's initialisation; when no device is found, every open
+// answers kAudioNoDevice instead of failing here.
 std::unique_ptr<AudioDevice> MakePortAudioDevice();
 
 }  // namespace velmora
