@@ -1,6 +1,7 @@
 #include "wave/normalize.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "decoder/half_waves.h"
@@ -29,19 +30,40 @@ void NormalizeChannel(Session& s, std::vector<int16_t>& buffer, int32_t amplitud
 int32_t FindMinimum(Session& s, const std::vector<int16_t>& buffer) {
   int32_t& low = s.state.PeakMin;
   low = FindMaximum(s, buffer);
-  for (size_t i = 1; i < buffer.size(); ++i) {
-    int32_t v = buffer[i];
-    if (v < low && v != 0) low = v;
+  if (buffer.size() <= 1) return low;
+  const int16_t* v = buffer.data();
+  const size_t n = buffer.size();
+  // as for the maximum: zeros only matter when no sample lies below 0
+  int16_t lowest = std::numeric_limits<int16_t>::max();
+  for (size_t i = 1; i < n; ++i) lowest = std::min(lowest, v[i]);
+  if (lowest == 0) {
+    if (low <= 0) return low;
+    bool any = false;
+    lowest = std::numeric_limits<int16_t>::max();
+    for (size_t i = 1; i < n; ++i) {
+      if (v[i] != 0) {
+        any = true;
+        lowest = std::min(lowest, v[i]);
+      }
+    }
+    if (!any) return low;
   }
+  if (lowest < low) low = lowest;
   return low;
 }
 
 bool ScaleChannel(int32_t amplitude, int32_t maximum, const int32_t& minimum, std::vector<int16_t>& buffer) {
   if (maximum == 0) return false;
   const double centre = static_cast<double>(static_cast<int64_t>(maximum) + minimum) / 2;
+  const double a = amplitude;
+  const double m = maximum;
+  // limiting before rounding gives the same result, as the limits are whole
+  // numbers; adding and taking away 1.5 * 2^52 then rounds halves to even
+  constexpr double kRound = 6755399441055744.0;
+  int16_t* v = buffer.data();
   for (size_t i = 1; i < buffer.size(); ++i) {
-    double v = (buffer[i] - centre) * amplitude / maximum;
-    buffer[i] = static_cast<int16_t>(std::clamp<int64_t>(RoundHalfEven(v), -kLimit, kLimit));
+    double x = std::clamp((v[i] - centre) * a / m, -double{kLimit}, double{kLimit});
+    v[i] = static_cast<int16_t>((x + kRound) - kRound);
   }
   return true;
 }

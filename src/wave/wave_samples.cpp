@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "shell/session.h"
 #include "shell/status_log.h"
 #include "state/numbers.h"
@@ -29,8 +33,8 @@ inline int16_t FloatTo16(const uint8_t* p) {
   uint32_t bits = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                   (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
   double v = static_cast<double>(std::bit_cast<float>(bits)) * 32767.0;
-  if (v != v) return 0;  // NaN
-  v = std::clamp(v, -32768.0, 32767.0);
+  v = v == v ? v : 0.0;  // NaN is silence; written as a choice, the loop stays branch-free
+  v = std::min(32767.0, std::max(-32768.0, v));
   // adding and taking away 1.5 * 2^52 rounds to the nearest integer, halves
   // to even, without a library call per sample
   constexpr double kRound = 6755399441055744.0;
@@ -61,7 +65,7 @@ void DeinterleaveAs(SampleFormat format, const uint8_t* in, int64_t frames, int1
       Deinterleave<4, Channels>(in, frames, a, b, [](const uint8_t* p) { return Le16(p + 2); });
       break;
     case SampleFormat::Float32:
-      Deinterleave<4, Channels>(in, frames, a, b, FloatTo16);
+      Deinterleave<4, Channels>(in, frames, a, b, [](const uint8_t* p) { return FloatTo16(p); });
       break;
     case SampleFormat::Unsupported:
       break;
@@ -76,6 +80,24 @@ int32_t ReadSubFormat(std::FILE* file, const WaveInfoRecord& info) {
   off_t at = static_cast<off_t>(info.FmtPosition - 1) + 8 + 24;
   if (::fseeko(file, at, SEEK_SET) != 0 || std::fread(code, 1, 2, file) != 2) return 0;
   return static_cast<uint16_t>(code[0] | (code[1] << 8));
+}
+
+// A fresh, zeroed buffer of `cells` samples. Large ones ask for huge pages
+// first: zeroing a long recording's buffers in 4 KiB pages costs more than
+// reading the whole file.
+void Dimension(std::vector<int16_t>& buffer, size_t cells) {
+  std::vector<int16_t>().swap(buffer);
+  buffer.reserve(cells);
+#ifdef __linux__
+  constexpr uintptr_t kPage = 4096;
+  const size_t bytes = cells * sizeof(int16_t);
+  if (bytes >= (8u << 20)) {
+    auto start = (reinterpret_cast<uintptr_t>(buffer.data()) + kPage - 1) & ~(kPage - 1);
+    auto end = (reinterpret_cast<uintptr_t>(buffer.data()) + bytes) & ~(kPage - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
+#endif
+  buffer.resize(cells);
 }
 
 void EmptyChannels(WaveState& w) {
@@ -141,8 +163,8 @@ void LoadWaveSamples(Session& s, const std::string& path) {
     RefuseLoad(s, "No samples to load: the wave " + path + " holds no sample data!");
     return;
   }
-  w.ChannelA.assign(static_cast<size_t>(info.SampleCount) + 1, 0);
-  w.ChannelB.assign(static_cast<size_t>(info.SampleCount) + 1, 0);
+  Dimension(w.ChannelA, static_cast<size_t>(info.SampleCount) + 1);
+  Dimension(w.ChannelB, static_cast<size_t>(info.SampleCount) + 1);
   ShowStatus(s, path + " is opening!");
   s.DoEvents();
 
@@ -239,16 +261,25 @@ void LoadWaveSamples(Session& s, const std::string& path) {
 int32_t FindMaximum(Session& s, const std::vector<int16_t>& buffer) {
   int32_t& peak = s.state.PeakMax;
   if (buffer.size() <= 1) return peak;
-  // zero samples take no part; mapping them to the lowest value keeps the
-  // loop free of branches
+  const int16_t* v = buffer.data();
+  const size_t n = buffer.size();
+  // zero samples take no part; they only matter when no sample lies above 0,
+  // so the plain maximum, which vectorises, settles nearly every scan
   int16_t highest = std::numeric_limits<int16_t>::min();
-  int16_t any = 0;
-  for (size_t i = 1; i < buffer.size(); ++i) {
-    int16_t v = buffer[i];
-    any |= v;
-    highest = std::max<int16_t>(highest, v == 0 ? std::numeric_limits<int16_t>::min() : v);
+  for (size_t i = 1; i < n; ++i) highest = std::max(highest, v[i]);
+  if (highest == 0) {
+    if (peak >= 0) return peak;  // nothing below 0 can raise it
+    bool any = false;
+    highest = std::numeric_limits<int16_t>::min();
+    for (size_t i = 1; i < n; ++i) {
+      if (v[i] != 0) {
+        any = true;
+        highest = std::max(highest, v[i]);
+      }
+    }
+    if (!any) return peak;
   }
-  if (any != 0 && highest > peak) peak = highest;
+  if (highest > peak) peak = highest;
   return peak;
 }
 
