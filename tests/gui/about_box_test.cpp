@@ -96,7 +96,8 @@ TEST(AboutBox, SysInfoStartsTheToolWithoutWaiting) {
   test::TempDir dir;
   const std::string marker = dir.File("started");
   const std::string tool = dir.File("fake-sysinfo");
-  const std::string script = "#!/bin/sh\ntouch '" + marker + "'\nsleep 20\n";
+  // lets go of the test's output first, or whoever reads it waits for the tool
+  const std::string script = "#!/bin/sh\nexec </dev/null >/dev/null 2>&1\ntouch '" + marker + "'\nsleep 20\n";
   test::WriteFile(tool, std::vector<uint8_t>(script.begin(), script.end()));
   chmod(tool.c_str(), 0755);
   fx.s.settings.SysInfoPrograms = {"velmora-no-such-tool", tool};
