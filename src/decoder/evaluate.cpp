@@ -48,7 +48,10 @@ void OpenPass(Session& s) {
   while (st.ReadPos < TableEnd(st)) {
     if (WordBufferFull(s)) return;
     s.DoEvents();
-    if (ReadNextBlock(s, 0, true) == 1) return;
+    st.ListPassedOverBlocks = true;
+    const int16_t r = ReadNextBlock(s, 0, true);
+    st.ListPassedOverBlocks = false;
+    if (r == 1) return;
   }
 }
 

@@ -52,6 +52,7 @@ int16_t SeekBlock(Session& s, int32_t w, int32_t e) {
         SaveBackupBlock(s, w);
         return 1;
       }
+      if (e == 0 && st.ListPassedOverBlocks) st.UnreadableList += Hex4(s, e) + "/" + Hex4(s, st.BlockRead) + ", ";
       continue;
     }
     met_block = true;

@@ -46,6 +46,9 @@ struct DecoderState {
   // The last ReadSave found nothing of the tape after its start: no block with
   // a right checksum and none with the wanted number, up to the table's end.
   bool TapeEnded = false;
+  // While the open pass reads "any block", a block passed over for its wrong
+  // checksum is a block of the program lost; it goes to the unreadable list.
+  bool ListPassedOverBlocks = false;
 
   // the report of an evaluation
   std::string UnreadableList;

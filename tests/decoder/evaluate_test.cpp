@@ -1,0 +1,228 @@
+#include "decoder/evaluate.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "shell/headless_platform.h"
+#include "shell/session.h"
+#include "support/tape_tables.h"
+#include "support/z80_builder.h"
+
+namespace velmora {
+namespace {
+
+using test::BlockData;
+using test::HalfWaveTape;
+
+std::array<uint16_t, 16> HeaderWords(uint16_t load, uint16_t end) {
+  test::Z80Program p;
+  p.load = load;
+  p.end = end;
+  p.start = load;
+  const std::vector<uint8_t> bytes = test::Z80Header(p);
+  std::array<uint16_t, 16> words{};
+  for (int i = 0; i < 16; ++i) words[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return words;
+}
+
+struct EvaluateFixture : ::testing::Test {
+  HeadlessPlatform platform;
+  Session s{platform};
+  std::vector<std::string> log;
+  EvaluateFixture() {
+    s.StatusListener = [this](const std::string& text) { log.push_back(text); };
+  }
+  void Install(const HalfWaveTape& a, const HalfWaveTape& b) {
+    test::InstallTable(s, 0, a.counts);
+    test::InstallTable(s, 1, b.counts);
+  }
+  void Install(const HalfWaveTape& both) { Install(both, both); }
+  std::array<uint16_t, 16> Slot(int index) const {
+    std::array<uint16_t, 16> words{};
+    for (int i = 0; i < 16; ++i) words[i] = static_cast<uint16_t>(s.state.Words[16 * index + i].Value());
+    return words;
+  }
+  bool Logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+  bool ListShown(const char* start) const {
+    return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  }
+};
+
+// A recording of a program at 0x0100 with `blocks` data blocks.
+HalfWaveTape Recording(int blocks, uint16_t load = 0x0100) {
+  HalfWaveTape t;
+  t.Leader(52).Block(224, HeaderWords(load, static_cast<uint16_t>(load + 32 * blocks - 1))).Leader(52);
+  for (int b = 0; b < blocks; ++b) t.Block(static_cast<uint16_t>(load + 32 * b), BlockData(static_cast<uint16_t>(b)));
+  return t.Leader(1);
+}
+
+TEST_F(EvaluateFixture, CleanRecordingWithAndWithoutTheTick) {
+  for (int tick : {1, 0}) {
+    SCOPED_TRACE("HeaderBox " + std::to_string(tick));
+    log.clear();
+    Install(Recording(4));
+    s.form.HeaderBox.Value = tick;
+    EvaluateWave(s);
+    EXPECT_EQ(s.state.WordCount, 16 * 5);
+    EXPECT_EQ(Slot(0), HeaderWords(0x0100, 0x017F));
+    for (int b = 0; b < 4; ++b) EXPECT_EQ(Slot(b + 1), BlockData(static_cast<uint16_t>(b)));
+    EXPECT_FALSE(ListShown(kUnreadableListStart));
+    EXPECT_FALSE(ListShown(kChannelBListStart));
+    EXPECT_EQ(log.back(), "File OK!!!");
+    EXPECT_EQ(s.form.HeaderBox.Value, 1);
+    EXPECT_TRUE(s.form.Speichern.Enabled);
+  }
+}
+
+TEST_F(EvaluateFixture, EndBelowLoadReadsNoDataBlock) {
+  HalfWaveTape t;
+  t.Leader(52).Block(224, HeaderWords(0x0200, 0x01FF)).Leader(52).Block(0x0200, BlockData(1)).Leader(1);
+  Install(t);
+  EvaluateWave(s);
+  EXPECT_EQ(s.state.WordCount, 16);
+  EXPECT_EQ(log.back(), "File OK!!!");
+}
+
+TEST_F(EvaluateFixture, OpenPassTakesBlocksInTapeOrderAndStopsAtTheEnd) {
+  HalfWaveTape t;
+  t.Leader(52).Block(0, BlockData(0)).Block(32, BlockData(1)).Block(64, BlockData(2)).Leader(1);
+  Install(t);
+  s.form.HeaderBox.Value = 0;
+  EvaluateWave(s);
+  EXPECT_EQ(s.state.WordCount, 48);  // no empty slot for the end of the table
+  for (int b = 0; b < 3; ++b) EXPECT_EQ(Slot(b), BlockData(static_cast<uint16_t>(b)));
+  EXPECT_EQ(log.back(), "File OK!!!");
+}
+
+TEST_F(EvaluateFixture, OpenPassDoesNotHideABlockWithAWrongChecksum) {
+  HalfWaveTape t;
+  t.Leader(52).Block(0, BlockData(0)).Block(32, BlockData(1), 0x0000).Block(64, BlockData(2)).Leader(1);
+  Install(t);
+  s.form.HeaderBox.Value = 0;
+  EvaluateWave(s);
+  EXPECT_TRUE(Logged(std::string(kUnreadableListStart) + "0000/0020, "));
+  EXPECT_EQ(log.back(), "File is not OK!!!");
+}
+
+TEST_F(EvaluateFixture, ContinuationPassEndsWithTheRecording) {
+  HalfWaveTape t;
+  t.Leader(52).Block(0x1000, BlockData(0)).Block(0x1020, BlockData(1)).Block(0x1040, BlockData(2)).Leader(1);
+  Install(t);
+  s.form.HeaderBox.Value = 0;
+  EvaluateWave(s);
+  EXPECT_EQ(s.state.WordCount, 48);
+  for (int b = 0; b < 3; ++b) EXPECT_EQ(Slot(b), BlockData(static_cast<uint16_t>(b)));
+  EXPECT_FALSE(ListShown(kUnreadableListStart));
+  EXPECT_EQ(log.back(), "File OK!!!");
+}
+
+// Channel A's copy of block 0x0160 is spoiled in one of three ways; what the
+// report says depends on what channel B still holds.
+TEST_F(EvaluateFixture, DamagedBlocksAndWhatTheReportSays) {
+  struct Case {
+    const char* name;
+    bool spoil_b;
+    bool lose_leader;  // else: a wrong checksum
+    std::string list_line;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {"channel A only", false, false, std::string(kChannelBListStart) + "0160/0160, ", "File OK!!!"},
+      {"both, checksum", true, false, std::string(kCopiedListStart) + "0160/0160, ", "File is not OK!!!"},
+      {"both, leader lost", true, true, std::string(kUnreadableListStart) + "0160/0180, ", "File is not OK!!!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    auto build = [&](bool spoil) {
+      HalfWaveTape t;
+      t.Leader(52).Block(224, HeaderWords(0x0100, 0x01FF)).Leader(52);
+      for (int b = 0; b < 8; ++b) {
+        const auto number = static_cast<uint16_t>(0x0100 + 32 * b);
+        if (spoil && number == 0x0160) {
+          if (c.lose_leader) {
+            t.leader_count = 20;
+            t.Block(number, BlockData(static_cast<uint16_t>(b)));
+            t.leader_count = 32;
+          } else {
+            t.Block(number, BlockData(static_cast<uint16_t>(b)), 0x0000);
+          }
+        } else {
+          t.Block(number, BlockData(static_cast<uint16_t>(b)));
+        }
+      }
+      return t.Leader(1);
+    };
+    Install(build(true), build(c.spoil_b));
+    EvaluateWave(s);
+    EXPECT_TRUE(Logged(c.list_line));
+    EXPECT_EQ(log.back(), c.verdict);
+    EXPECT_EQ(s.state.WordCount, 16 * 9);
+    if (!c.lose_leader) {
+      EXPECT_EQ(Slot(4), BlockData(3));  // read on B, or its copy
+    } else {
+      EXPECT_EQ(Slot(4), BlockData(4));  // the later block stands in its slot ...
+      EXPECT_EQ(Slot(5), BlockData(4));  // ... and in its own
+    }
+    EXPECT_EQ(Slot(8), BlockData(7));
+  }
+}
+
+TEST_F(EvaluateFixture, UnreadableHeaderIsNotOk) {
+  HalfWaveTape t;
+  t.leader_count = 20;
+  t.Leader(52).Block(224, HeaderWords(0x0100, 0x011F));
+  t.leader_count = 32;
+  Install(t.Leader(1));
+  EvaluateWave(s);
+  EXPECT_TRUE(Logged("File without Z1013-Header!"));
+  EXPECT_TRUE(Logged("Header not readable!"));
+  EXPECT_EQ(log.back(), "File is not OK!!!");
+}
+
+TEST_F(EvaluateFixture, ChannelWithMoreLeadInNoiseKeepsItsLastBlock) {
+  HalfWaveTape noisy;
+  for (int i = 0; i < 3000; ++i) noisy.counts.push_back(static_cast<int16_t>(5 + i % 7));
+  HalfWaveTape clean = Recording(4);
+  noisy.counts.insert(noisy.counts.end(), clean.counts.begin() + 1, clean.counts.end());
+  // channel B has fewer half-waves, and no useful signal at all
+  HalfWaveTape silent;
+  silent.counts.resize(clean.counts.size(), 5);
+  Install(noisy, silent);
+  EvaluateWave(s);
+  EXPECT_EQ(Slot(4), BlockData(3));
+  EXPECT_EQ(log.back(), "File OK!!!");
+}
+
+TEST_F(EvaluateFixture, WordBufferNeverOverflows) {
+  HalfWaveTape t;
+  t.Leader(52);
+  for (int b = 0; b < 4001; ++b) t.Block(0, BlockData(static_cast<uint16_t>(b % 7)), std::nullopt, 5);
+  Install(t.Leader(1));
+  s.form.HeaderBox.Value = 0;
+  EvaluateWave(s);
+  EXPECT_LE(s.state.WordCount, kWordCells);
+  EXPECT_TRUE(Logged("Word buffer is full! Evaluation stopped."));
+  EXPECT_EQ(log.back(), "File is not OK!!!");
+}
+
+TEST_F(EvaluateFixture, ReadHeaderBlockResults) {
+  Install(Recording(1));
+  EXPECT_EQ(ReadHeaderBlock_Code(s), 0);
+  EXPECT_EQ(s.state.WordCount, 16);
+  EXPECT_EQ(s.form.FeldBeginn.Text, "0100");
+  HalfWaveTape wrong_label;
+  std::array<uint16_t, 16> header = HeaderWords(0x0100, 0x011F);
+  header[6] = 0x0043;  // first marker byte not 0xD3
+  Install(wrong_label.Leader(52).Block(224, header).Leader(1));
+  EXPECT_EQ(ReadHeaderBlock_Code(s), -2);
+  HalfWaveTape none;
+  Install(none.Leader(52).Block(0x0100, BlockData(1)).Leader(1));
+  EXPECT_EQ(ReadHeaderBlock_Code(s), -1);
+  EXPECT_EQ(s.state.WordCount, 16);
+  EXPECT_EQ(s.form.FeldBeginn.Text, "");
+}
+
+}  // namespace
+}  // namespace velmora
