@@ -263,7 +263,9 @@ TEST(SaveWave, LibsndfileReadsTheSameFrames) {
     for (int k = 1; k <= 5000; ++k) {
       const size_t at = static_cast<size_t>((k - 1) * channels);
       ASSERT_EQ(got[at], f.s.state.ChannelA[k]) << k;
-      if (channels == 2) ASSERT_EQ(got[at + 1], f.s.state.ChannelB[k]) << k;
+      if (channels == 2) {
+        ASSERT_EQ(got[at + 1], f.s.state.ChannelB[k]) << k;
+      }
     }
   }
 }
