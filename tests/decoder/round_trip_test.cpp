@@ -1,0 +1,190 @@
+// Whole roads through the program: a .z80 file becomes a tape signal and a
+// WAV file, the WAV file (clean, or passed through the tape-channel
+// simulator) is loaded and decoded, and the program saved again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "shell/form1_handlers.h"
+#include "shell/headless_platform.h"
+#include "shell/session.h"
+#include "support/tape_sim.h"
+#include "support/test_support.h"
+#include "support/wav_builder.h"
+#include "support/z80_builder.h"
+
+namespace velmora {
+namespace {
+
+size_t ClockOption(int mhz) { return mhz == 1 ? 0 : mhz == 2 ? 1 : 2; }
+
+test::Z80Program Program(uint16_t load, int blocks, uint32_t seed) {
+  test::Z80Program p;
+  p.load = load;
+  p.end = static_cast<uint16_t>(load + 32 * blocks - 1);
+  p.start = load;
+  p.name = "RT" + std::to_string(seed);
+  p.data = test::PatternBytes(static_cast<size_t>(32 * blocks), seed);
+  return p;
+}
+
+// The clean tape signal of a program, as Z1013->Wave makes it.
+std::vector<int16_t> CleanSignal(const test::TempDir& dir, const test::Z80Program& program, int mhz) {
+  HeadlessPlatform platform;
+  Session s{platform};
+  const std::string z80 = dir.File("in.z80");
+  test::WriteFile(z80, test::Z80File(program));
+  platform.QueueFileName(z80);
+  Click(s, Command::LoadFile);
+  SelectOption(s.form.Option3, ClockOption(mhz));
+  Click(s, Command::Z1013ToWave);
+  return s.state.ChannelA;
+}
+
+struct Decoded {
+  std::string verdict;
+  std::vector<uint8_t> program;
+  std::vector<std::string> log;
+};
+
+// Load File on a recording, Wave->Z1013, Save File, as a user would.
+Decoded Decode(const test::TempDir& dir, const std::string& wav, int mhz) {
+  HeadlessPlatform platform;
+  Session s{platform};
+  Decoded d;
+  s.StatusListener = [&d](const std::string& text) { d.log.push_back(text); };
+  SelectOption(s.form.Option3, ClockOption(mhz));
+  platform.QueueFileName(wav);
+  Click(s, Command::LoadFile);
+  Click(s, Command::WaveToZ1013);
+  d.verdict = d.log.empty() ? "" : d.log.back();
+  const std::string out = dir.File("out.z80");
+  std::filesystem::remove(out);
+  platform.QueueFileName(out);
+  Click(s, Command::SaveFile);
+  if (std::filesystem::exists(out)) d.program = test::ReadFile(out);
+  return d;
+}
+
+TEST(RoundTrip, ProgramsComeBackAtOneAndTwoMHz) {
+  const test::Z80Program programs[] = {Program(0x0100, 1, 1), Program(0x3000, 5, 2), Program(0xF000, 128, 3),
+                                       Program(0x0000, 3, 4)};
+  for (int mhz : {1, 2}) {
+    for (const test::Z80Program& program : programs) {
+      SCOPED_TRACE(std::to_string(mhz) + " MHz, load " + std::to_string(program.load));
+      test::TempDir dir;
+      // Save File writes the generated signal as a WAV file
+      HeadlessPlatform platform;
+      Session s{platform};
+      test::WriteFile(dir.File("in.z80"), test::Z80File(program));
+      platform.QueueFileName(dir.File("in.z80"));
+      Click(s, Command::LoadFile);
+      SelectOption(s.form.Option3, ClockOption(mhz));
+      Click(s, Command::Z1013ToWave);
+      platform.QueueFileName(dir.File("tape.wav"));
+      Click(s, Command::SaveFile);
+
+      const Decoded d = Decode(dir, dir.File("tape.wav"), mhz);
+      EXPECT_EQ(d.verdict, "File OK!!!");
+      EXPECT_EQ(d.program, test::Z80File(program));
+    }
+  }
+}
+
+struct DamageCase {
+  const char* name;
+  int mhz;
+  test::TapeChannel a;
+  test::TapeChannel b;
+  int bits = 16;
+  int channels = 2;
+  bool must_be_exact = true;
+  const char* expect_line = nullptr;  // a report line that must appear
+};
+
+test::TapeChannel Deck(uint32_t seed, double noise, double speed, double lowpass, double highpass) {
+  test::TapeChannel c;
+  c.seed = seed;
+  c.noise_rms = noise;
+  c.speed = speed;
+  c.lowpass_hz = lowpass;
+  c.highpass_hz = highpass;
+  c.gain = 0.6;
+  c.lead_in_s = 0.5;
+  return c;
+}
+
+TEST(RoundTrip, ThroughATapeChannel) {
+  std::vector<DamageCase> cases;
+  cases.push_back({"mild deck, 2 MHz", 2, Deck(1, 200, 1.01, 12000, 30), Deck(2, 200, 1.01, 12000, 30)});
+  cases.push_back({"mild deck, 1 MHz", 1, Deck(3, 300, 0.985, 8000, 60), Deck(4, 300, 0.985, 8000, 60)});
+  cases.push_back({"worn deck, 2 MHz", 2, Deck(5, 900, 1.03, 7000, 100), Deck(6, 900, 1.03, 7000, 100)});
+  {
+    DamageCase c{"inverted with DC and hum", 2, Deck(7, 300, 1.0, 10000, 50), Deck(8, 300, 1.0, 10000, 50)};
+    c.a.invert = c.b.invert = true;
+    c.a.dc = c.b.dc = 1500;
+    c.a.hum = c.b.hum = 400;
+    cases.push_back(c);
+  }
+  {
+    DamageCase c{"lead-in noise longer on A", 2, Deck(9, 300, 1.0, 10000, 50), Deck(10, 300, 1.0, 10000, 50)};
+    c.a.lead_in_s = 1.5;
+    cases.push_back(c);
+  }
+  {
+    DamageCase c{"dropout on channel A", 2, Deck(11, 200, 1.0, 12000, 30), Deck(12, 200, 1.0, 12000, 30)};
+    c.a.dropouts = {{1.6, 0.05, 0.0}};
+    c.expect_line = "Blocks from channel B: ";
+    cases.push_back(c);
+  }
+  {
+    DamageCase c{"8-bit mono", 2, Deck(13, 150, 1.0, 12000, 30), {}};
+    c.bits = 8;
+    c.channels = 1;
+    cases.push_back(c);
+  }
+  {
+    DamageCase c{"dropout on both channels", 2, Deck(14, 200, 1.0, 12000, 30), Deck(15, 200, 1.0, 12000, 30)};
+    c.a.dropouts = c.b.dropouts = {{1.6, 0.05, 0.0}};
+    c.must_be_exact = false;
+    cases.push_back(c);
+  }
+  {
+    DamageCase c{"hiss as loud as the signal", 2, Deck(16, 9000, 1.0, 6000, 100), Deck(17, 9000, 1.0, 6000, 100)};
+    c.must_be_exact = false;
+    cases.push_back(c);
+  }
+
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const test::Z80Program program = Program(0x2000, 24, 42);
+    const std::vector<int16_t> clean = CleanSignal(dir, program, c.mhz);
+    const std::vector<int16_t> a = test::SimulateChannel(clean, c.a);
+    const std::vector<int16_t> b = c.channels == 2 ? test::SimulateChannel(clean, c.b) : std::vector<int16_t>{};
+    test::WavSpec spec;
+    spec.channels = c.channels;
+    spec.bits = c.bits;
+    std::vector<int64_t> frames = c.channels == 2 ? test::Interleave(a, b) : std::vector<int64_t>(a.begin(), a.end());
+    if (c.bits == 8) {
+      for (int64_t& v : frames) v = std::clamp<int64_t>(v / 256 + 128, 0, 255);
+    }
+    test::WriteFile(dir.File("tape.wav"), test::BuildWav(spec, frames));
+
+    const Decoded d = Decode(dir, dir.File("tape.wav"), c.mhz);
+    const bool exact = d.program == test::Z80File(program);
+    if (c.must_be_exact) {
+      EXPECT_TRUE(exact);
+      EXPECT_EQ(d.verdict, "File OK!!!");
+    }
+    // whatever the damage: "File OK!!!" only for the right program
+    if (d.verdict == "File OK!!!") EXPECT_TRUE(exact);
+    if (c.expect_line) {
+      EXPECT_TRUE(std::any_of(d.log.begin(), d.log.end(),
+                              [&](const std::string& l) { return l.rfind(c.expect_line, 0) == 0; }));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora
