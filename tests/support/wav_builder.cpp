@@ -16,62 +16,62 @@ void PutChunk(std::vector<uint8_t>& out, const WavChunk& chunk) {
   if (chunk.body.size() % 2) out.push_back(0);
 }
 
-std::vector<uint8_t> Assemble(const WavSpec& spec, const std::vector<uint8_t>& data) {
-  const int bytes = spec.bits / 8;
-  const bool extensible = spec.extensible || spec.fmt_size >= 40;
-  int16_t code = spec.is_float ? 3 : 1;
+std::vector<uint8_t> Assemble(const WavSpec& layout, const std::vector<uint8_t>& data) {
+  const int bytes = layout.bits / 8;
+  const bool extensible = layout.extensible || layout.fmt_size >= 40;
+  int16_t code = layout.is_float ? 3 : 1;
   std::vector<uint8_t> fmt;
-  PutU16(fmt, static_cast<uint16_t>(spec.format_tag.value_or(extensible ? int16_t(-2) : code)));
-  PutU16(fmt, static_cast<uint16_t>(spec.channels));
-  PutU32(fmt, static_cast<uint32_t>(spec.rate));
-  PutU32(fmt, static_cast<uint32_t>(spec.rate * bytes * spec.channels));
-  PutU16(fmt, static_cast<uint16_t>(bytes * spec.channels));
-  PutU16(fmt, static_cast<uint16_t>(spec.declared_bits.value_or(static_cast<int16_t>(spec.bits))));
-  if (spec.fmt_size >= 18) PutU16(fmt, static_cast<uint16_t>(spec.fmt_size - 18));
+  PutU16(fmt, static_cast<uint16_t>(layout.format_tag.value_or(extensible ? int16_t(-2) : code)));
+  PutU16(fmt, static_cast<uint16_t>(layout.channels));
+  PutU32(fmt, static_cast<uint32_t>(layout.rate));
+  PutU32(fmt, static_cast<uint32_t>(layout.rate * bytes * layout.channels));
+  PutU16(fmt, static_cast<uint16_t>(bytes * layout.channels));
+  PutU16(fmt, static_cast<uint16_t>(layout.declared_bits.value_or(static_cast<int16_t>(layout.bits))));
+  if (layout.fmt_size >= 18) PutU16(fmt, static_cast<uint16_t>(layout.fmt_size - 18));
   if (extensible) {
-    PutU16(fmt, static_cast<uint16_t>(spec.bits));  // valid bits
-    PutU32(fmt, spec.channels == 1 ? 0x4 : 0x3);    // channel mask
+    PutU16(fmt, static_cast<uint16_t>(layout.bits));  // valid bits
+    PutU32(fmt, layout.channels == 1 ? 0x4 : 0x3);    // channel mask
     // sub-format GUID: the format code, then the fixed tail of KSDATAFORMAT_SUBTYPE_*
     static constexpr uint8_t kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                           0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     PutU16(fmt, static_cast<uint16_t>(code));
     fmt.insert(fmt.end(), kTail, kTail + 14);
   }
-  fmt.resize(static_cast<size_t>(spec.fmt_size), 0);
+  fmt.resize(static_cast<size_t>(layout.fmt_size), 0);
 
   std::vector<uint8_t> body;
   PutId(body, "WAVE");
   PutChunk(body, {"fmt ", fmt});
-  for (const auto& c : spec.before_data) PutChunk(body, c);
+  for (const auto& c : layout.before_data) PutChunk(body, c);
   PutId(body, "data");
-  PutU32(body, spec.data_size.value_or(static_cast<uint32_t>(data.size() + spec.trailing_bytes)));
+  PutU32(body, layout.data_size.value_or(static_cast<uint32_t>(data.size() + layout.trailing_bytes)));
   body.insert(body.end(), data.begin(), data.end());
-  body.insert(body.end(), static_cast<size_t>(spec.trailing_bytes), 0x5A);
-  if ((data.size() + spec.trailing_bytes) % 2) body.push_back(0);
-  for (const auto& c : spec.after_data) PutChunk(body, c);
+  body.insert(body.end(), static_cast<size_t>(layout.trailing_bytes), 0x5A);
+  if ((data.size() + layout.trailing_bytes) % 2) body.push_back(0);
+  for (const auto& c : layout.after_data) PutChunk(body, c);
 
   std::vector<uint8_t> out;
   PutId(out, "RIFF");
-  PutU32(out, spec.riff_size.value_or(static_cast<uint32_t>(body.size())));
+  PutU32(out, layout.riff_size.value_or(static_cast<uint32_t>(body.size())));
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }
 
 }  // namespace
 
-std::vector<uint8_t> BuildWav(const WavSpec& spec, const std::vector<int64_t>& samples) {
-  const int bytes = spec.bits / 8;
+std::vector<uint8_t> BuildWav(const WavSpec& layout, const std::vector<int64_t>& samples) {
+  const int bytes = layout.bits / 8;
   std::vector<uint8_t> data;
   data.reserve(samples.size() * static_cast<size_t>(bytes));
   for (int64_t v : samples) {
     auto u = static_cast<uint64_t>(v);
     for (int i = 0; i < bytes; ++i) data.push_back(static_cast<uint8_t>(u >> (8 * i)));
   }
-  return Assemble(spec, data);
+  return Assemble(layout, data);
 }
 
-std::vector<uint8_t> BuildFloatWav(const WavSpec& spec, const std::vector<float>& samples) {
-  WavSpec s = spec;
+std::vector<uint8_t> BuildFloatWav(const WavSpec& layout, const std::vector<float>& samples) {
+  WavSpec s = layout;
   s.bits = 32;
   s.is_float = true;
   std::vector<uint8_t> data;
@@ -79,9 +79,9 @@ std::vector<uint8_t> BuildFloatWav(const WavSpec& spec, const std::vector<float>
   return Assemble(s, data);
 }
 
-size_t WavDataOffset(const WavSpec& spec) {
-  size_t offset = 12 + 8 + static_cast<size_t>(spec.fmt_size);
-  for (const auto& c : spec.before_data) offset += 8 + c.body.size() + c.body.size() % 2;
+size_t WavDataOffset(const WavSpec& layout) {
+  size_t offset = 12 + 8 + static_cast<size_t>(layout.fmt_size);
+  for (const auto& c : layout.before_data) offset += 8 + c.body.size() + c.body.size() % 2;
   return offset + 8;
 }
 

@@ -15,13 +15,13 @@ using test::RunVelmora;
 
 TEST(NormalizeCommand, MonoBetweenMinusAndPlusHundredReachesThreeHundred) {
   test::TempDir dir;
-  test::WavSpec spec;
-  spec.channels = 1;
+  test::WavSpec layout;
+  layout.channels = 1;
   std::vector<int64_t> samples;
   for (int i = 0; i < 2000; ++i) samples.push_back((i * 37) % 201 - 100);  // -100 .. 100, both reached
   std::string in = dir.File("in.wav");
   std::string out = dir.File("out.wav");
-  test::WriteFile(in, test::BuildWav(spec, samples));
+  test::WriteFile(in, test::BuildWav(layout, samples));
 
   auto r = RunVelmora({"normalize", in, "-o", out, "--amplitude", "300"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -59,10 +59,10 @@ TEST(NormalizeCommand, UnreadableInputExitsWithTwoAndWritesNothing) {
 
 TEST(InfoCommand, PrintsThePeakOfTheLoadedSamples) {
   test::TempDir dir;
-  test::WavSpec spec;
-  spec.bits = 24;
+  test::WavSpec layout;
+  layout.bits = 24;
   std::string in = dir.File("in.wav");
-  test::WriteFile(in, test::BuildWav(spec, {0x100000, -0x700000, 0x3FFF00, 5}));
+  test::WriteFile(in, test::BuildWav(layout, {0x100000, -0x700000, 0x3FFF00, 5}));
   auto r = RunVelmora({"info", in});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("Amplitude: 16383\n"), std::string::npos) << r.out;

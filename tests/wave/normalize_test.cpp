@@ -118,9 +118,9 @@ TEST(FindMinimum, StartsFromTheRunningMaximum) {
 // are those built from the normalised channels.
 TEST(Normalisieren_Click, RebuildsTheHalfWaveTablesFromTheNewSamples) {
   test::TempDir dir;
-  test::WavSpec spec;
-  spec.channels = 2;
-  spec.bits = 8;
+  test::WavSpec layout;
+  layout.channels = 2;
+  layout.bits = 8;
   std::vector<int64_t> samples;
   for (int i = 0; i < 4000; ++i) {
     int64_t v = (i / 20) % 2 ? 150 : 106;  // a square wave around 128, as an 8-bit tape recording
@@ -128,7 +128,7 @@ TEST(Normalisieren_Click, RebuildsTheHalfWaveTablesFromTheNewSamples) {
     samples.push_back(v);
   }
   std::string path = dir.File("sq.wav");
-  test::WriteFile(path, test::BuildWav(spec, samples));
+  test::WriteFile(path, test::BuildWav(layout, samples));
 
   HeadlessPlatform p;
   Session s(p);

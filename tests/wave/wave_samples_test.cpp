@@ -48,14 +48,14 @@ struct Fixture {
 
 struct LoadCase {
   const char* name;
-  WavSpec spec;
+  WavSpec layout;
   std::vector<int64_t> samples;  // interleaved, in the file's range
   std::vector<float> floats;     // for float files
   std::vector<int16_t> a;
   std::vector<int16_t> b;  // all zero for mono
 };
 
-WavSpec Spec(int channels, int bits, bool is_float = false, int fmt_size = 16) {
+WavSpec Layout(int channels, int bits, bool is_float = false, int fmt_size = 16) {
   WavSpec w;
   w.channels = channels;
   w.bits = bits;
@@ -69,25 +69,25 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 std::vector<LoadCase> LoadCases() {
   return {
       // 8-bit stays unsigned; the last byte of the file is a frame too
-      {"u8_mono", Spec(1, 8), {0, 128, 255, 1}, {}, {0, 128, 255, 1}, {0, 0, 0, 0}},
-      {"u8_stereo", Spec(2, 8), {10, 200, 128, 128, 255, 0}, {}, {10, 128, 255}, {200, 128, 0}},
-      {"s16_mono", Spec(1, 16), {-32768, 32767, -1, 0, 1234}, {}, {-32768, 32767, -1, 0, 1234}, {0, 0, 0, 0, 0}},
-      {"s16_stereo", Spec(2, 16), {1, -1, 300, -300, 32767, -32768}, {}, {1, 300, 32767}, {-1, -300, -32768}},
+      {"u8_mono", Layout(1, 8), {0, 128, 255, 1}, {}, {0, 128, 255, 1}, {0, 0, 0, 0}},
+      {"u8_stereo", Layout(2, 8), {10, 200, 128, 128, 255, 0}, {}, {10, 128, 255}, {200, 128, 0}},
+      {"s16_mono", Layout(1, 16), {-32768, 32767, -1, 0, 1234}, {}, {-32768, 32767, -1, 0, 1234}, {0, 0, 0, 0, 0}},
+      {"s16_stereo", Layout(2, 16), {1, -1, 300, -300, 32767, -32768}, {}, {1, 300, 32767}, {-1, -300, -32768}},
       // wider integers keep their most significant 16 bits
-      {"s24_mono", Spec(1, 24), {0x7FFFFF, -0x800000, 0x012345, -1, 0xFF}, {},
+      {"s24_mono", Layout(1, 24), {0x7FFFFF, -0x800000, 0x012345, -1, 0xFF}, {},
        {0x7FFF, -0x8000, 0x0123, -1, 0}, {0, 0, 0, 0, 0}},
-      {"s24_stereo", Spec(2, 24), {0x123456, -0x123456, 0x000100, -0x000100}, {},
+      {"s24_stereo", Layout(2, 24), {0x123456, -0x123456, 0x000100, -0x000100}, {},
        {0x1234, 0x0001}, {-0x1235, -1}},
-      {"s24_extensible", Spec(2, 24, false, 40), {0x7FFF00, 0x400000}, {}, {0x7FFF}, {0x4000}},
-      {"s32_mono", Spec(1, 32), {0x7FFFFFFF, -0x7FFFFFFF - 1, 0x10000, -0x10000, 0xFFFF}, {},
+      {"s24_extensible", Layout(2, 24, false, 40), {0x7FFF00, 0x400000}, {}, {0x7FFF}, {0x4000}},
+      {"s32_mono", Layout(1, 32), {0x7FFFFFFF, -0x7FFFFFFF - 1, 0x10000, -0x10000, 0xFFFF}, {},
        {32767, -32768, 1, -1, 0}, {0, 0, 0, 0, 0}},
-      {"s32_stereo", Spec(2, 32), {0x40000000, -0x40000000}, {}, {0x4000}, {-0x4000}},
+      {"s32_stereo", Layout(2, 32), {0x40000000, -0x40000000}, {}, {0x4000}, {-0x4000}},
       // float: times 32767, halves to even, limited to 16 bits, NaN as silence
-      {"f32_mono", Spec(1, 32, true), {}, {0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 2.0f, -3.0f, kNaN, 0.25f},
+      {"f32_mono", Layout(1, 32, true), {}, {0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 2.0f, -3.0f, kNaN, 0.25f},
        {0, 32767, -32767, 16384, -16384, 32767, -32768, 0, 8192}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"f32_stereo", Spec(2, 32, true), {}, {0.5f, -1.0f, 1.0f, 0.0f}, {16384, 32767}, {-32767, 0}},
-      {"f32_extensible", Spec(2, 32, true, 40), {}, {-0.5f, 0.25f}, {-16384}, {8192}},
-      {"s32_extensible", Spec(1, 32, false, 40), {0x12345678}, {}, {0x1234}, {0}},
+      {"f32_stereo", Layout(2, 32, true), {}, {0.5f, -1.0f, 1.0f, 0.0f}, {16384, 32767}, {-32767, 0}},
+      {"f32_extensible", Layout(2, 32, true, 40), {}, {-0.5f, 0.25f}, {-16384}, {8192}},
+      {"s32_extensible", Layout(1, 32, false, 40), {0x12345678}, {}, {0x1234}, {0}},
   };
 }
 
@@ -96,7 +96,7 @@ class LoadTable : public ::testing::TestWithParam<LoadCase> {};
 TEST_P(LoadTable, FramesLandAtIndexOneOnwardAsSixteenBitValues) {
   const LoadCase& c = GetParam();
   Fixture f;
-  auto bytes = c.spec.is_float ? BuildFloatWav(c.spec, c.floats) : BuildWav(c.spec, c.samples);
+  auto bytes = c.layout.is_float ? BuildFloatWav(c.layout, c.floats) : BuildWav(c.layout, c.samples);
   std::string path = f.Write("in.wav", bytes);
   f.Load(path);
 
@@ -110,7 +110,7 @@ TEST_P(LoadTable, FramesLandAtIndexOneOnwardAsSixteenBitValues) {
   EXPECT_EQ(f.Frames(w.ChannelB), c.b);
   EXPECT_EQ(f.s.form.Bis.Text, std::to_string(c.a.size()));
   EXPECT_EQ(f.LastStatus(), "OK.");
-  EXPECT_EQ(w.SourceBitsPerSample, c.spec.bits);
+  EXPECT_EQ(w.SourceBitsPerSample, c.layout.bits);
   EXPECT_EQ(w.SampleCursor, 0);
   EXPECT_EQ(w.SampleLimit, static_cast<int32_t>(c.a.size()));
   EXPECT_TRUE(f.platform.messages.empty()) << f.platform.messages.front();
@@ -127,7 +127,7 @@ TEST(LoadWaveSamples, StereoFrameTakesChannelAFromItsFirstBytes) {
     samples.push_back(k);
     samples.push_back(-k);
   }
-  f.Load(f.Write("order.wav", BuildWav(Spec(2, 16), samples)));
+  f.Load(f.Write("order.wav", BuildWav(Layout(2, 16), samples)));
   for (int k = 1; k <= 1000; ++k) {
     ASSERT_EQ(f.s.state.ChannelA[k], k);
     ASSERT_EQ(f.s.state.ChannelB[k], -k);
@@ -144,7 +144,7 @@ TEST(LoadWaveSamples, LongRecordingCrossesReadPiecesWithoutLosingFrames) {
     samples.push_back(static_cast<int64_t>(k % 65536 - 32768) * 256);
     samples.push_back(static_cast<int64_t>((k * 7) % 65536 - 32768) * 256);
   }
-  f.Load(f.Write("long.wav", BuildWav(Spec(2, 24), samples)));
+  f.Load(f.Write("long.wav", BuildWav(Layout(2, 24), samples)));
   const WaveState& w = f.s.state;
   ASSERT_EQ(w.ChannelA.size(), static_cast<size_t>(frames) + 1);
   for (int k = 0; k < frames; ++k) {
@@ -157,11 +157,11 @@ TEST(LoadWaveSamples, CutLastFrameAndLaterChunksAreNotReadAsSamples) {
   for (bool list_after : {false, true}) {
     SCOPED_TRACE(list_after ? "LIST chunk after the data" : "data at the end");
     Fixture f;
-    WavSpec spec = Spec(2, 16);
+    WavSpec layout = Layout(2, 16);
     // 3 of the 4 bytes of a fourth frame: the header counts 3.75 frames as 4
-    spec.trailing_bytes = 3;
-    if (list_after) spec.after_data = {{"LIST", std::vector<uint8_t>(40, 0x33)}};
-    f.Load(f.Write("cut.wav", BuildWav(spec, {1, 2, 3, 4, 5, 6})));
+    layout.trailing_bytes = 3;
+    if (list_after) layout.after_data = {{"LIST", std::vector<uint8_t>(40, 0x33)}};
+    f.Load(f.Write("cut.wav", BuildWav(layout, {1, 2, 3, 4, 5, 6})));
     const WaveState& w = f.s.state;
     ASSERT_EQ(w.WaveInfo.SampleCount, 4);
     EXPECT_EQ(f.Frames(w.ChannelA), (std::vector<int16_t>{1, 3, 5, 0}));
@@ -193,7 +193,7 @@ TEST(LoadWaveSamples, NoSampleDataEmptiesTheChannelsWithAMessage) {
     Fixture f;
     f.s.state.ChannelA = {0, 5, 6, 7};
     f.s.state.ChannelB = {0, 5, 6, 7};
-    std::string path = f.Write("x.wav", BuildWav(Spec(2, 16), c.shrink_after_header
+    std::string path = f.Write("x.wav", BuildWav(Layout(2, 16), c.shrink_after_header
                                                                   ? std::vector<int64_t>{1, 2, 3, 4}
                                                                   : std::vector<int64_t>{}));
     f.s.form.txtReadF.Text = path;
@@ -214,18 +214,18 @@ TEST(LoadWaveSamples, NoSampleDataEmptiesTheChannelsWithAMessage) {
 TEST(LoadWaveSamples, UnsupportedLayoutIsReportedNotPassedOffAsLoaded) {
   struct Case {
     const char* name;
-    WavSpec spec;
+    WavSpec layout;
   };
-  WavSpec three = Spec(3, 16);
-  WavSpec wide = Spec(1, 64, true);
+  WavSpec three = Layout(3, 16);
+  WavSpec wide = Layout(1, 64, true);
   for (const Case& c : {Case{"three channels", three}, Case{"64-bit float", wide}}) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    const int bytes = c.spec.bits / 8;
-    std::vector<int64_t> samples(static_cast<size_t>(6 * c.spec.channels), 0);
-    auto file = BuildWav(c.spec, samples);
+    const int bytes = c.layout.bits / 8;
+    std::vector<int64_t> samples(static_cast<size_t>(6 * c.layout.channels), 0);
+    auto file = BuildWav(c.layout, samples);
     // some non-zero content that must not show up in the channels
-    for (size_t i = test::WavDataOffset(c.spec); i < file.size(); i += static_cast<size_t>(bytes)) file[i] = 0x40;
+    for (size_t i = test::WavDataOffset(c.layout); i < file.size(); i += static_cast<size_t>(bytes)) file[i] = 0x40;
     f.Load(f.Write("u.wav", file));
     ASSERT_EQ(f.platform.messages.size(), 1u);
     EXPECT_NE(f.platform.messages[0].find("not supported"), std::string::npos);
@@ -238,7 +238,7 @@ TEST(LoadWaveSamples, UnsupportedLayoutIsReportedNotPassedOffAsLoaded) {
 std::vector<std::string> BisDuringLoad(int bits, int channels, int frames, int debug) {
   Fixture f;
   std::vector<int64_t> samples(static_cast<size_t>(frames * channels), bits == 8 ? 128 : 5);
-  std::string path = f.Write("p.wav", BuildWav(Spec(channels, bits), samples));
+  std::string path = f.Write("p.wav", BuildWav(Layout(channels, bits), samples));
   f.s.form.txtReadF.Text = path;
   ShowWaveInfo(f.s);
   f.s.form.DebugA.Value = debug;
@@ -263,7 +263,7 @@ TEST(LoadWaveSamples, TraceShowsProgressEveryHundredFramesOfAStereoLoad) {
 TEST(LoadWaveSamples, EightBitStereoLetsEventsRunAtABoundedRate) {
   Fixture f;
   const int frames = 200'000;
-  std::string path = f.Write("b.wav", BuildWav(Spec(2, 8), std::vector<int64_t>(2 * frames, 128)));
+  std::string path = f.Write("b.wav", BuildWav(Layout(2, 8), std::vector<int64_t>(2 * frames, 128)));
   f.s.form.txtReadF.Text = path;
   ShowWaveInfo(f.s);
   const int before = f.platform.do_events;
@@ -281,9 +281,9 @@ TEST(LoadWaveSamples, EightBitStereoLetsEventsRunAtABoundedRate) {
 
 TEST(ChannelPeak, IsARunningMaximumAcrossLoads) {
   Fixture f;
-  f.Load(f.Write("900.wav", BuildWav(Spec(2, 16), {100, 900, -2000, 5})));
+  f.Load(f.Write("900.wav", BuildWav(Layout(2, 16), {100, 900, -2000, 5})));
   EXPECT_EQ(ChannelPeak(f.s, 2), 900);
-  f.Load(f.Write("300.wav", BuildWav(Spec(2, 16), {300, -300, 2, 1})));
+  f.Load(f.Write("300.wav", BuildWav(Layout(2, 16), {300, -300, 2, 1})));
   EXPECT_EQ(ChannelPeak(f.s, 2), 900);
   EXPECT_EQ(f.s.state.PeakMax, 900);
 }

@@ -125,12 +125,12 @@ TEST(SaveWave, LoadedRecordingsComeOutAsConsistentSixteenBitFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    WavSpec spec;
-    spec.channels = c.channels;
-    spec.bits = c.bits;
-    spec.rate = 22050;
+    WavSpec layout;
+    layout.channels = c.channels;
+    layout.bits = c.bits;
+    layout.rate = 22050;
     std::string in = f.dir.File("in.wav");
-    test::WriteFile(in, BuildWav(spec, c.samples));
+    test::WriteFile(in, BuildWav(layout, c.samples));
     f.Load(in);
     ASSERT_TRUE(f.platform.messages.empty());
     std::string out = f.dir.File("out.wav");
