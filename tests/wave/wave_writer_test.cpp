@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <filesystem>
 #include <string>
@@ -201,6 +207,32 @@ TEST(SaveWave, PathThatCannotTakeTheFileGivesAMessageAndNoFile) {
     EXPECT_FALSE(std::filesystem::is_regular_file(path));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.dir.path()), {}), 1);
   }
+}
+
+// A write that fails half-way (here: the file size limit, as a full disk
+// would) keeps the old file, removes the partial one and says so.
+TEST(SaveWave, FailedWriteKeepsTheOldFileAndSaysSo) {
+  Fixture f;
+  std::string path = f.dir.File("old.wav");
+  test::WriteFile(path, {1, 2, 3});
+  f.Generated(100000);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{8192, 8192};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    SaveWave(f.s, path);
+    const auto& m = f.platform.messages;
+    bool told = m.size() == 1 && m[0].rfind("File cannot be written: " + path, 0) == 0;
+    std::_Exit(told ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "no message, or not the one expected";
+  EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.dir.path()), {}), 1);
 }
 
 TEST(OutputFile, UnfinishedFileNeverAppearsUnderItsName) {
