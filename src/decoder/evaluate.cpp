@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "decoder/half_waves.h"
 #include "decoder/recovery.h"
 #include "decoder/trace.h"
 #include "state/numbers.h"
@@ -79,9 +80,12 @@ int16_t ReadNextBlock(Session& s, int32_t e, bool stop_at_tape_end) {
   if (ReadSave(s, w, e) == 0) {
     const bool ended_on_a = st.TapeEnded;
     Trace(s, "Block " + Hex4(s, e) + " will searched in channel B!");
+    // the same place on tape, not the same index: the tables count differently
     st.Channel = 1;
-    st.ReadPos = p;
-    if (ReadSave(s, w, e) != 0) {
+    st.ReadPos = MapHalfWaveIndex(s, p, 0, 1);
+    const bool read_on_b = ReadSave(s, w, e) != 0;
+    st.ReadPos = MapHalfWaveIndex(s, st.ReadPos, 1, 0);
+    if (read_on_b) {
       Trace(s, "Block " + Hex4(s, e) + " detected in channel B!");
       st.ChannelBList += Hex4(s, st.BlockRead) + "/" + Hex4(s, st.BlockRead) + ", ";
     } else {

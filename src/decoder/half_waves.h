@@ -19,6 +19,11 @@ bool ReadSwingFileKumm_One(Session& s, const std::vector<int16_t>& buffer, int32
 // reached SampleLimit (or the end of the buffer).
 int16_t NextSample(Session& s, const std::vector<int16_t>& buffer, int32_t centre = 0);
 
+// The index in channel `to`'s table of the half-wave at or just before the
+// sample where half-wave `index` of channel `from` begins (never later).
+// Unchanged when either table has no marks.
+int32_t MapHalfWaveIndex(const Session& s, int32_t index, int from, int to);
+
 // The level the scan must subtract from a loaded channel: 128 while it holds
 // unsigned 8-bit samples as loaded, 0 otherwise.
 int32_t ScanCentre(Session& s, const std::vector<int16_t>& buffer);

@@ -9,6 +9,8 @@
 
 namespace velmora {
 
+inline constexpr int32_t kHalfWaveMarkStep = 16;
+
 struct DecoderState {
   // Half-wave lengths in samples, per channel (0 = A, 1 = B). Each column
   // holds exactly the entries of its latest scan and grows with the
@@ -18,6 +20,10 @@ struct DecoderState {
   // reader uses the one of the channel it reads, so a channel with more
   // lead-in noise than the other is not cut short.
   std::array<int32_t, 2> HalfWaveLast{-1, -1};
+  // Sample index at which every kHalfWaveMarkStep-th half-wave begins, per
+  // channel: the two tables count differently (noise, dropouts), so a
+  // position is carried from one channel to the other through the samples.
+  std::array<std::vector<int32_t>, 2> HalfWaveMarks;
 
   // the half-wave scan
   bool EndOfSamples = false;

@@ -127,8 +127,12 @@ TEST(RoundTrip, ThroughATapeChannel) {
     cases.push_back(c);
   }
   {
-    DamageCase c{"lead-in noise longer on A", 2, Deck(9, 300, 1.0, 10000, 50), Deck(10, 300, 1.0, 10000, 50)};
-    c.a.lead_in_s = 1.5;
+    // louder hiss on A gives its table other counts than B's, and a dropout
+    // sends a block to B: the position must be carried over by the samples
+    DamageCase c{"channels count differently", 2, Deck(9, 1500, 1.0, 10000, 50), Deck(10, 200, 1.0, 10000, 50)};
+    c.a.lead_in_s = c.b.lead_in_s = 1.5;
+    c.a.dropouts = {{2.5, 0.05, 0.0}};
+    c.expect_line = "Blocks from channel B: ";
     cases.push_back(c);
   }
   {
@@ -178,12 +182,47 @@ TEST(RoundTrip, ThroughATapeChannel) {
       EXPECT_EQ(d.verdict, "File OK!!!");
     }
     // whatever the damage: "File OK!!!" only for the right program
-    if (d.verdict == "File OK!!!") EXPECT_TRUE(exact);
+    if (d.verdict == "File OK!!!") {
+      EXPECT_TRUE(exact);
+    }
     if (c.expect_line) {
       EXPECT_TRUE(std::any_of(d.log.begin(), d.log.end(),
                               [&](const std::string& l) { return l.rfind(c.expect_line, 0) == 0; }));
     }
   }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Channel A's lead-in crosses the mid level every 7 samples, channel B's
+// every 1000: the same place on tape stands at very different indices in the
+// two tables, and a block lost on A must still be found on B.
+TEST(RoundTrip, ChannelBIsSearchedAtTheSamePlaceOnTape) {
+  test::TempDir dir;
+  const test::Z80Program program = Program(0x2000, 12, 9);
+  const std::vector<int16_t> clean = CleanSignal(dir, program, 2);
+  auto lead_in = [](int run) {
+    std::vector<int16_t> v;
+    for (int i = 0; i < 44100; ++i) v.push_back((i / run) % 2 ? 3000 : -3000);
+    return v;
+  };
+  std::vector<int16_t> a = lead_in(7);
+  std::vector<int16_t> b = lead_in(1000);
+  a.insert(a.end(), clean.begin(), clean.end());
+  b.insert(b.end(), clean.begin(), clean.end());
+  const size_t hole = 44100 + clean.size() / 2;
+  std::fill(a.begin() + hole, a.begin() + hole + 2000, 0);
+
+  test::WriteFile(dir.File("tape.wav"), test::BuildWav(test::WavSpec{}, test::Interleave(a, b)));
+  const Decoded d = Decode(dir, dir.File("tape.wav"), 2);
+  EXPECT_EQ(d.verdict, "File OK!!!");
+  EXPECT_EQ(d.program, test::Z80File(program));
+  EXPECT_TRUE(std::any_of(d.log.begin(), d.log.end(),
+                          [](const std::string& l) { return l.rfind("Blocks from channel B: ", 0) == 0; }));
 }
 
 }  // namespace
