@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   right.dropouts.clear();
   const auto a = test::SimulateChannel(s.state.ChannelA, left);
   const auto b = test::SimulateChannel(s.state.ChannelA, right);
-  test::WavSpec spec;
-  test::WriteFile((folder / "example.wav").string(), test::BuildWav(spec, test::Interleave(a, b)));
+  test::WavLayout layout;
+  test::WriteFile((folder / "example.wav").string(), test::BuildWav(layout, test::Interleave(a, b)));
   std::cout << "wrote " << (folder / "example.wav").string() << '\n';
 }

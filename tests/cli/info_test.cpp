@@ -15,38 +15,38 @@ TEST(CliInfo, PrintsTheFormatStripOfAWave) {
   test::TempDir dir;
   struct Case {
     const char* name;
-    test::WavSpec spec;
+    test::WavLayout layout;
     size_t frames;
     const char* fmt_length;
   };
-  test::WavSpec mono8;
+  test::WavLayout mono8;
   mono8.channels = 1;
   mono8.bits = 8;
   mono8.rate = 11025;
   mono8.fmt_size = 18;
-  test::WavSpec listed;
+  test::WavLayout listed;
   listed.before_data = {{"LIST", std::vector<uint8_t>(26, 'i')}};
   const Case cases[] = {{"stereo16.wav", {}, 9336, "16"}, {"mono8.wav", mono8, 1001, "18"},
                         {"listed.wav", listed, 500, "16"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = dir.File(c.name);
-    std::vector<int64_t> samples = Silence(c.frames * static_cast<size_t>(c.spec.channels));
-    if (c.spec.bits == 8) samples.assign(samples.size(), 128);
-    std::vector<uint8_t> bytes = test::BuildWav(c.spec, samples);
+    std::vector<int64_t> samples = Silence(c.frames * static_cast<size_t>(c.layout.channels));
+    if (c.layout.bits == 8) samples.assign(samples.size(), 128);
+    std::vector<uint8_t> bytes = test::BuildWav(c.layout, samples);
     test::WriteFile(path, bytes);
-    const size_t data_length = c.frames * static_cast<size_t>(c.spec.channels * c.spec.bits / 8);
+    const size_t data_length = c.frames * static_cast<size_t>(c.layout.channels * c.layout.bits / 8);
 
     test::ProcessResult r = RunVelmora({"info", path});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     for (const std::string& line : {
-             "Channels: " + std::to_string(c.spec.channels),
+             "Channels: " + std::to_string(c.layout.channels),
              "nPoints: " + std::to_string(c.frames),
-             "BitsPerSample: " + std::to_string(c.spec.bits),
+             "BitsPerSample: " + std::to_string(c.layout.bits),
              "DataLength: " + std::to_string(data_length),
              "Riff Length: " + std::to_string(bytes.size() - 8),
-             "SPS: " + std::to_string(c.spec.rate),
+             "SPS: " + std::to_string(c.layout.rate),
              "Header Type: " + std::string(c.fmt_length),
              "Filelength: " + std::to_string(bytes.size()),
          }) {

@@ -166,14 +166,14 @@ TEST(RoundTrip, ThroughATapeChannel) {
     const std::vector<int16_t> clean = CleanSignal(dir, program, c.mhz);
     const std::vector<int16_t> a = test::SimulateChannel(clean, c.a);
     const std::vector<int16_t> b = c.channels == 2 ? test::SimulateChannel(clean, c.b) : std::vector<int16_t>{};
-    test::WavSpec spec;
-    spec.channels = c.channels;
-    spec.bits = c.bits;
+    test::WavLayout layout;
+    layout.channels = c.channels;
+    layout.bits = c.bits;
     std::vector<int64_t> frames = c.channels == 2 ? test::Interleave(a, b) : std::vector<int64_t>(a.begin(), a.end());
     if (c.bits == 8) {
       for (int64_t& v : frames) v = std::clamp<int64_t>(v / 256 + 128, 0, 255);
     }
-    test::WriteFile(dir.File("tape.wav"), test::BuildWav(spec, frames));
+    test::WriteFile(dir.File("tape.wav"), test::BuildWav(layout, frames));
 
     const Decoded d = Decode(dir, dir.File("tape.wav"), c.mhz);
     const bool exact = d.program == test::Z80File(program);
@@ -217,7 +217,7 @@ TEST(RoundTrip, ChannelBIsSearchedAtTheSamePlaceOnTape) {
   const size_t hole = 44100 + clean.size() / 2;
   std::fill(a.begin() + hole, a.begin() + hole + 2000, 0);
 
-  test::WriteFile(dir.File("tape.wav"), test::BuildWav(test::WavSpec{}, test::Interleave(a, b)));
+  test::WriteFile(dir.File("tape.wav"), test::BuildWav(test::WavLayout{}, test::Interleave(a, b)));
   const Decoded d = Decode(dir, dir.File("tape.wav"), 2);
   EXPECT_EQ(d.verdict, "File OK!!!");
   EXPECT_EQ(d.program, test::Z80File(program));

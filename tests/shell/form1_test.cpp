@@ -105,14 +105,14 @@ class Form1Flows : public ::testing::Test {
 
   void SetUp() override { Form_Load(s); }
 
-  std::string WaveFile(const test::WavSpec& spec, size_t frames, const std::string& name = "tape.wav") {
+  std::string WaveFile(const test::WavLayout& layout, size_t frames, const std::string& name = "tape.wav") {
     std::vector<int64_t> samples;
-    for (size_t i = 0; i < frames * static_cast<size_t>(spec.channels); ++i) {
+    for (size_t i = 0; i < frames * static_cast<size_t>(layout.channels); ++i) {
       int64_t v = (i / 8) % 2 ? 1000 : -1000;
-      samples.push_back(spec.bits == 8 ? v / 10 + 128 : v);
+      samples.push_back(layout.bits == 8 ? v / 10 + 128 : v);
     }
     std::string path = dir.File(name);
-    test::WriteFile(path, test::BuildWav(spec, samples));
+    test::WriteFile(path, test::BuildWav(layout, samples));
     return path;
   }
   std::string Z80File() {
@@ -180,7 +180,7 @@ TEST_F(Form1Flows, LoadingAProgramEnablesOnlyZ1013ToWave) {
 }
 
 TEST_F(Form1Flows, TheOpenMenuShowsTheFormatAndEnablesNothing) {
-  test::WavSpec mono8;
+  test::WavLayout mono8;
   mono8.channels = 1;
   mono8.bits = 8;
   std::string path = WaveFile(mono8, 300);
@@ -211,10 +211,10 @@ TEST_F(Form1Flows, TheBitDepthAndChannelCountSelectTheirOptions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.channels) + " channels");
     Session fresh{platform};
-    test::WavSpec spec;
-    spec.channels = c.channels;
-    spec.bits = c.bits == 12 ? 16 : c.bits;
-    std::vector<uint8_t> bytes = test::BuildWav(spec, std::vector<int64_t>(40 * c.channels, 0));
+    test::WavLayout layout;
+    layout.channels = c.channels;
+    layout.bits = c.bits == 12 ? 16 : c.bits;
+    std::vector<uint8_t> bytes = test::BuildWav(layout, std::vector<int64_t>(40 * c.channels, 0));
     if (c.bits == 12) {
       // 12 declared bits in a file whose byte rate says 12 too: 3 bytes for 2 channels
       const uint32_t avg = 44100 * 3;

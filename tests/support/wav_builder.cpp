@@ -16,7 +16,7 @@ void PutChunk(std::vector<uint8_t>& out, const WavChunk& chunk) {
   if (chunk.body.size() % 2) out.push_back(0);
 }
 
-std::vector<uint8_t> Assemble(const WavSpec& layout, const std::vector<uint8_t>& data) {
+std::vector<uint8_t> Assemble(const WavLayout& layout, const std::vector<uint8_t>& data) {
   const int bytes = layout.bits / 8;
   const bool extensible = layout.extensible || layout.fmt_size >= 40;
   int16_t code = layout.is_float ? 3 : 1;
@@ -59,7 +59,7 @@ std::vector<uint8_t> Assemble(const WavSpec& layout, const std::vector<uint8_t>&
 
 }  // namespace
 
-std::vector<uint8_t> BuildWav(const WavSpec& layout, const std::vector<int64_t>& samples) {
+std::vector<uint8_t> BuildWav(const WavLayout& layout, const std::vector<int64_t>& samples) {
   const int bytes = layout.bits / 8;
   std::vector<uint8_t> data;
   data.reserve(samples.size() * static_cast<size_t>(bytes));
@@ -70,8 +70,8 @@ std::vector<uint8_t> BuildWav(const WavSpec& layout, const std::vector<int64_t>&
   return Assemble(layout, data);
 }
 
-std::vector<uint8_t> BuildFloatWav(const WavSpec& layout, const std::vector<float>& samples) {
-  WavSpec s = layout;
+std::vector<uint8_t> BuildFloatWav(const WavLayout& layout, const std::vector<float>& samples) {
+  WavLayout s = layout;
   s.bits = 32;
   s.is_float = true;
   std::vector<uint8_t> data;
@@ -79,7 +79,7 @@ std::vector<uint8_t> BuildFloatWav(const WavSpec& layout, const std::vector<floa
   return Assemble(s, data);
 }
 
-size_t WavDataOffset(const WavSpec& layout) {
+size_t WavDataOffset(const WavLayout& layout) {
   size_t offset = 12 + 8 + static_cast<size_t>(layout.fmt_size);
   for (const auto& c : layout.before_data) offset += 8 + c.body.size() + c.body.size() % 2;
   return offset + 8;

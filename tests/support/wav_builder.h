@@ -15,7 +15,7 @@ struct WavChunk {
   std::vector<uint8_t> body;
 };
 
-struct WavSpec {
+struct WavLayout {
   int channels = 2;
   int bits = 16;
   bool is_float = false;
@@ -33,11 +33,11 @@ struct WavSpec {
 
 // `samples` are interleaved frames in the file's own range: 8 bit 0..255,
 // 16/24/32 bit the signed integers. Float files take `float_samples`.
-std::vector<uint8_t> BuildWav(const WavSpec& layout, const std::vector<int64_t>& samples);
-std::vector<uint8_t> BuildFloatWav(const WavSpec& layout, const std::vector<float>& samples);
+std::vector<uint8_t> BuildWav(const WavLayout& layout, const std::vector<int64_t>& samples);
+std::vector<uint8_t> BuildFloatWav(const WavLayout& layout, const std::vector<float>& samples);
 
 // Byte offset (from 0) of the first sample in a file made by BuildWav.
-size_t WavDataOffset(const WavSpec& layout);
+size_t WavDataOffset(const WavLayout& layout);
 
 // Reads the little-endian numbers back out of bytes.
 uint16_t GetU16(const std::vector<uint8_t>& bytes, size_t offset);

@@ -15,7 +15,7 @@ using test::RunVelmora;
 
 TEST(NormalizeCommand, MonoBetweenMinusAndPlusHundredReachesThreeHundred) {
   test::TempDir dir;
-  test::WavSpec layout;
+  test::WavLayout layout;
   layout.channels = 1;
   std::vector<int64_t> samples;
   for (int i = 0; i < 2000; ++i) samples.push_back((i * 37) % 201 - 100);  // -100 .. 100, both reached
@@ -47,7 +47,7 @@ TEST(NormalizeCommand, UnreadableInputExitsWithTwoAndWritesNothing) {
   std::string bad = dir.File("bad.wav");
   test::WriteFile(bad, {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'});
   std::string empty = dir.File("empty.wav");
-  test::WriteFile(empty, test::BuildWav(test::WavSpec{}, {}));
+  test::WriteFile(empty, test::BuildWav(test::WavLayout{}, {}));
   for (const std::string& in : {dir.File("missing.wav"), bad, empty}) {
     SCOPED_TRACE(in);
     std::string out = dir.File("out.wav");
@@ -59,7 +59,7 @@ TEST(NormalizeCommand, UnreadableInputExitsWithTwoAndWritesNothing) {
 
 TEST(InfoCommand, PrintsThePeakOfTheLoadedSamples) {
   test::TempDir dir;
-  test::WavSpec layout;
+  test::WavLayout layout;
   layout.bits = 24;
   std::string in = dir.File("in.wav");
   test::WriteFile(in, test::BuildWav(layout, {0x100000, -0x700000, 0x3FFF00, 5}));

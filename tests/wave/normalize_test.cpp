@@ -118,7 +118,7 @@ TEST(FindMinimum, StartsFromTheRunningMaximum) {
 // are those built from the normalised channels.
 TEST(Normalisieren_Click, RebuildsTheHalfWaveTablesFromTheNewSamples) {
   test::TempDir dir;
-  test::WavSpec layout;
+  test::WavLayout layout;
   layout.channels = 2;
   layout.bits = 8;
   std::vector<int64_t> samples;

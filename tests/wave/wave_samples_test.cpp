@@ -21,7 +21,7 @@ namespace {
 using test::BuildFloatWav;
 using test::BuildWav;
 using test::TempDir;
-using test::WavSpec;
+using test::WavLayout;
 using test::WriteFile;
 
 struct Fixture {
@@ -48,15 +48,15 @@ struct Fixture {
 
 struct LoadCase {
   const char* name;
-  WavSpec layout;
+  WavLayout layout;
   std::vector<int64_t> samples;  // interleaved, in the file's range
   std::vector<float> floats;     // for float files
   std::vector<int16_t> a;
   std::vector<int16_t> b;  // all zero for mono
 };
 
-WavSpec Layout(int channels, int bits, bool is_float = false, int fmt_size = 16) {
-  WavSpec w;
+WavLayout Layout(int channels, int bits, bool is_float = false, int fmt_size = 16) {
+  WavLayout w;
   w.channels = channels;
   w.bits = bits;
   w.is_float = is_float;
@@ -157,7 +157,7 @@ TEST(LoadWaveSamples, CutLastFrameAndLaterChunksAreNotReadAsSamples) {
   for (bool list_after : {false, true}) {
     SCOPED_TRACE(list_after ? "LIST chunk after the data" : "data at the end");
     Fixture f;
-    WavSpec layout = Layout(2, 16);
+    WavLayout layout = Layout(2, 16);
     // 3 of the 4 bytes of a fourth frame: the header counts 3.75 frames as 4
     layout.trailing_bytes = 3;
     if (list_after) layout.after_data = {{"LIST", std::vector<uint8_t>(40, 0x33)}};
@@ -214,10 +214,10 @@ TEST(LoadWaveSamples, NoSampleDataEmptiesTheChannelsWithAMessage) {
 TEST(LoadWaveSamples, UnsupportedLayoutIsReportedNotPassedOffAsLoaded) {
   struct Case {
     const char* name;
-    WavSpec layout;
+    WavLayout layout;
   };
-  WavSpec three = Layout(3, 16);
-  WavSpec wide = Layout(1, 64, true);
+  WavLayout three = Layout(3, 16);
+  WavLayout wide = Layout(1, 64, true);
   for (const Case& c : {Case{"three channels", three}, Case{"64-bit float", wide}}) {
     SCOPED_TRACE(c.name);
     Fixture f;

@@ -32,7 +32,7 @@ using test::GetU16;
 using test::GetU32;
 using test::ReadFile;
 using test::TempDir;
-using test::WavSpec;
+using test::WavLayout;
 
 struct Fixture {
   HeadlessPlatform platform;
@@ -131,7 +131,7 @@ TEST(SaveWave, LoadedRecordingsComeOutAsConsistentSixteenBitFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    WavSpec layout;
+    WavLayout layout;
     layout.channels = c.channels;
     layout.bits = c.bits;
     layout.rate = 22050;
@@ -156,7 +156,7 @@ TEST(SaveWave, FmtOfSixteenBytesComesBackAsEighteenAndLoadsTheSame) {
   std::vector<int64_t> samples;
   for (int i = 0; i < 400; ++i) samples.push_back((i * 97) % 60001 - 30000);
   std::string in = f.dir.File("in.wav");
-  test::WriteFile(in, BuildWav(WavSpec{}, samples));
+  test::WriteFile(in, BuildWav(WavLayout{}, samples));
   f.Load(in);
   auto loaded_a = f.s.state.ChannelA;
   auto loaded_b = f.s.state.ChannelB;
