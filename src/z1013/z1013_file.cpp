@@ -5,6 +5,7 @@
 
 #include "shell/session.h"
 #include "shell/status_log.h"
+#include "wave/output_file.h"
 #include "wave/wave_header.h"
 
 namespace velmora {
@@ -111,16 +112,11 @@ void SaveZ1013File(Session& s, const std::string& path) {
                          : "Nothing to save: no program data after the header!");
     return;
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  bool ok = file != nullptr;
-  if (ok) {
-    ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fclose(file) == 0 && ok;
-  }
-  if (!ok) {
-    s.MsgBox("File cannot be written: " + path);
-    return;
-  }
+  // written aside and renamed into place, so a failed write leaves no half file
+  OutputFile out = CreateOutputFile(s, path);
+  if (!out.IsOpen()) return;
+  out.Write(bytes.data(), bytes.size());
+  if (!CloseOutputFile(s, out)) return;
   ShowStatus(s, std::to_string(bytes.size()) + (with_header ? " Bytes with Header" : " Bytes without Header"));
 }
 
