@@ -32,5 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BuildHalfWaveTables(s);
   ReadHeaderBlock(s);
   EvaluateWave(s);
+  std::remove(path.c_str());
   return 0;
 }

@@ -20,5 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LoadZ1013File(s, path);
   ParseZ1013Header(s);
   GenerateWave(s);
+  std::remove(path.c_str());
   return 0;
 }
