@@ -1,6 +1,7 @@
 #include "decoder/evaluate.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include "decoder/half_waves.h"
@@ -64,6 +65,25 @@ void ContinuationPass(Session& s, int32_t first) {
     if (WordBufferFull(s)) return;
     st.BlockExpected += kBlockStep;
     if (ReadNextBlock(s, st.BlockExpected, true) == 1) return;
+  }
+}
+
+// What follows the search for the header block: the header pass, the open
+// pass after a wrongly labelled header (with the lines that say so), or
+// nothing when no header block was read.
+void PassAfterHeader(Session& s, int16_t header_code, std::initializer_list<const char*> wrong_label_lines) {
+  switch (header_code) {
+    case 0:
+      HeaderPass(s);
+      break;
+    case -2:
+      for (const char* line : wrong_label_lines) ShowStatus(s, line);
+      OpenPass(s);
+      break;
+    default:
+      ShowStatus(s, "Header not readable!");
+      s.state.EvaluationIncomplete = true;
+      break;
   }
 }
 
@@ -142,39 +162,14 @@ void EvaluateWave(Session& s) {
   st.Channel = 0;
 
   if (f.HeaderBox.Value == 1) {
-    switch (ReadHeaderBlock_Code(s)) {
-      case 0:
-        HeaderPass(s);
-        break;
-      case -2:
-        ShowStatus(s, "Invalid Header. Wrong label");
-        ShowStatus(s, "File will be read without Header!");
-        OpenPass(s);
-        break;
-      default:
-        ShowStatus(s, "Header not readable!");
-        st.EvaluationIncomplete = true;
-        break;
-    }
+    PassAfterHeader(s, ReadHeaderBlock_Code(s), {"Invalid Header. Wrong label", "File will be read without Header!"});
   } else {
     ReadNextBlock(s, 0);
     const int32_t first = st.BlockRead;
     if (first == 0) {
       OpenPass(s);
     } else if (first == kHeaderBlock) {
-      switch (ReadHeaderBlock_Code(s)) {
-        case 0:
-          HeaderPass(s);
-          break;
-        case -2:
-          ShowStatus(s, "Invalid Header. Wrong label. File will read without Header!");
-          OpenPass(s);
-          break;
-        default:
-          ShowStatus(s, "Header not readable!");
-          st.EvaluationIncomplete = true;
-          break;
-      }
+      PassAfterHeader(s, ReadHeaderBlock_Code(s), {"Invalid Header. Wrong label. File will read without Header!"});
     } else {
       ContinuationPass(s, first);
     }
