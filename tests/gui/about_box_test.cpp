@@ -13,19 +13,12 @@
 #include "shell/headless_platform.h"
 #include "shell/session.h"
 #include "support/test_support.h"
+#include "test_application.h"
 
 namespace velmora {
 namespace {
 
-QApplication& App() {
-  if (!QApplication::instance()) {
-    static int argc = 1;
-    static char name[] = "velmora_gui_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-  }
-  return *qApp;
-}
+QApplication& App() { return test::TestApplication(); }
 
 QString LabelText(const QDialog& box, const char* name) {
   auto* label = box.findChild<QLabel*>(name);

@@ -14,17 +14,12 @@
 #include "shell/file_dialog.h"
 #include "support/test_support.h"
 #include "support/wav_builder.h"
+#include "test_application.h"
 
 namespace velmora::gui {
 namespace {
 
-// One application object for every window test of the binary; it lives to the end.
-void EnsureApplication() {
-  if (QApplication::instance()) return;
-  int* argc = new int(1);
-  char** argv = new char*[2]{const_cast<char*>("velmora_gui_tests"), nullptr};
-  new QApplication(*argc, argv);
-}
+void EnsureApplication() { test::TestApplication(); }
 
 class MainWindowTest : public ::testing::Test {
  protected:

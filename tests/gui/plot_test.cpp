@@ -8,19 +8,12 @@
 #include "shell/form1_handlers.h"
 #include "shell/session.h"
 #include "support/test_support.h"
+#include "test_application.h"
 
 namespace velmora {
 namespace {
 
-QApplication& App() {
-  if (!QApplication::instance()) {
-    static int argc = 1;
-    static char name[] = "velmora_gui_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-  }
-  return *qApp;
-}
+QApplication& App() { return test::TestApplication(); }
 
 bool IsInk(const QImage& image, int x, int y) { return image.pixelColor(x, y) == gui::CurvePenColour(); }
 
