@@ -5,8 +5,8 @@
 #include <iostream>
 #include <string>
 
-#include "shell/headless_platform.h"
-#include "shell/session.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
 
 namespace velmora::cli {
 

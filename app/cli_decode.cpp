@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli.h"
-#include "shell/form1_handlers.h"
+#include "commands/form1_handlers.h"
 #include "wave/wave_header.h"
 
 namespace velmora::cli {

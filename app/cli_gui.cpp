@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/form1_handlers.h"
+#include "commands/form1_handlers.h"
 #include "wave/wave_header.h"
 
 #ifdef VELMORA_WITH_GUI

@@ -1,7 +1,7 @@
 #include <filesystem>
 
 #include "cli.h"
-#include "shell/form1_handlers.h"
+#include "commands/form1_handlers.h"
 #include "wave/wave_header.h"
 #include "wave/wave_samples.h"
 #include "z1013/z1013_file.h"

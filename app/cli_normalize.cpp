@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "cli.h"
-#include "shell/form1_handlers.h"
+#include "commands/form1_handlers.h"
 
 namespace velmora::cli {
 

@@ -7,7 +7,7 @@
 #include <QGuiApplication>
 
 #include "gui/plot_image_platform.h"
-#include "shell/form1_handlers.h"
+#include "commands/form1_handlers.h"
 #include "wave/wave_header.h"
 #endif
 

@@ -1,6 +1,6 @@
 #include "cli.h"
 
-#include "shell/form1_handlers.h"
+#include "commands/form1_handlers.h"
 
 namespace velmora::cli {
 

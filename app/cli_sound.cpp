@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "cli.h"
-#include "shell/form1_handlers.h"
+#include "commands/form1_handlers.h"
 #include "sound/audio_device.h"
 #include "sound/sound_commands.h"
 #include "state/numbers.h"

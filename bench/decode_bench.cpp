@@ -5,8 +5,8 @@
 #include "decoder/evaluate.h"
 #include "decoder/half_waves.h"
 #include "encoder/generate.h"
-#include "shell/headless_platform.h"
-#include "shell/session.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
 #include "z1013/z1013_file.h"
 
 namespace {

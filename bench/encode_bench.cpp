@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "encoder/generate.h"
-#include "shell/headless_platform.h"
-#include "shell/session.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
 #include "z1013/z1013_file.h"
 
 namespace {

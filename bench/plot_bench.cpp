@@ -9,9 +9,9 @@
 
 #include "gui/curve_box.h"
 #include "gui/plot_image_platform.h"
-#include "shell/form1_handlers.h"
-#include "shell/headless_platform.h"
-#include "shell/session.h"
+#include "commands/form1_handlers.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
 
 namespace {
 

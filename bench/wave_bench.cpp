@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/form1_handlers.h"
-#include "shell/headless_platform.h"
-#include "shell/session.h"
+#include "commands/form1_handlers.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
 #include "wave/normalize.h"
 #include "wave/wave_samples.h"
 #include "wave/wave_writer.h"

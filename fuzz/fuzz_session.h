@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/headless_platform.h"
-#include "shell/session.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
 
 namespace velmora::fuzz {
 

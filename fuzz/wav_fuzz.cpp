@@ -3,7 +3,7 @@
 #include "decoder/evaluate.h"
 #include "decoder/half_waves.h"
 #include "fuzz_session.h"
-#include "shell/form1_handlers.h"
+#include "commands/form1_handlers.h"
 #include "wave/wave_header.h"
 #include "wave/wave_samples.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "shell/session.h"
-#include "shell/status_log.h"
+#include "session/session.h"
+#include "session/status_log.h"
 #include "state/numbers.h"
 
 namespace velmora {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "shell/session.h"
-#include "shell/status_log.h"
+#include "session/session.h"
+#include "session/status_log.h"
 
 namespace velmora {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "shell/session.h"
+#include "session/session.h"
 #include "state/numbers.h"
 #include "wave/wave_header.h"
 

@@ -5,7 +5,7 @@
 // antialiasing.
 #include <cstdint>
 
-#include "shell/platform.h"
+#include "session/platform.h"
 
 namespace velmora {
 

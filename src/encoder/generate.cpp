@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "shell/session.h"
-#include "shell/status_log.h"
+#include "session/session.h"
+#include "session/status_log.h"
 #include "state/numbers.h"
 
 namespace velmora {

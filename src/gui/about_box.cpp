@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell/session.h"
+#include "session/session.h"
 
 namespace velmora::gui {
 

@@ -2,7 +2,7 @@
 #include <QDialog>
 #include <QWidget>
 
-#include "shell/sys_info.h"
+#include "commands/sys_info.h"
 
 class QLabel;
 class QPushButton;

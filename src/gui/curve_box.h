@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "gui/plot_canvas.h"
-#include "shell/platform.h"
+#include "session/platform.h"
 
 namespace velmora::gui {
 

@@ -8,8 +8,8 @@
 
 #include "gui/curve_box.h"
 #include "gui/qt_platform.h"
-#include "shell/form1_handlers.h"
-#include "shell/session.h"
+#include "commands/form1_handlers.h"
+#include "session/session.h"
 
 class QLabel;
 class QLineEdit;

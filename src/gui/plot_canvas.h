@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QImage>
 
-#include "shell/platform.h"
+#include "session/platform.h"
 
 namespace velmora::gui {
 

@@ -5,8 +5,8 @@
 #include <array>
 
 #include "gui/plot_canvas.h"
-#include "shell/form1.h"
-#include "shell/headless_platform.h"
+#include "session/form1.h"
+#include "commands/headless_platform.h"
 
 namespace velmora::gui {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/platform.h"
+#include "session/platform.h"
 
 namespace velmora::gui {
 

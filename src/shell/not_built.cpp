@@ -1,7 +1,7 @@
 #include "shell/not_built.h"
 
-#include "shell/session.h"
-#include "shell/status_log.h"
+#include "session/session.h"
+#include "session/status_log.h"
 
 namespace velmora {
 void ReportNotBuilt(Session& s, const std::string& operation) {

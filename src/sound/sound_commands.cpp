@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "shell/session.h"
+#include "session/session.h"
 #include "wave/wave_writer.h"
 
 namespace velmora {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "decoder/half_waves.h"
-#include "shell/session.h"
+#include "session/session.h"
 #include "state/numbers.h"
 #include "wave/wave_samples.h"
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <utility>
 
-#include "shell/session.h"
+#include "session/session.h"
 
 namespace velmora {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "shell/session.h"
-#include "shell/status_log.h"
+#include "session/session.h"
+#include "session/status_log.h"
 #include "state/numbers.h"
 
 namespace velmora {

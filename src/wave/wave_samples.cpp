@@ -10,8 +10,8 @@
 #include <sys/mman.h>
 #endif
 
-#include "shell/session.h"
-#include "shell/status_log.h"
+#include "session/session.h"
+#include "session/status_log.h"
 #include "state/numbers.h"
 #include "wave/wave_header.h"
 

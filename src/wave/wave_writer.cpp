@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/session.h"
+#include "session/session.h"
 #include "state/numbers.h"
 
 namespace velmora {

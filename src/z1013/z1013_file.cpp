@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "shell/session.h"
-#include "shell/status_log.h"
+#include "session/session.h"
+#include "session/status_log.h"
 #include "wave/output_file.h"
 #include "wave/wave_header.h"
 

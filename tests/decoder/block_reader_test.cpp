@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/headless_platform.h"
-#include "shell/session.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
 #include "support/tape_tables.h"
 
 namespace velmora {

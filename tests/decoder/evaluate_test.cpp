@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "shell/headless_platform.h"
-#include "shell/session.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
 #include "support/tape_tables.h"
 #include "support/z80_builder.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "shell/headless_platform.h"
-#include "shell/session.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
 #include "support/tape_tables.h"
 
 namespace velmora {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/form1_handlers.h"
-#include "shell/headless_platform.h"
-#include "shell/session.h"
+#include "commands/form1_handlers.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
 #include "support/test_support.h"
 
 namespace velmora {

@@ -6,9 +6,9 @@
 #include <bit>
 #include <numeric>
 
-#include "shell/form1_handlers.h"
-#include "shell/headless_platform.h"
-#include "shell/session.h"
+#include "commands/form1_handlers.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
 #include "support/z80_builder.h"
 #include "z1013/z1013_file.h"
 

@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "shell/headless_platform.h"
-#include "shell/session.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
 #include "support/test_support.h"
 #include "test_application.h"
 

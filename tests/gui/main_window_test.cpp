@@ -11,7 +11,7 @@
 #include <QRadioButton>
 #include <QtTest/QTest>
 
-#include "shell/file_dialog.h"
+#include "commands/file_dialog.h"
 #include "support/test_support.h"
 #include "support/wav_builder.h"
 #include "test_application.h"

@@ -5,8 +5,8 @@
 
 #include "gui/curve_box.h"
 #include "gui/plot_image_platform.h"
-#include "shell/form1_handlers.h"
-#include "shell/session.h"
+#include "commands/form1_handlers.h"
+#include "session/session.h"
 #include "support/test_support.h"
 #include "test_application.h"
 

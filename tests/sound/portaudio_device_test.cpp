@@ -12,9 +12,9 @@
 
 #include "decoder/evaluate.h"
 #include "encoder/generate.h"
-#include "shell/form1_handlers.h"
-#include "shell/headless_platform.h"
-#include "shell/session.h"
+#include "commands/form1_handlers.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
 #include "sound/sound_commands.h"
 #include "sound/sound_test_support.h"
 #include "support/z80_builder.h"

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "shell/form1_handlers.h"
-#include "shell/headless_platform.h"
-#include "shell/session.h"
+#include "commands/form1_handlers.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
 #include "sound/fake_audio_device.h"
 #include "sound/sound_test_support.h"
 

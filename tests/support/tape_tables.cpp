@@ -1,6 +1,6 @@
 #include "support/tape_tables.h"
 
-#include "shell/session.h"
+#include "session/session.h"
 
 namespace velmora::test {
 

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "shell/headless_platform.h"
-#include "shell/session.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
 #include "support/test_support.h"
 
 namespace velmora {

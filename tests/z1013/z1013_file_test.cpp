@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "shell/form1_handlers.h"
-#include "shell/headless_platform.h"
-#include "shell/session.h"
+#include "commands/form1_handlers.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
 #include "support/test_support.h"
 #include "support/z80_builder.h"
 

@@ -1,4 +1,4 @@
-#include "shell/headless_platform.h"
+#include "commands/headless_platform.h"
 
 namespace velmora {
 

@@ -1,9 +1,9 @@
-#include "shell/status_log.h"
+#include "session/status_log.h"
 
 #include <gtest/gtest.h>
 
-#include "shell/headless_platform.h"
-#include "shell/session.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
 
 namespace velmora {
 namespace {

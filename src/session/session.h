@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "shell/form1.h"
-#include "shell/platform.h"
+#include "session/form1.h"
+#include "session/platform.h"
 #include "state/settings.h"
 #include "state/working_state.h"
 

@@ -1,9 +1,9 @@
-#include "shell/file_dialog.h"
+#include "commands/file_dialog.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "shell/session.h"
+#include "session/session.h"
 #include "wave/wave_header.h"
 
 namespace velmora {

@@ -1,6 +1,6 @@
-#include "shell/status_log.h"
+#include "session/status_log.h"
 
-#include "shell/session.h"
+#include "session/session.h"
 
 namespace velmora {
 

@@ -1,11 +1,11 @@
-#include "shell/sys_info.h"
+#include "commands/sys_info.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "shell/session.h"
+#include "session/session.h"
 
 namespace velmora {
 

@@ -1,13 +1,13 @@
-#include "shell/form1.h"
+#include "session/form1.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "shell/form1_handlers.h"
-#include "shell/headless_platform.h"
-#include "shell/session.h"
-#include "shell/status_log.h"
+#include "commands/form1_handlers.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
+#include "session/status_log.h"
 #include "support/test_support.h"
 #include "support/wav_builder.h"
 #include "support/z80_builder.h"

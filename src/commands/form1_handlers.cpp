@@ -1,4 +1,4 @@
-#include "shell/form1_handlers.h"
+#include "commands/form1_handlers.h"
 
 #include <filesystem>
 
@@ -6,9 +6,9 @@
 #include "decoder/half_waves.h"
 #include "display/plot.h"
 #include "encoder/generate.h"
-#include "shell/file_dialog.h"
-#include "shell/session.h"
-#include "shell/status_log.h"
+#include "commands/file_dialog.h"
+#include "session/session.h"
+#include "session/status_log.h"
 #include "sound/sound_commands.h"
 #include "wave/normalize.h"
 #include "wave/wave_header.h"

@@ -1,4 +1,4 @@
-#include "shell/form1.h"
+#include "session/form1.h"
 
 namespace velmora {
 

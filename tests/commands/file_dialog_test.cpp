@@ -1,11 +1,11 @@
-#include "shell/file_dialog.h"
+#include "commands/file_dialog.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "shell/headless_platform.h"
-#include "shell/session.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
 #include "support/test_support.h"
 
 namespace velmora {
