@@ -1,0 +1,80 @@
+#pragma once
+// The tape reader: a recording in, every program on it out, with a report of
+// every block. It stands on plain values only (no session, no working state,
+// no platform), so it can run on any thread and each stage can be tried on
+// its own. The stages live in the files beside this one; this is the whole
+// pipeline behind one call.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmora::reader {
+
+// Samples as the recording holds them, each channel at full precision and
+// scaled to -1..1, at the recording's own rate (8 to 192 kHz).
+struct Recording {
+  double sample_rate = 44100.0;
+  std::vector<std::vector<float>> channels;  // 1 (mono) or 2 (A, B)
+};
+
+enum class BlockHow : uint8_t {
+  AsRead,     // one channel, checksum right as read
+  Combined,   // both channels weighed cell by cell
+  Repaired,   // bits flipped until the checksum matched (see bits_changed)
+  Backwards,  // read from the following leader backwards, spliced in
+  Missing,    // not read; `sample` says where it should have been
+};
+
+// Which tracks a block came from.
+inline constexpr uint8_t kTrackA = 1;
+inline constexpr uint8_t kTrackB = 2;
+
+struct BlockReport {
+  uint16_t number = 0;     // the block number as on tape (224 for a header block)
+  int64_t sample = 0;      // where the block's sync begins, in samples from the start
+  double seconds = 0.0;    // the same in seconds
+  uint8_t tracks = 0;      // kTrackA | kTrackB
+  BlockHow how = BlockHow::Missing;
+  int bits_changed = 0;    // for Repaired
+  double probability = 0;  // that the block is right, as the reader weighed it
+  std::array<uint16_t, 16> words{};  // the data words (zeros for a missing block)
+};
+
+// One program: a header block and the data blocks after it, or, for a plain
+// monitor save, the run of blocks numbered 0000 without a header block.
+struct Program {
+  bool has_header = false;
+  std::array<uint8_t, 32> header{};  // the header block's bytes, when has_header
+  uint16_t load_address = 0;         // from the header (0 without one)
+  uint16_t end_address = 0;
+  uint16_t start_address = 0;
+  char file_type = ' ';
+  std::string name;                  // 16 characters as on tape, blanks kept
+  int64_t first_sample = 0;          // the program's first leader
+  int64_t last_sample = 0;           // the end of its last block
+  int clock_mhz = 0;                 // 1, 2 or 4 as measured
+  double speed = 1.0;                // tape speed against nominal, 1.0 = exact
+  std::vector<BlockReport> blocks;   // in program order, missing ones included
+  std::vector<uint8_t> data;         // the program's bytes, load address on
+                                     // (missing blocks as zeros)
+  // Every block up to the end address read and accepted at a probability of
+  // at least 0.9999.
+  bool complete = false;
+};
+
+struct TapeReport {
+  double sample_rate = 44100.0;
+  int64_t sample_count = 0;
+  std::vector<Program> programs;  // in tape order
+};
+
+struct ReaderOptions {
+  int clock_hint_mhz = 0;  // 0: find it; a hint never overrides what is measured
+  int threads = 0;         // 0: the machine's cores
+};
+
+// Reads every program on the recording.
+TapeReport ReadTape(const Recording& recording, const ReaderOptions& options = {});
+
+}  // namespace velmora::reader
