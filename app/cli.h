@@ -32,6 +32,16 @@ void AddDecodeCommands(CLI::App& app, int& exit_code);
 void AddPlotCommand(CLI::App& app, int& exit_code);
 void AddSoundCommands(CLI::App& app, int& exit_code);
 
+// velmora help [COMMAND] and the text of --help: the formatter is set before
+// the commands are added, the footer after them (a command copies it).
+void SetUpHelp(CLI::App& app);
+void AddHelpCommand(CLI::App& app, int& exit_code);
+void FinishHelp(CLI::App& app);
+// A first argument that is neither a command, an option nor a file name; the
+// message names the commands.
+bool IsUnknownCommand(const CLI::App& app, const std::string& word);
+int UnknownCommand(const CLI::App& app, const std::string& word);
+
 // Opens the window (no arguments given); returns the exit code.
 int RunWindow(int argc, char** argv);
 

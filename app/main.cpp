@@ -4,7 +4,8 @@ int main(int argc, char** argv) {
   using namespace velmora::cli;
   if (argc <= 1) return RunWindow(argc, argv);
 
-  CLI::App app{"Velmora: Z1013 cassette recordings to programs and back"};
+  CLI::App app{"Velmora: Z1013 cassette recordings to programs and back", "velmora"};
+  SetUpHelp(app);
   app.set_version_flag("--version", std::string(VELMORA_VERSION));
   app.require_subcommand(1);
   int exit_code = kExitOk;
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
   AddDecodeCommands(app, exit_code);
   AddPlotCommand(app, exit_code);
   AddSoundCommands(app, exit_code);
+  AddHelpCommand(app, exit_code);
+  FinishHelp(app);
+  if (IsUnknownCommand(app, argv[1])) return UnknownCommand(app, argv[1]);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
