@@ -36,6 +36,10 @@ int Screenshot(const std::string& png, const std::string& wav) {
     std::cerr << "velmora: " << *why << '\n';
     return kExitRefused;
   }
+  if (!wav.empty() && !NormalFileExists(wav)) {
+    std::cerr << "velmora: File not found: " << wav << '\n';
+    return kExitUnreadable;
+  }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int argc = 1;
   char name[] = "velmora";
