@@ -17,6 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+test::WavLayout Channels(int count) {
+  test::WavLayout layout;
+  layout.channels = count;
+  return layout;
+}
+
 struct WindowFiles : ::testing::Test {
   test::TempDir dir;
   HeadlessPlatform platform;
@@ -83,7 +89,9 @@ TEST_F(WindowFiles, NamesWithSeveralDotsOpenAndSaveAsTheirKind) {
     ASSERT_TRUE(fs::exists(dir.File(c.written)));
     const std::vector<uint8_t> out = test::ReadFile(dir.File(c.written));
     EXPECT_EQ(IsWave(out), c.written_is_wave);
-    if (program_in && !c.written_is_wave) EXPECT_EQ(out, test::Z80File(program));
+    if (program_in && !c.written_is_wave) {
+      EXPECT_EQ(out, test::Z80File(program));
+    }
     EXPECT_TRUE(platform.messages.empty()) << platform.messages.front();
   }
 }
@@ -91,7 +99,7 @@ TEST_F(WindowFiles, NamesWithSeveralDotsOpenAndSaveAsTheirKind) {
 TEST_F(WindowFiles, SavingAfterADecodeThatReadNothingWritesNothing) {
   // a recording of silence: no block, not even the header
   const std::string in = dir.File("silence.wav");
-  test::WriteFile(in, test::BuildWav({.channels = 1}, std::vector<int64_t>(5000, 0)));
+  test::WriteFile(in, test::BuildWav(Channels(1), std::vector<int64_t>(5000, 0)));
   const std::string out = dir.File("old.z80");
   test::WriteFile(out, {1, 2, 3});
   Load(in);
