@@ -1,5 +1,8 @@
 #include "cli_output.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <iostream>
 
 #include "wave/output_file.h"
@@ -23,7 +26,13 @@ std::optional<std::string> RefuseOutput(const std::string& output, const std::ve
 }
 
 std::ostream& ReportStream(const std::string& output) {
-  return output == kStandardOutputName ? std::cerr : std::cout;
+  if (output == kStandardOutputName) return std::cerr;
+  // also "-o /dev/stdout", or a name the shell has put on standard output
+  struct stat named {};
+  struct stat out {};
+  const bool same = ::stat(output.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+                    named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+  return same ? std::cerr : std::cout;
 }
 
 #ifdef VELMORA_WITH_GUI

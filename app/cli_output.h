@@ -20,7 +20,7 @@ namespace velmora::cli {
 std::optional<std::string> RefuseOutput(const std::string& output, const std::vector<std::string>& inputs);
 
 // The lines a command prints about its result go to standard output, unless
-// the output file itself goes there ("-o -").
+// the output file itself goes there ("-o -", "-o /dev/stdout").
 std::ostream& ReportStream(const std::string& output);
 
 // Runs one step of a flow as the window runs a click (other clicks are

@@ -132,8 +132,13 @@ OutputFile CreateOutputFile(Session& s, const std::string& path) {
     ShowFailure(s, "File cannot be created: ", path, EISDIR);
     return out;
   }
-  if (exists && !S_ISREG(old.st_mode)) {
-    int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  // /dev/stdout and the like lead through /proc to a descriptor the program
+  // was given: replacing the file behind it would leave that descriptor on a
+  // nameless old file, so such a name is written in place as a device is
+  const bool descriptor = target.starts_with("/proc/");
+  if (exists && (!S_ISREG(old.st_mode) || descriptor)) {
+    const int truncate = S_ISREG(old.st_mode) ? O_TRUNC : 0;
+    int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | truncate);
     std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!file) {
       int error = errno;

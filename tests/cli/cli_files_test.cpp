@@ -207,6 +207,12 @@ TEST_F(CliFiles, ADashWritesToStandardOutput) {
   // the report moves to stderr so as not to mix with the file
   EXPECT_NE(decoded.err.find("Z-File: FILES"), std::string::npos);
 
+  // standard output by its name: here a file the shell opened, which must
+  // get the bytes, not be replaced behind the descriptor
+  const test::ProcessResult named = test::RunVelmora({"decode", wav, "-o", "/dev/stdout"});
+  ASSERT_EQ(named.exit_code, 0) << named.err;
+  EXPECT_EQ(named.out, decoded.out);
+
   const test::ProcessResult encoded = test::RunVelmora({"encode", z80, "-o", "-"});
   ASSERT_EQ(encoded.exit_code, 0) << encoded.err;
   const std::vector<uint8_t> file = test::ReadFile(wav);
