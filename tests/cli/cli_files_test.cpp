@@ -43,7 +43,8 @@ std::vector<std::string> Leftovers(const fs::path& folder) {
   return found;
 }
 
-bool HasWindow() { return test::RunVelmora({"plot", "--help"}).out.find("PNG") != std::string::npos; }
+// Plotting draws with Qt; a build without the window has no gui command.
+bool HasWindow() { return test::RunVelmora({"--help"}).out.find("gui") != std::string::npos; }
 
 struct CliFiles : ::testing::Test {
   test::TempDir dir;
