@@ -4,9 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
