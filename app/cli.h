@@ -6,8 +6,10 @@
 #include <iostream>
 #include <string>
 
+#include "batch_runner.h"
 #include "cli_output.h"
 #include "commands/headless_platform.h"
+#include "json_report.h"
 #include "session/session.h"
 
 namespace velmora::cli {
@@ -25,6 +27,9 @@ inline constexpr int kExitRefused = 2;
 // and, when asked, whose status log goes to stderr line by line.
 struct CliSession {
   explicit CliSession(bool echo_status = false);
+  // The same for one input of a run: the messages and the log go to its
+  // console, and the messages into its JSON report when there is one.
+  CliSession(Console& io, bool echo_status, JsonReport* json = nullptr);
   HeadlessPlatform platform;
   Session session;
 };

@@ -13,4 +13,17 @@ CliSession::CliSession(bool echo_status) : session(platform) {
   Form_Load(session);
 }
 
+CliSession::CliSession(Console& io, bool echo_status, JsonReport* json) : session(platform) {
+  platform.RecordDrawing = false;
+  std::ostream& err = io.err;
+  platform.OnMessage = [&err, json](const std::string& text) {
+    err << "velmora: " << text << '\n';
+    if (json) json->AddMessage(text);
+  };
+  if (echo_status) {
+    session.StatusListener = [&err](const std::string& text) { err << text << '\n'; };
+  }
+  Form_Load(session);
+}
+
 }  // namespace velmora::cli

@@ -23,18 +23,21 @@ std::string_view TrimmedName(std::string_view name) {
 JsonReport::JsonReport(std::string_view command, std::string_view input)
     : json_{{"command", std::string(command)}, {"input", std::string(input)}} {}
 
-void JsonReport::SetWaveFormat(const WaveInfoRecord& w) {
-  json_["format"] = {
+void JsonReport::SetWaveFormat(const WaveInfoRecord& w, bool in_file) {
+  nlohmann::json format = {
       {"format_tag", w.FormatTag},
       {"channels", w.Channels},
       {"samples_per_sec", w.SamplesPerSec},
       {"avg_bytes_per_sec", w.AvgBytesPerSec},
       {"block_align", w.BlockAlign},
       {"bits_per_sample", w.BitsPerSample},
-      {"data_position", w.DataPosition},
-      {"data_length", w.DataLength},
       {"sample_count", w.SampleCount},
   };
+  if (in_file) {
+    format["data_position"] = w.DataPosition;
+    format["data_length"] = w.DataLength;
+  }
+  json_["format"] = std::move(format);
 }
 
 void JsonReport::SetHeader(const Z1013Header& h) {

@@ -25,9 +25,10 @@ class JsonReport {
  public:
   JsonReport(std::string_view command, std::string_view input);
 
-  // "format": the fmt fields and the data chunk of a recording or a
-  // generated wave.
-  void SetWaveFormat(const WaveInfoRecord& w);
+  // "format": the fmt fields and the sample count of a recording or a
+  // generated wave, and where its data chunk lies in the file (a generated
+  // wave is in no file yet: `in_file` false leaves that out).
+  void SetWaveFormat(const WaveInfoRecord& w, bool in_file = true);
   // "header": the Z1013 header; "header": null when there is none.
   void SetHeader(const Z1013Header& h);
   void SetNoHeader();

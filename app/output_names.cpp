@@ -77,7 +77,7 @@ std::string Refusal(const std::vector<std::string>& inputs, const std::vector<Ou
                     const OutputTarget& target, bool force) {
   if (target.path == "-") return {};
   for (const std::string& input : inputs) {
-    if (SameFile(target.path, input)) return target.path + " is an input of this run; it is not written over";
+    if (SameFile(target.path, input)) return "the output " + target.path + " is the input " + input + "; choose another name";
   }
   for (size_t i = 0; i < earlier.size(); ++i) {
     if (!earlier[i].path.empty() && earlier[i].path != "-" && SameFile(target.path, earlier[i].path)) {

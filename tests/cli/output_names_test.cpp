@@ -102,10 +102,10 @@ TEST_F(PlanOutputsTest, NoOutputOverAnInputOrAnEarlierOutput) {
   test::WriteFile(z, {4});
   std::filesystem::create_hard_link(a, dir.File("link.z80"));
   const OutputPlan plan = PlanOutputs({a, z}, "", OutputKind::Program, true);
-  EXPECT_NE(plan.targets[0].refusal.find("is an input of this run"), std::string::npos);
+  EXPECT_NE(plan.targets[0].refusal.find("is the input"), std::string::npos);
 
   const OutputPlan linked = PlanOutputs({a}, dir.File("link.z80"), OutputKind::Program, true);
-  EXPECT_NE(linked.targets[0].refusal.find("is an input of this run"), std::string::npos);
+  EXPECT_NE(linked.targets[0].refusal.find("is the input"), std::string::npos);
 
   // two inputs of one name from two folders into one folder
   std::filesystem::create_directory(dir.File("other"));
