@@ -1,4 +1,5 @@
-// velmora decode IN.wav -o OUT.z80: Load File, Wave->Z1013 and Save File;
+// velmora decode IN.wav... [-o OUT.z80|DIR]: Load File, Wave->Z1013 and Save
+// File for each recording;
 // velmora test-header IN.wav: Load File and Test Z-Header. The same flows as
 // the window's buttons, with the paths as typed.
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "cli_batch.h"
 #include "commands/form1_handlers.h"
 #include "wave/wave_header.h"
 #include "z1013/z1013_file.h"
@@ -15,8 +17,7 @@ namespace velmora::cli {
 namespace {
 
 struct DecodeArgs {
-  std::string input;
-  std::string output;
+  BatchArgs batch;
   int clock = 2;
   bool no_header = false;
   bool trace = false;
@@ -34,35 +35,45 @@ void PrintHeaderFields(std::ostream& out, const Form1& f) {
 // it cannot be read whole.
 bool LoadRecording(CliSession& cli, const std::string& input) {
   if (!NormalFileExists(input)) {
-    std::cerr << "velmora: File not found: " << input << '\n';
+    cli.platform.MessageBox("File not found: " + input);
     return false;
   }
   Session& s = cli.session;
   return RunStep(s, [&] { return LoadChosenFile(s, input, FileKind::Wave); });
 }
 
-int Decode(const DecodeArgs& a) {
-  if (auto why = RefuseOutput(a.output, {a.input})) {
-    std::cerr << "velmora: " << *why << '\n';
+int Decode(const DecodeArgs& a, InputJob& job) {
+  CliSession cli(job.io, true, job.json);
+  Session& s = cli.session;
+  if (auto why = RefuseOutput(job.output, {job.input})) {
+    cli.platform.MessageBox(*why);
     return kExitRefused;
   }
-  CliSession cli(true);
-  Session& s = cli.session;
   s.form.DebugA.Value = a.trace ? 1 : 0;
   SelectOption(s.form.Option3, ClockIndex(a.clock));
-  if (!LoadRecording(cli, a.input)) return kExitUnreadable;
+  if (!LoadRecording(cli, job.input)) return kExitUnreadable;
+  if (job.json) job.json->SetWaveFormat(s.state.WaveInfo);
 
   // Loading a recording with a valid header ticks the box; the user unticks it.
   if (a.no_header) s.form.HeaderBox.Value = 0;
   Click(s, Command::WaveToZ1013);
   const auto& lines = s.state.StatusLines;
   const bool ok = s.state.StatusLast >= 0 && lines[static_cast<size_t>(s.state.StatusLast)] == "File OK!!!";
-  PrintHeaderFields(ReportStream(a.output), s.form);
+  if (job.json) {
+    job.json->SetVerdict(s.state.StatusLast >= 0 ? lines[static_cast<size_t>(s.state.StatusLast)] : "", ok);
+    job.json->SetBlockLists(s.state);
+    // the header boxes are empty when no header block was read
+    if (s.form.FeldBeginn.Text.empty()) job.json->SetNoHeader();
+    else job.json->SetHeader(s.state.Header);
+  } else {
+    PrintHeaderFields(ReportStream(job), s.form);
+  }
 
   // the log ends with the verdict and its lists of missing blocks; saving
   // only reports failures
   s.StatusListener = nullptr;
-  if (RunStep(s, [&] { return SaveChosenFile(s, a.output, FileKind::Z1013); })) {
+  if (RunStep(s, [&] { return SaveChosenFile(s, job.output, FileKind::Z1013); })) {
+    job.io.written = job.output;
     return ok ? kExitOk : kExitNotOk;
   }
   // nothing read to save: the recording is what is wrong, not the output
@@ -94,15 +105,18 @@ int TestHeader(const std::string& input, int clock) {
 void AddDecodeCommands(CLI::App& app, int& exit_code) {
   auto* decode = app.add_subcommand("decode", "Decode a cassette recording (WAV) into a Z1013 program");
   auto args = std::make_shared<DecodeArgs>();
-  decode->add_option("IN", args->input, "recording (WAV)")->required();
-  decode->add_option("-o,--output", args->output, "Z1013 program to write, whatever its name (- for stdout)")
-      ->required();
+  const OutputSpec output{OutputKind::Program, "Z1013 program to write, whatever its name (- for stdout)",
+                          "NAME.z80 beside each input, NAME.bin with --no-header"};
+  AddBatchOptions(decode, args->batch, "recording (WAV)", &output, true);
   decode->add_option("--clock", args->clock, "clock of the Z1013 that wrote the tape, in MHz")
       ->check(CLI::IsMember({1, 2, 4}))
       ->default_val(2);
   decode->add_flag("--no-header", args->no_header, "untick \"With Header\" before decoding");
   decode->add_flag("--trace", args->trace, "tick \"Trace\": diagnostic lines in the log");
-  decode->callback([args, &exit_code] { exit_code = Decode(*args); });
+  decode->callback([args, &exit_code] {
+    const OutputKind kind = args->no_header ? OutputKind::BareProgram : OutputKind::Program;
+    exit_code = RunBatch("decode", args->batch, &kind, [&](InputJob& job) { return Decode(*args, job); });
+  });
 
   auto* test = app.add_subcommand("test-header", "Look for the Z1013 header block in a recording");
   auto input = std::make_shared<std::string>();

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "cli.h"
+#include "cli_batch.h"
 #include "commands/file_dialog.h"
 #include "commands/form1_handlers.h"
 #include "wave/wave_header.h"
@@ -15,22 +16,28 @@ std::string Caption(const std::string& label) {
   return label.ends_with(':') ? label.substr(0, label.size() - 1) : label;
 }
 
-int InfoZ1013(const std::string& path) {
-  CliSession cli;
+int InfoZ1013(InputJob& job) {
+  const std::string& path = job.input;
+  CliSession cli(job.io, false, job.json);
   Session& s = cli.session;
   if (!NormalFileExists(path)) {
-    std::cerr << "velmora: File not found: " << path << '\n';
+    cli.platform.MessageBox("File not found: " + path);
     return kExitUnreadable;
   }
   LoadZ1013File(s, path);
   // a load that failed has said why in a message box; its words are not this file's
   if (!cli.platform.messages.empty()) return kExitUnreadable;
   if (!ParseZ1013Header(s)) {
-    std::cout << "Missing Header!\n";
+    if (job.json) job.json->SetNoHeader();
+    else job.io.out << "Missing Header!\n";
     return kExitNotOk;
   }
+  if (job.json) {
+    job.json->SetHeader(s.state.Header);
+    return kExitOk;
+  }
   const Form1& f = s.form;
-  std::cout << f.Label7.Caption << ": " << f.FeldBeginn.Text << '\n'
+  job.io.out << f.Label7.Caption << ": " << f.FeldBeginn.Text << '\n'
             << f.Label8.Caption << ": " << f.FeldEnde.Text << '\n'
             << f.Label9.Caption << ": " << f.FeldStart.Text << '\n'
             << f.Label11.Caption << ": " << f.FeldTyp.Text << '\n'
@@ -38,17 +45,25 @@ int InfoZ1013(const std::string& path) {
   return kExitOk;
 }
 
-int InfoWave(const std::string& path) {
-  CliSession cli;
+int InfoWave(InputJob& job) {
+  const std::string& path = job.input;
+  CliSession cli(job.io, false, job.json);
   Session& s = cli.session;
   s.form.txtReadF.Text = path;
   ShowWaveInfo(s);
   if (s.state.WaveInfo.Channels == 0) return kExitUnreadable;  // the header reader has said why
   const Form1& f = s.form;
-  for (int i = 0; i < 8; ++i) std::cout << Caption(f.Label1[i].Caption) << ": " << f.Label2[i].Caption << '\n';
+  if (!job.json) {
+    for (int i = 0; i < 8; ++i) job.io.out << Caption(f.Label1[i].Caption) << ": " << f.Label2[i].Caption << '\n';
+  }
   LoadWaveSamples(s, path);
   s.state.PeakMax = ChannelPeak(s, s.state.WaveInfo.Channels);
-  std::cout << "Amplitude: " << s.state.PeakMax << '\n';
+  if (job.json) {
+    job.json->SetWaveFormat(s.state.WaveInfo);
+    job.json->Set("amplitude", s.state.PeakMax);
+  } else {
+    job.io.out << "Amplitude: " << s.state.PeakMax << '\n';
+  }
   return kExitOk;
 }
 
@@ -56,9 +71,12 @@ int InfoWave(const std::string& path) {
 
 void AddInfoCommand(CLI::App& app, int& exit_code) {
   auto* cmd = app.add_subcommand("info", "Show the format of a WAV file or the header of a .z80 file");
-  auto path = std::make_shared<std::string>();
-  cmd->add_option("FILE", *path, "WAV file, or Z1013 program (a name ending in .z80)")->required();
-  cmd->callback([path, &exit_code] { exit_code = IsZ1013FileName(*path) ? InfoZ1013(*path) : InfoWave(*path); });
+  auto args = std::make_shared<BatchArgs>();
+  AddBatchOptions(cmd, *args, "WAV file, or Z1013 program (a name ending in .z80)", nullptr, true);
+  cmd->callback([args, &exit_code] {
+    exit_code = RunBatch("info", *args, nullptr,
+                         [](InputJob& job) { return IsZ1013FileName(job.input) ? InfoZ1013(job) : InfoWave(job); });
+  });
 }
 
 }  // namespace velmora::cli

@@ -1,8 +1,9 @@
-// velmora normalize IN.wav -o OUT.wav [--amplitude N]: Load File, Normalize
+// velmora normalize IN.wav... [-o OUT.wav|DIR] [--amplitude N]: Load File, Normalize
 // and Save File, the window's flows with the paths as typed.
 #include <memory>
 
 #include "cli.h"
+#include "cli_batch.h"
 #include "commands/form1_handlers.h"
 #include "wave/wave_header.h"
 
@@ -15,28 +16,28 @@ namespace {
 inline constexpr int kLargestTarget = 30000;
 
 struct NormalizeArgs {
-  std::string input;
-  std::string output;
+  BatchArgs batch;
   int amplitude = 30000;
 };
 
-int Normalize(const NormalizeArgs& a) {
-  if (auto why = RefuseOutput(a.output, {a.input})) {
-    std::cerr << "velmora: " << *why << '\n';
+int Normalize(const NormalizeArgs& a, InputJob& job) {
+  CliSession cli(job.io, false);
+  Session& s = cli.session;
+  if (auto why = RefuseOutput(job.output, {job.input})) {
+    cli.platform.MessageBox(*why);
     return kExitRefused;
   }
-  if (!NormalFileExists(a.input)) {
-    std::cerr << "velmora: File not found: " << a.input << '\n';
+  if (!NormalFileExists(job.input)) {
+    cli.platform.MessageBox("File not found: " + job.input);
     return kExitUnreadable;
   }
-  CliSession cli;
-  Session& s = cli.session;
-  if (!RunStep(s, [&] { return LoadChosenFile(s, a.input, FileKind::Wave); })) return kExitUnreadable;
+  if (!RunStep(s, [&] { return LoadChosenFile(s, job.input, FileKind::Wave); })) return kExitUnreadable;
 
   s.form.Amplitude.Text = std::to_string(a.amplitude);
   Click(s, Command::Normalize);
-  if (!RunStep(s, [&] { return SaveChosenFile(s, a.output, FileKind::Wave); })) return kExitUnreadable;
-  ReportStream(a.output) << "Amplitude: " << s.form.Amplitude.Text << '\n' << "Written: " << a.output << '\n';
+  if (!RunStep(s, [&] { return SaveChosenFile(s, job.output, FileKind::Wave); })) return kExitUnreadable;
+  job.io.written = job.output;
+  ReportStream(job) << "Amplitude: " << s.form.Amplitude.Text << '\n' << "Written: " << job.output << '\n';
   return kExitOk;
 }
 
@@ -45,12 +46,15 @@ int Normalize(const NormalizeArgs& a) {
 void AddNormalizeCommand(CLI::App& app, int& exit_code) {
   auto* cmd = app.add_subcommand("normalize", "Centre a WAV recording on 0 and scale it to an amplitude");
   auto args = std::make_shared<NormalizeArgs>();
-  cmd->add_option("IN", args->input, "WAV file to read")->required();
-  cmd->add_option("-o,--output", args->output, "WAV file to write, whatever its name (- for stdout)")->required();
+  const OutputSpec output{OutputKind::NormalizedWave, "WAV file to write, whatever its name (- for stdout)"};
+  AddBatchOptions(cmd, args->batch, "WAV file to read", &output, false);
   cmd->add_option("--amplitude", args->amplitude, "target amplitude, a whole number from 1 to 30000")
       ->check(CLI::Range(1, kLargestTarget))
       ->default_val(30000);
-  cmd->callback([args, &exit_code] { exit_code = Normalize(*args); });
+  cmd->callback([args, &exit_code] {
+    const OutputKind kind = OutputKind::NormalizedWave;
+    exit_code = RunBatch("normalize", args->batch, &kind, [&](InputJob& job) { return Normalize(*args, job); });
+  });
 }
 
 }  // namespace velmora::cli

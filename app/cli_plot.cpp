@@ -3,9 +3,11 @@
 #include <optional>
 
 #include "cli.h"
+#include "cli_batch.h"
 
 #ifdef VELMORA_WITH_GUI
 #include <QGuiApplication>
+#include <QPalette>
 
 #include "gui/plot_image_platform.h"
 #include "commands/form1_handlers.h"
@@ -17,8 +19,7 @@ namespace velmora::cli {
 namespace {
 
 struct PlotOptions {
-  std::string input;
-  std::string output;
+  BatchArgs batch;
   std::optional<int> from, to, amplitude;
   bool all = false;
 };
@@ -26,32 +27,28 @@ struct PlotOptions {
 #ifdef VELMORA_WITH_GUI
 
 // Loads the recording and plots it as a user of the window would, then saves
-// both curve boxes as one picture.
-int RunPlot(const PlotOptions& o) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  int qt_argc = 1;
-  char qt_name[] = "velmora";
-  char* qt_argv[] = {qt_name, nullptr};
-  QGuiApplication app(qt_argc, qt_argv);
-
+// both curve boxes as one picture. Each input draws into images of its own,
+// which QPainter allows on any thread.
+int PlotInput(const PlotOptions& o, InputJob& job) {
   gui::PlotImagePlatform platform{Form1{}};
   platform.RecordDrawing = false;
-  platform.OnMessage = [](const std::string& text) { std::cerr << "velmora: " << text << '\n'; };
+  std::ostream& err = job.io.err;
+  platform.OnMessage = [&err](const std::string& text) { err << "velmora: " << text << '\n'; };
   Session s(platform);
   Form_Load(s);
 
-  if (auto why = RefuseOutput(o.output, {o.input})) {
-    std::cerr << "velmora: " << *why << '\n';
+  if (auto why = RefuseOutput(job.output, {job.input})) {
+    err << "velmora: " << *why << '\n';
     return kExitRefused;
   }
-  if (!NormalFileExists(o.input)) {
-    std::cerr << "velmora: File not found: " << o.input << '\n';
+  if (!NormalFileExists(job.input)) {
+    err << "velmora: File not found: " << job.input << '\n';
     return kExitUnreadable;
   }
-  const bool read = RunStep(s, [&] { return LoadChosenFile(s, o.input, FileKind::Wave); });
+  const bool read = RunStep(s, [&] { return LoadChosenFile(s, job.input, FileKind::Wave); });
   CommandButton& button = o.all ? s.form.AllesZeichnen : s.form.CPlot;
   if (!read || !button.Enabled || s.state.WaveInfo.Channels == 0) {
-    std::cerr << "velmora: " << o.input << " is not a recording that can be plotted\n";
+    err << "velmora: " << job.input << " is not a recording that can be plotted\n";
     return kExitUnreadable;
   }
 
@@ -62,10 +59,24 @@ int RunPlot(const PlotOptions& o) {
   Click(s, o.all ? Command::PlotAll : Command::Plot);
   // a range the plot refused draws nothing worth keeping: the old picture stays
   if (platform.messages.size() != messages_before) {
-    std::cerr << "velmora: nothing plotted; " << o.output << " is left as it was\n";
+    err << "velmora: nothing plotted; " << job.output << " is left as it was\n";
     return kExitRefused;
   }
-  return WritePng(s, platform.Composed(), o.output) ? kExitOk : kExitUnreadable;
+  if (!WritePng(s, platform.Composed(), job.output)) return kExitUnreadable;
+  job.io.written = job.output;
+  return kExitOk;
+}
+
+int RunPlot(const PlotOptions& o) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qt_argc = 1;
+  char qt_name[] = "velmora";
+  char* qt_argv[] = {qt_name, nullptr};
+  QGuiApplication app(qt_argc, qt_argv);
+  // the palette is set up on first use; that must not happen on several threads at once
+  (void)QGuiApplication::palette();
+  const OutputKind kind = OutputKind::Picture;
+  return RunBatch("plot", o.batch, &kind, [&](InputJob& job) { return PlotInput(o, job); });
 }
 
 #else
@@ -82,8 +93,8 @@ int RunPlot(const PlotOptions&) {
 void AddPlotCommand(CLI::App& app, int& exit_code) {
   auto* cmd = app.add_subcommand("plot", "Draw both channels of a WAV recording into a PNG, as Plot or Plot all");
   auto o = std::make_shared<PlotOptions>();
-  cmd->add_option("IN", o->input, "WAV recording")->required();
-  cmd->add_option("-o,--output", o->output, "PNG to write, whatever its name (- for stdout)")->required();
+  const OutputSpec output{OutputKind::Picture, "PNG to write, whatever its name (- for stdout)"};
+  AddBatchOptions(cmd, o->batch, "WAV recording", &output, false);
   cmd->add_option("--from", o->from, "first sample, a whole number from 1 (default: 1)")
       ->check(CLI::Range(1, INT32_MAX));
   cmd->add_option("--to", o->to, "last sample, a whole number from 2 (default: 1000)")

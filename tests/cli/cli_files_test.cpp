@@ -61,6 +61,7 @@ struct CliFiles : ::testing::Test {
 TEST_F(CliFiles, FailuresLeaveTheOldOutputAndSayWhy) {
   test::WriteFile(dir.File("plain"), {1});
   fs::create_directory(dir.path() / "empty.dir");
+  fs::create_directory(dir.path() / "empty.dir" / "p.z80");
   fs::create_hard_link(wav, dir.File("hard.wav"));
   fs::create_symlink(z80, dir.File("soft.z80"));
   // a recording without any block, one the loader cannot take, and no program
@@ -89,7 +90,9 @@ TEST_F(CliFiles, FailuresLeaveTheOldOutputAndSayWhy) {
        ""},
       {"plot: a full device", {"plot", wav, "-o", "/dev/full"}, 2, "File cannot be written: /dev/full", "", true},
       {"encode: parent is a file", {"encode", z80, "-o", dir.File("plain/x.wav")}, 2, "File cannot be created", ""},
-      {"decode: a folder of that name", {"decode", wav, "-o", dir.File("empty.dir")}, 2, "Is a directory", ""},
+      // -o FOLDER takes the default name there; here that name is a folder too
+      {"decode: a folder of that name",
+       {"decode", wav, "-o", dir.File("empty.dir"), "--force"}, 2, "Is a directory", ""},
       {"decode over its input", {"decode", wav, "-o", wav}, 2, "is the input", ""},
       {"normalize over a hard link of its input", {"normalize", wav, "-o", dir.File("hard.wav")}, 2,
        "is the input", ""},
@@ -129,7 +132,7 @@ TEST_F(CliFiles, FailuresLeaveTheOldOutputAndSayWhy) {
     EXPECT_EQ(test::ReadFile(wav), wav_before);
     EXPECT_EQ(test::ReadFile(z80), z80_before);
     EXPECT_TRUE(fs::is_symlink(dir.File("soft.z80")));
-    EXPECT_TRUE(fs::is_directory(dir.File("empty.dir")));
+    EXPECT_TRUE(fs::is_directory(dir.File("empty.dir/p.z80")));
     EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
   }
 }
