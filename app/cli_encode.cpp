@@ -15,6 +15,7 @@ struct EncodeArgs {
   std::string output;
   int clock = 2;
   std::string amplitude = "30000";
+  TapeTiming timing = TapeTiming::Classic;
 };
 
 bool HasZ1013Name(const std::string& path) {
@@ -30,6 +31,7 @@ int Encode(const EncodeArgs& a) {
   }
   CliSession cli;
   Session& s = cli.session;
+  s.settings.Timing = a.timing;
   const size_t index = a.clock == 1 ? 0 : a.clock == 2 ? 1 : 2;
 
   cli.platform.QueueFileName(a.input);
@@ -39,6 +41,7 @@ int Encode(const EncodeArgs& a) {
 
   SelectOption(s.form.Option3, index);
   s.form.Amplitude.Text = a.amplitude;
+  EchoStatus(s);
   Click(s, Command::Z1013ToWave);
 
   cli.platform.QueueFileName(a.output);
@@ -67,6 +70,7 @@ void AddEncodeCommand(CLI::App& app, int& exit_code) {
       ->check(CLI::IsMember({1, 2, 4}))
       ->default_val(2);
   cmd->add_option("--amplitude", args->amplitude, "sample amplitude (limited to 32767)")->default_val("30000");
+  AddTimingOption(*cmd, args->timing);
   cmd->callback([args, &exit_code] { exit_code = Encode(*args); });
 }
 
