@@ -1,0 +1,235 @@
+// Recordings of more than 2 and 4 GiB. They are built as sparse files: only
+// the header and the tape signal hold data, the rest is holes, so a test
+// costs the disk nothing and the loader reads no more than the signal.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "commands/form1_handlers.h"
+#include "commands/headless_platform.h"
+#include "session/session.h"
+#include "support/test_support.h"
+#include "support/wav_builder.h"
+#include "support/z80_builder.h"
+#include "wave/wave_header.h"
+
+namespace velmora {
+namespace {
+
+using test::PutId;
+using test::PutU16;
+using test::PutU32;
+
+void PutU64(std::vector<uint8_t>& out, uint64_t v) {
+  PutU32(out, static_cast<uint32_t>(v));
+  PutU32(out, static_cast<uint32_t>(v >> 32));
+}
+
+// A file of `length` bytes that are holes until written.
+class SparseFile {
+ public:
+  SparseFile(const std::string& path, int64_t length) : path_(path) {
+    fd_ = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+    if (fd_ < 0 || ::ftruncate(fd_, static_cast<off_t>(length)) != 0) return;
+    struct stat st {};
+    // a file system without holes has allocated (or refused) the length
+    sparse_ = ::fstat(fd_, &st) == 0 && static_cast<int64_t>(st.st_blocks) * 512 < (1 << 20);
+  }
+  ~SparseFile() {
+    if (fd_ >= 0) ::close(fd_);
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+  }
+  bool sparse() const { return sparse_; }
+  void WriteAt(int64_t offset, const std::vector<uint8_t>& bytes) {
+    ASSERT_EQ(::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(bytes.size()));
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool sparse_ = false;
+};
+
+test::Z80Program Program(const std::string& name, uint16_t load, uint32_t seed) {
+  test::Z80Program p;
+  p.load = load;
+  p.end = static_cast<uint16_t>(load + 32 * 4 - 1);
+  p.start = load;
+  p.name = name;
+  p.data = test::PatternBytes(32 * 4, seed);
+  return p;
+}
+
+// The tape signal of a program as Z1013->Wave makes it, as the bytes of
+// 16-bit stereo frames.
+std::vector<uint8_t> SignalFrames(const test::TempDir& dir, const test::Z80Program& program) {
+  HeadlessPlatform platform;
+  Session s{platform};
+  const std::string z80 = dir.File("signal.z80");
+  test::WriteFile(z80, test::Z80File(program));
+  platform.QueueFileName(z80);
+  Click(s, Command::LoadFile);
+  Click(s, Command::Z1013ToWave);
+  std::vector<uint8_t> bytes;
+  for (int16_t v : s.state.ChannelA) {
+    PutU16(bytes, static_cast<uint16_t>(v));
+    PutU16(bytes, static_cast<uint16_t>(v));
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> FmtStereo16() {
+  std::vector<uint8_t> out;
+  PutId(out, "fmt ");
+  PutU32(out, 16);
+  PutU16(out, 1);
+  PutU16(out, 2);
+  PutU32(out, 44100);
+  PutU32(out, 176400);
+  PutU16(out, 4);
+  PutU16(out, 16);
+  return out;
+}
+
+std::vector<uint8_t> ChunkHead(const char* id, uint32_t size) {
+  std::vector<uint8_t> out;
+  PutId(out, id);
+  PutU32(out, size);
+  return out;
+}
+
+std::vector<uint8_t> RiffHead(const char* id, uint32_t size) {
+  std::vector<uint8_t> out = ChunkHead(id, size);
+  PutId(out, "WAVE");
+  return out;
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+struct Decoded {
+  std::string verdict;
+  std::vector<uint8_t> program;
+  WaveInfoRecord info;
+  std::string riff_length;  // as the window shows it
+};
+
+// Load File, Wave->Z1013 and Save File, as a user would click them.
+Decoded Decode(const test::TempDir& dir, const std::string& wav) {
+  HeadlessPlatform platform;
+  Session s{platform};
+  Decoded d;
+  platform.QueueFileName(wav);
+  Click(s, Command::LoadFile);
+  d.info = s.state.WaveInfo;
+  d.riff_length = s.form.Label2[4].Caption;
+  Click(s, Command::WaveToZ1013);
+  d.verdict = s.state.StatusLast >= 0 ? s.state.StatusLines[static_cast<size_t>(s.state.StatusLast)] : "";
+  const std::string out = dir.File("out.z80");
+  platform.QueueFileName(out);
+  Click(s, Command::SaveFile);
+  if (std::filesystem::exists(out)) d.program = test::ReadFile(out);
+  return d;
+}
+
+TEST(BigWave, AProgramPastTwoGiBOfARecordingOfTwoAndAHalfGBDecodes) {
+  test::TempDir dir;
+  constexpr int64_t kLength = 2'500'000'000;  // RIFF size and data length above 2^31
+  constexpr int64_t kData = 44;
+  const std::string path = dir.File("big.wav");
+  SparseFile file(path, kLength);
+  if (!file.sparse()) GTEST_SKIP() << "the file system of " << path << " has no sparse files";
+
+  const test::Z80Program program = Program("FAR", 0x2000, 7);
+  file.WriteAt(0, Concat({RiffHead("RIFF", static_cast<uint32_t>(kLength - 8)), FmtStereo16(),
+                          ChunkHead("data", static_cast<uint32_t>(kLength - kData))}));
+  // frame-aligned, 1 MiB past the first 2 GiB of samples
+  file.WriteAt(kData + (int64_t{1} << 31) + (1 << 20), SignalFrames(dir, program));
+
+  const Decoded d = Decode(dir, path);
+  EXPECT_EQ(d.info.DataLength, kLength - kData);
+  EXPECT_EQ(d.info.SampleCount, (kLength - kData) / 4);
+  EXPECT_EQ(d.riff_length, std::to_string(kLength - 8));
+  EXPECT_EQ(d.verdict, "File OK!!!");
+  EXPECT_EQ(d.program, test::Z80File(program));
+}
+
+// A chunk of nearly 4 GiB before the data: counted in 32 bits, the position
+// of the data chunk would wrap round to the start of that chunk's body,
+// where another program's signal waits.
+TEST(BigWave, TheDataAfterAChunkOfNearlyFourGiBIsFoundByItsSize) {
+  test::TempDir dir;
+  constexpr uint32_t kJunk = 0xFFFFFFFEu;
+  constexpr int64_t kJunkBody = 12 + 24 + 8;
+  constexpr int64_t kDataHead = kJunkBody + kJunk;
+  const std::vector<uint8_t> real = SignalFrames(dir, Program("REAL", 0x1000, 1));
+  const std::vector<uint8_t> hidden = SignalFrames(dir, Program("HIDDEN", 0x3000, 2));
+  const int64_t length = kDataHead + 8 + static_cast<int64_t>(real.size());
+  const std::string path = dir.File("junk.wav");
+  SparseFile file(path, length);
+  if (!file.sparse()) GTEST_SKIP() << "the file system of " << path << " has no sparse files";
+
+  file.WriteAt(0, Concat({RiffHead("RIFF", static_cast<uint32_t>(length - 8)), FmtStereo16(),
+                          ChunkHead("junk", kJunk)}));
+  const int64_t wrapped = kDataHead + 8 - (int64_t{1} << 32);
+  ASSERT_GE(wrapped, kJunkBody);
+  file.WriteAt(wrapped, hidden);
+  file.WriteAt(kDataHead, Concat({ChunkHead("data", static_cast<uint32_t>(real.size())), real}));
+
+  const Decoded d = Decode(dir, path);
+  EXPECT_EQ(d.info.DataPosition, kDataHead + 8 + 1);
+  EXPECT_EQ(d.info.DataLength, static_cast<int64_t>(real.size()));
+  EXPECT_EQ(d.verdict, "File OK!!!");
+  EXPECT_EQ(d.program, test::Z80File(Program("REAL", 0x1000, 1)));
+}
+
+// An RF64 file keeps the real sizes in its ds64 chunk; the 32-bit fields say
+// 0xFFFFFFFF. Here the data are followed by another chunk, which the 64-bit
+// data size leaves out.
+TEST(BigWave, AnRf64FileTakesTheDataLengthFromItsDs64Chunk) {
+  test::TempDir dir;
+  const std::vector<uint8_t> samples(400, 0x22);
+  std::vector<uint8_t> ds64 = ChunkHead("ds64", 28);
+  PutU64(ds64, 0);                // RIFF size, not used
+  PutU64(ds64, samples.size());   // data size
+  PutU64(ds64, samples.size() / 4);
+  PutU32(ds64, 0);                // no table
+  const std::vector<uint8_t> bytes =
+      Concat({RiffHead("RF64", 0xFFFFFFFFu), ds64, FmtStereo16(), ChunkHead("data", 0xFFFFFFFFu), samples,
+              ChunkHead("LIST", 4), {1, 2, 3, 4}});
+  const std::string path = dir.File("rf64.wav");
+  test::WriteFile(path, bytes);
+
+  HeadlessPlatform platform;
+  Session s{platform};
+  ASSERT_TRUE(ReadWaveHeader(s, path));
+  const int64_t data_position = 12 + 36 + 24 + 8 + 1;
+  EXPECT_EQ(s.state.WaveInfo.DataPosition, data_position);
+  EXPECT_EQ(s.state.WaveInfo.DataLength, 400);
+  EXPECT_EQ(s.state.WaveInfo.SampleCount, 100);
+  EXPECT_TRUE(platform.messages.empty());
+}
+
+TEST(BigWave, InfoShowsARiffLengthAbove2GiBUnsigned) {
+  test::TempDir dir;
+  test::WavLayout layout;
+  layout.riff_size = 3'000'000'000u;
+  const std::string path = dir.File("claims.wav");
+  test::WriteFile(path, test::BuildWav(layout, std::vector<int64_t>(8, 100)));
+  const test::ProcessResult r = test::RunVelmora({"info", path});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Riff Length: 3000000000\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace velmora
