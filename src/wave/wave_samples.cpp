@@ -304,7 +304,7 @@ int32_t FindMaximum(Session& s, const std::vector<int16_t>& buffer) {
   // zero samples take no part; they only matter when no sample lies above 0,
   // so the plain maximum, which vectorises, settles nearly every scan
   int16_t highest = std::numeric_limits<int16_t>::min();
-  for (size_t i = 1; i < n; ++i) highest = std::max(highest, v[i]);
+  for (size_t i = 1; i < n; ++i) highest = v[i] > highest ? v[i] : highest;
   if (highest == 0) {
     if (peak >= 0) return peak;  // nothing below 0 can raise it
     bool any = false;

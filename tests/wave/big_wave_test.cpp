@@ -68,8 +68,8 @@ test::Z80Program Program(const std::string& name, uint16_t load, uint32_t seed) 
 }
 
 // The tape signal of a program as Z1013->Wave makes it, as the bytes of
-// 16-bit stereo frames.
-std::vector<uint8_t> SignalFrames(const test::TempDir& dir, const test::Z80Program& program) {
+// stereo frames of 16 or 32 bits (the signal in the upper half).
+std::vector<uint8_t> SignalFrames(const test::TempDir& dir, const test::Z80Program& program, int bits = 16) {
   HeadlessPlatform platform;
   Session s{platform};
   const std::string z80 = dir.File("signal.z80");
@@ -79,22 +79,24 @@ std::vector<uint8_t> SignalFrames(const test::TempDir& dir, const test::Z80Progr
   Click(s, Command::Z1013ToWave);
   std::vector<uint8_t> bytes;
   for (int16_t v : s.state.ChannelA) {
-    PutU16(bytes, static_cast<uint16_t>(v));
-    PutU16(bytes, static_cast<uint16_t>(v));
+    for (int channel = 0; channel < 2; ++channel) {
+      if (bits == 32) PutU16(bytes, 0);
+      PutU16(bytes, static_cast<uint16_t>(v));
+    }
   }
   return bytes;
 }
 
-std::vector<uint8_t> FmtStereo16() {
+std::vector<uint8_t> FmtStereo(int bits = 16) {
   std::vector<uint8_t> out;
   PutId(out, "fmt ");
   PutU32(out, 16);
   PutU16(out, 1);
   PutU16(out, 2);
   PutU32(out, 44100);
-  PutU32(out, 176400);
-  PutU16(out, 4);
-  PutU16(out, 16);
+  PutU32(out, static_cast<uint32_t>(44100 * bits / 4));
+  PutU16(out, static_cast<uint16_t>(bits / 4));
+  PutU16(out, static_cast<uint16_t>(bits));
   return out;
 }
 
@@ -144,21 +146,23 @@ Decoded Decode(const test::TempDir& dir, const std::string& wav) {
 
 TEST(BigWave, AProgramPastTwoGiBOfARecordingOfTwoAndAHalfGBDecodes) {
   test::TempDir dir;
-  constexpr int64_t kLength = 2'500'000'000;  // RIFF size and data length above 2^31
+  constexpr int64_t kLength = 2'500'000'044;  // RIFF size and data length above 2^31
   constexpr int64_t kData = 44;
   const std::string path = dir.File("big.wav");
   SparseFile file(path, kLength);
   if (!file.sparse()) GTEST_SKIP() << "the file system of " << path << " has no sparse files";
 
+  // 32-bit samples: the fewest sample points for the length, as the whole
+  // recording is loaded and scanned
   const test::Z80Program program = Program("FAR", 0x2000, 7);
-  file.WriteAt(0, Concat({RiffHead("RIFF", static_cast<uint32_t>(kLength - 8)), FmtStereo16(),
+  file.WriteAt(0, Concat({RiffHead("RIFF", static_cast<uint32_t>(kLength - 8)), FmtStereo(32),
                           ChunkHead("data", static_cast<uint32_t>(kLength - kData))}));
-  // frame-aligned, 1 MiB past the first 2 GiB of samples
-  file.WriteAt(kData + (int64_t{1} << 31) + (1 << 20), SignalFrames(dir, program));
+  // frame-aligned, 1 MiB past the first 2 GiB of sample data
+  file.WriteAt(kData + (int64_t{1} << 31) + (1 << 20), SignalFrames(dir, program, 32));
 
   const Decoded d = Decode(dir, path);
   EXPECT_EQ(d.info.DataLength, kLength - kData);
-  EXPECT_EQ(d.info.SampleCount, (kLength - kData) / 4);
+  EXPECT_EQ(d.info.SampleCount, (kLength - kData) / 8);
   EXPECT_EQ(d.riff_length, std::to_string(kLength - 8));
   EXPECT_EQ(d.verdict, "File OK!!!");
   EXPECT_EQ(d.program, test::Z80File(program));
@@ -179,7 +183,7 @@ TEST(BigWave, TheDataAfterAChunkOfNearlyFourGiBIsFoundByItsSize) {
   SparseFile file(path, length);
   if (!file.sparse()) GTEST_SKIP() << "the file system of " << path << " has no sparse files";
 
-  file.WriteAt(0, Concat({RiffHead("RIFF", static_cast<uint32_t>(length - 8)), FmtStereo16(),
+  file.WriteAt(0, Concat({RiffHead("RIFF", static_cast<uint32_t>(length - 8)), FmtStereo(),
                           ChunkHead("junk", kJunk)}));
   const int64_t wrapped = kDataHead + 8 - (int64_t{1} << 32);
   ASSERT_GE(wrapped, kJunkBody);
@@ -205,7 +209,7 @@ TEST(BigWave, AnRf64FileTakesTheDataLengthFromItsDs64Chunk) {
   PutU64(ds64, samples.size() / 4);
   PutU32(ds64, 0);                // no table
   const std::vector<uint8_t> bytes =
-      Concat({RiffHead("RF64", 0xFFFFFFFFu), ds64, FmtStereo16(), ChunkHead("data", 0xFFFFFFFFu), samples,
+      Concat({RiffHead("RF64", 0xFFFFFFFFu), ds64, FmtStereo(), ChunkHead("data", 0xFFFFFFFFu), samples,
               ChunkHead("LIST", 4), {1, 2, 3, 4}});
   const std::string path = dir.File("rf64.wav");
   test::WriteFile(path, bytes);
