@@ -43,8 +43,9 @@ class SparseFile {
   ~SparseFile() {
     if (fd_ >= 0) ::close(fd_);
     std::error_code ec;
-    std::filesystem::remove(path_, ec);
+    if (!keep_) std::filesystem::remove(path_, ec);
   }
+  void Keep() { keep_ = true; }
   bool sparse() const { return sparse_; }
   void WriteAt(int64_t offset, const std::vector<uint8_t>& bytes) {
     ASSERT_EQ(::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
@@ -55,6 +56,7 @@ class SparseFile {
   std::string path_;
   int fd_ = -1;
   bool sparse_ = false;
+  bool keep_ = false;
 };
 
 test::Z80Program Program(const std::string& name, uint16_t load, uint32_t seed) {
@@ -223,6 +225,77 @@ TEST(BigWave, AnRf64FileTakesTheDataLengthFromItsDs64Chunk) {
   EXPECT_EQ(s.state.WaveInfo.SampleCount, 100);
   EXPECT_TRUE(platform.messages.empty());
 }
+
+struct HoleCase {
+  const char* name;
+  int channels;
+  int bits;
+};
+
+// The loader steps over the holes of a sparse file instead of reading their
+// zeros; what it loads must be what it would read. The file is longer than
+// the loader's pieces of about 4 MiB, the second stretch of data begins on a
+// file-system block in the middle of a 3- or 6-byte frame, and the last hole
+// runs to the end of the file.
+class SparseLoadTest : public ::testing::TestWithParam<HoleCase> {};
+
+TEST_P(SparseLoadTest, HolesLoadAsTheZeroSamplesTheyHold) {
+  const HoleCase& c = GetParam();
+  test::TempDir dir;
+  test::WavLayout layout;
+  layout.channels = c.channels;
+  layout.bits = c.bits;
+  const int64_t frames = (int64_t{16} << 20) / (c.channels * c.bits / 8);
+  std::vector<int64_t> samples(static_cast<size_t>(frames * c.channels));
+  const int64_t top = c.bits == 8 ? 255 : (int64_t{1} << (c.bits - 1)) - 1;
+  // never 0, also in the upper 16 bits that a 24-bit sample keeps
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = top - static_cast<int64_t>((i * 7919) % static_cast<size_t>(top / 2));
+  const std::vector<uint8_t> bytes = test::BuildWav(layout, samples);
+
+  // written: the header and two stretches of samples; everything else is hole
+  const int64_t data = static_cast<int64_t>(test::WavDataOffset(layout));
+  const std::pair<int64_t, int64_t> written[] = {{0, data + 10001}, {int64_t{9} << 20, (int64_t{19} << 19) + 77}};
+  std::vector<uint8_t> dense(bytes.size(), 0);
+  const std::string sparse_path = dir.File("sparse.wav");
+  {
+    SparseFile sparse(sparse_path, static_cast<int64_t>(bytes.size()));
+    if (!sparse.sparse()) GTEST_SKIP() << "the file system of " << sparse_path << " has no sparse files";
+    for (auto [from, to] : written) {
+      std::vector<uint8_t> part(bytes.begin() + from, bytes.begin() + to);
+      sparse.WriteAt(from, part);
+      std::copy(part.begin(), part.end(), dense.begin() + from);
+    }
+    sparse.Keep();
+  }
+  const std::string dense_path = dir.File("dense.wav");
+  test::WriteFile(dense_path, dense);
+
+  auto load = [](const std::string& path) {
+    HeadlessPlatform platform;
+    Session s{platform};
+    platform.QueueFileName(path);
+    Click(s, Command::LoadFile);
+    EXPECT_TRUE(platform.messages.empty()) << path;
+    return std::make_pair(s.state.ChannelA, s.state.ChannelB);
+  };
+  const auto from_sparse = load(sparse_path);
+  const auto from_dense = load(dense_path);
+  ASSERT_EQ(from_sparse.first.size(), static_cast<size_t>(frames) + 1);
+  EXPECT_TRUE(from_sparse.first == from_dense.first);
+  EXPECT_TRUE(from_sparse.second == from_dense.second);
+  // the samples of both stretches did arrive, and the holes are silence
+  const int64_t frame_bytes = c.channels * c.bits / 8;
+  auto frame_at = [&](int64_t byte) { return static_cast<size_t>((byte - data) / frame_bytes + 1); };
+  EXPECT_NE(from_sparse.first[1], 0);
+  EXPECT_NE(from_sparse.first[frame_at((int64_t{9} << 20) + 64)], 0);
+  EXPECT_EQ(from_sparse.first[frame_at(int64_t{6} << 20)], 0);
+  EXPECT_EQ(from_sparse.first.back(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SparseLoadTest,
+                         ::testing::Values(HoleCase{"u8_mono", 1, 8}, HoleCase{"s16_stereo", 2, 16},
+                                           HoleCase{"s24_mono", 1, 24}, HoleCase{"s24_stereo", 2, 24}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BigWave, InfoShowsARiffLengthAbove2GiBUnsigned) {
   test::TempDir dir;
