@@ -53,6 +53,11 @@ void FinishHelp(CLI::App& app);
 bool IsUnknownCommand(const CLI::App& app, const std::string& word);
 int UnknownCommand(const CLI::App& app, const std::string& word);
 
+// --timing classic|machine: the half-wave lengths of a generated tape signal.
+void AddTimingOption(CLI::App& cmd, TapeTiming& timing);
+// From now on the session's status log goes to stderr (or `err`) line by line.
+void EchoStatus(Session& s, std::ostream& err = std::cerr);
+
 // Opens the window (no arguments given); returns the exit code.
 int RunWindow(int argc, char** argv);
 
