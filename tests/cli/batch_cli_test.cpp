@@ -88,6 +88,16 @@ TEST_F(BatchCli, WithoutOutputEachResultGetsItsDefaultNameBesideTheInput) {
   const test::ProcessResult plot = test::RunVelmora({"plot", dir.File("p0.wav")});
   EXPECT_EQ(plot.exit_code, 0) << plot.err;
   EXPECT_EQ(test::ReadFile(dir.File("p0.png")).at(1), 'P');
+
+  // several pictures are drawn side by side, each into images of its own; the
+  // first 1000 samples of every recording are the same leader, so each picture
+  // is the one drawn alone
+  const test::ProcessResult plots =
+      test::RunVelmora({"plot", dir.File("p0.wav"), dir.File("p1.wav"), dir.File("p2.wav"), "-o", dir.File("out")});
+  EXPECT_EQ(plots.exit_code, 0) << plots.err;
+  for (const char* png : {"out/p0.png", "out/p1.png", "out/p2.png"}) {
+    EXPECT_EQ(test::ReadFile(dir.File(png)), test::ReadFile(dir.File("p0.png"))) << png;
+  }
 }
 
 TEST_F(BatchCli, ADefaultNameThatExistsIsReplacedOnlyWithForce) {
