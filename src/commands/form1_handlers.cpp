@@ -1,5 +1,6 @@
 #include "commands/form1_handlers.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "decoder/evaluate.h"
@@ -25,7 +26,26 @@ void Log(Session& s, const char* text) {
   s.DoEvents();
 }
 
+std::string Seconds(int64_t samples, int32_t rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", rate > 0 ? static_cast<double>(samples) / rate : 0.0);
+  return text;
+}
+
 }  // namespace
+
+std::string SuggestedSaveName(const std::string& header_name) {
+  std::string stem = header_name;
+  // the header pads its 16 characters with blanks (or zero bytes)
+  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '\0')) stem.pop_back();
+  if (stem.empty()) return "";
+  // a dot would make the dialog cut the name before ".z80" and save a wave;
+  // a slash would point into a folder
+  for (char& c : stem) {
+    if (c == '.' || c == '/' || c == '\\') c = '_';
+  }
+  return stem + ".z80";
+}
 
 void Form_Load(Session& s) { s.state.Playing = false; }
 
@@ -87,12 +107,14 @@ void cmdReadA_Click(Session& s) {
   if (s.state.IsZ1013File) {
     Log(s, "Reading File!");
     LoadZ1013File(s, f.txtReadF.Text);
+    f.NothingDecoded = false;
     Log(s, "Interpreting Header!");
     ParseZ1013Header(s);
     f.nachWave.Enabled = true;
   } else {
     Log(s, "Reading Header!");
     ShowWaveInfo(s);
+    f.NothingDecoded = true;
     Log(s, "Reading File!");
     LoadWaveSamples(s, f.txtReadF.Text);
     Log(s, "Maximum will being defined!");
@@ -121,13 +143,21 @@ void mnuOpen_Click(Session& s) {
 void Speichern_Click(Session& s) {
   Form1& f = s.form;
   f.Speichern.Enabled = false;
-  std::string path = RequestFileName(s, "Save Wave or Z1013 File", "z80", f.FeldName.Text, kSaveFilter);
+  std::string path =
+      RequestFileName(s, "Save Wave or Z1013 File", "z80", SuggestedSaveName(f.FeldName.Text), kSaveFilter);
   if (!path.empty()) {
     f.txtWriteF.Text = path;
     if (s.state.IsZ1013File) {
-      SaveZ1013File(s, f.txtWriteF.Text);
-    } else {
-      SaveWave(s, f.txtWriteF.Text);
+      if (f.NothingDecoded) {
+        s.MsgBox(kNothingDecodedMessage);
+      } else {
+        SaveZ1013File(s, f.txtWriteF.Text);
+      }
+    } else if (SaveWave(s, f.txtWriteF.Text)) {
+      std::error_code ec;
+      const auto bytes = std::filesystem::file_size(f.txtWriteF.Text, ec);
+      ShowStatus(s, "Wave saved: " + std::to_string(ec ? 0 : bytes) + " Bytes, " +
+                        std::to_string(s.state.WaveInfo.SampleCount) + " samples per channel");
     }
   }
   f.Speichern.Enabled = true;
@@ -139,6 +169,7 @@ void Auswerten_Click(Session& s) {
   f.TestHeader.Enabled = false;
   f.nachWave.Enabled = false;
   EvaluateWave(s);
+  f.NothingDecoded = false;
   f.TestHeader.Enabled = true;
   f.Auswerten.Enabled = true;
   f.nachWave.Enabled = true;
@@ -149,6 +180,8 @@ void TestHeader_Click(Session& s) {
   f.TestHeader.Enabled = false;
   f.Auswerten.Enabled = false;
   ReadHeaderBlock(s);
+  // the header search starts the word buffer afresh
+  f.NothingDecoded = true;
   f.Auswerten.Enabled = true;
   f.TestHeader.Enabled = true;
 }
@@ -157,6 +190,9 @@ void nachWave_Click(Session& s) {
   Form1& f = s.form;
   f.nachWave.Enabled = false;
   GenerateWave(s);
+  const WaveInfoRecord& w = s.state.WaveInfo;
+  ShowStatus(s, "Wave generated: " + std::to_string(w.SampleCount) + " samples per channel (" +
+                    Seconds(w.SampleCount, w.SamplesPerSec) + " s) for " + std::to_string(ClockMHz(f)) + " MHz");
   f.nachWave.Enabled = true;
   f.CPlot.Enabled = true;
 }

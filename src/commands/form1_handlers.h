@@ -1,6 +1,7 @@
 #pragma once
 // The event handlers of the main window that the shell owns, and the one
 // entry through which the window and the command line click.
+#include <string>
 
 namespace velmora {
 struct Session;
@@ -17,6 +18,12 @@ void mnuExit_Click(Session& s);
 void mnuInfo_Click(Session& s);
 // Reads the header of the wave named in txtReadF and shows it.
 void ShowWaveInfo(Session& s);
+
+// The name Save File offers for a program called `header_name` in its
+// header: without the padding, with ".z80", empty when there is no name.
+std::string SuggestedSaveName(const std::string& header_name);
+inline constexpr const char* kNothingDecodedMessage =
+    "Nothing decoded yet: run Wave->Z1013 before saving a Z1013 file!";
 
 enum class Command {
   LoadFile,      // cmdReadA

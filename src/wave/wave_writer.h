@@ -41,7 +41,7 @@ int64_t WriteWaveHeader(Session& s, OutputFile& f, const WaveInfoRecord& info);
 int64_t WriteWaveData(Session& s, OutputFile& f, int64_t position, const WaveInfoRecord& info);
 
 // Save File for a wave: writes both channels as described by WaveInfo.
-// Nothing is shown on success.
-void SaveWave(Session& s, const std::string& path);
+// True when the file is in place; failures have been shown.
+bool SaveWave(Session& s, const std::string& path);
 
 }  // namespace velmora
