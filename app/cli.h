@@ -32,7 +32,10 @@ void AddDecodeCommands(CLI::App& app, int& exit_code);
 void AddPlotCommand(CLI::App& app, int& exit_code);
 void AddSoundCommands(CLI::App& app, int& exit_code);
 
-// Opens the window (no arguments given); returns the exit code.
-int RunWindow(int argc, char** argv);
+// Opens the window, with Load File run on `file` when one is named; returns
+// the exit code.
+int RunWindow(int argc, char** argv, const std::string& file = "");
+// `velmora FILE`: a lone argument naming a .wav or .z80 file opens the window on it.
+bool OpensInWindow(const std::string& arg);
 
 }  // namespace velmora::cli

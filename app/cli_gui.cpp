@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <cctype>
 #include <memory>
 
 #include "commands/form1_handlers.h"
@@ -8,6 +9,7 @@
 #ifdef VELMORA_WITH_GUI
 #include <QApplication>
 #include <QPixmap>
+#include <QTimer>
 
 #include "gui/main_window.h"
 #endif
@@ -29,9 +31,9 @@ std::unique_ptr<AudioDevice> MakeSoundCard() {
 #endif
 }
 
-// Renders the window without a display, after Load File on `wav` when given,
-// as a scripted user would do it: the file dialog answers with the name.
-int Screenshot(const std::string& png, const std::string& wav) {
+// Renders the window without a display, after Load File on `file` when
+// given, as a scripted user would do it.
+int Screenshot(const std::string& png, const std::string& file) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int argc = 1;
   char name[] = "velmora";
@@ -41,37 +43,50 @@ int Screenshot(const std::string& png, const std::string& wav) {
   window.platform().SetMessageFunction([](const std::string& text) {
     std::cerr << "velmora: " << text << '\n';
   });
-  bool answered = false;
-  window.platform().SetDialogFunction([&](const FileDialogRequest&) {
-    if (answered) return FileDialogResult{FileDialogResult::Outcome::Cancelled, "", ""};
-    answered = true;
-    return FileDialogResult{FileDialogResult::Outcome::Chosen, wav, ""};
+  // a further dialog (none is expected) is cancelled rather than shown
+  window.platform().SetDialogFunction([](const FileDialogRequest&) {
+    return FileDialogResult{FileDialogResult::Outcome::Cancelled, "", ""};
   });
   window.show();
   QApplication::processEvents();
-  if (!wav.empty()) window.RunClick(Command::LoadFile);
+  if (!file.empty()) window.OpenFile(file);
   window.SyncFromModel();
   QApplication::processEvents();
   if (!window.grab().save(QString::fromStdString(png), "PNG")) {
     std::cerr << "velmora: cannot write " << png << '\n';
     return kExitUnreadable;
   }
-  if (!wav.empty() && !NormalFileExists(wav)) return kExitUnreadable;
+  if (!file.empty() && !NormalFileExists(file)) return kExitUnreadable;
   return kExitOk;
 }
 
 }  // namespace
 
-void AddGuiCommand(CLI::App& app, int& exit_code) {
-  auto* cmd = app.add_subcommand("gui", "Render the window into a PNG file (no display needed)");
-  auto png = std::make_shared<std::string>();
-  auto wav = std::make_shared<std::string>();
-  cmd->add_option("--screenshot", *png, "PNG file to write")->required();
-  cmd->add_option("WAVFILE", *wav, "recording to load first");
-  cmd->callback([png, wav, &exit_code] { exit_code = Screenshot(*png, *wav); });
+bool OpensInWindow(const std::string& arg) {
+  if (arg.size() < 5 || arg[0] == '-') return false;
+  std::string ext = arg.substr(arg.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".wav" || ext == ".z80";
 }
 
-int RunWindow(int argc, char** argv) {
+void AddGuiCommand(CLI::App& app, int& exit_code) {
+  auto* cmd = app.add_subcommand("gui", "Open the window, on FILE when given (--screenshot: render it into a PNG)");
+  auto png = std::make_shared<std::string>();
+  auto file = std::make_shared<std::string>();
+  cmd->add_option("--screenshot", *png, "render the window into this PNG file instead (no display needed)");
+  cmd->add_option("FILE", *file, "recording (.wav) or program (.z80) to load as Load File does");
+  cmd->callback([png, file, &exit_code] {
+    if (!png->empty()) {
+      exit_code = Screenshot(*png, *file);
+      return;
+    }
+    char name[] = "velmora";
+    char* argv[] = {name, nullptr};
+    exit_code = RunWindow(1, argv, *file);
+  });
+}
+
+int RunWindow(int argc, char** argv, const std::string& file) {
   // without a display Qt would abort with a core dump; say what to do instead
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
@@ -84,14 +99,18 @@ int RunWindow(int argc, char** argv) {
   gui::MainWindow window;
   window.session().audio = sound_card.get();
   window.show();
+  // loaded once the window is up, so that the load is seen as it runs
+  if (!file.empty()) QTimer::singleShot(0, &window, [&window, file] { window.OpenFile(file); });
   return app.exec();
 }
 
 #else
 
+bool OpensInWindow(const std::string&) { return false; }
+
 void AddGuiCommand(CLI::App&, int&) {}
 
-int RunWindow(int, char**) {
+int RunWindow(int, char**, const std::string&) {
   std::cerr << "velmora: the window is not available in this build\n";
   return kExitUnreadable;
 }
