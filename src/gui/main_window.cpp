@@ -406,6 +406,8 @@ void MainWindow::FitStrip() {
   QString shown;
   for (QLabel* label : strip_labels_) shown += label->text() + '|';
   const int room = strip_->width();
+  // a font given in pixels is left as it is
+  if (strip_point_size_ <= 0) return;
   if (shown == strip_fitted_for_ && room == strip_fitted_width_) return;
   strip_fitted_for_ = shown;
   strip_fitted_width_ = room;
@@ -442,6 +444,19 @@ void MainWindow::RestoreFocus() {
   }
   if (!focus_to_restore_->isEnabled()) return;
   focus_to_restore_->setFocus(Qt::OtherFocusReason);
+  focus_to_restore_ = nullptr;
+}
+
+void MainWindow::SettleFocus() {
+  if (!focus_to_restore_ || focusWidget() != centralWidget()) return;
+  // the command has left the widget off: the focus goes on, as Qt would have
+  // sent it, to the next widget that takes it
+  for (QWidget* w = focus_to_restore_->nextInFocusChain(); w && w != focus_to_restore_; w = w->nextInFocusChain()) {
+    if (isAncestorOf(w) && w->isEnabled() && w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(Qt::TabFocusReason);
+      break;
+    }
+  }
   focus_to_restore_ = nullptr;
 }
 
@@ -509,6 +524,7 @@ bool MainWindow::RunClick(Command command) {
   UpdateCurveScale();
   bool ran = Click(session_, command);
   SyncFromModel();
+  if (!session_.CommandRunning) SettleFocus();
   if (redraw_after_command_ && !session_.CommandRunning) {
     redraw_after_command_ = false;
     RedrawCurves();

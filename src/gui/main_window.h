@@ -73,6 +73,8 @@ class MainWindow : public QMainWindow {
   // next one; it waits on the central widget instead and comes back.
   void SetEnabledKeepingFocus(QWidget* w, bool enabled);
   void RestoreFocus();
+  // after a command: a widget it left off hands the waiting focus on
+  void SettleFocus();
   bool MoveWithinGroup(QObject* watched, int key);
 
   // an exclusive group: one Tab stop, the arrow keys move and select
