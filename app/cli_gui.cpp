@@ -31,9 +31,17 @@ std::unique_ptr<AudioDevice> MakeSoundCard() {
 #endif
 }
 
-// Renders the window without a display, after Load File on `file` when
-// given, as a scripted user would do it.
+// Renders the window without a display, after Load File on `file` (a
+// recording or a ".z80" program) when given, the name taken as typed.
 int Screenshot(const std::string& png, const std::string& file) {
+  if (auto why = RefuseOutput(png, {file})) {
+    std::cerr << "velmora: " << *why << '\n';
+    return kExitRefused;
+  }
+  if (!file.empty() && !NormalFileExists(file)) {
+    std::cerr << "velmora: File not found: " << file << '\n';
+    return kExitUnreadable;
+  }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int argc = 1;
   char name[] = "velmora";
@@ -43,21 +51,14 @@ int Screenshot(const std::string& png, const std::string& file) {
   window.platform().SetMessageFunction([](const std::string& text) {
     std::cerr << "velmora: " << text << '\n';
   });
-  // a further dialog (none is expected) is cancelled rather than shown
-  window.platform().SetDialogFunction([](const FileDialogRequest&) {
-    return FileDialogResult{FileDialogResult::Outcome::Cancelled, "", ""};
-  });
   window.show();
   QApplication::processEvents();
-  if (!file.empty()) window.OpenFile(file);
+  Session& s = window.session();
+  const bool read = file.empty() || RunStep(s, [&] { return LoadNamedFile(s, file); });
   window.SyncFromModel();
   QApplication::processEvents();
-  if (!window.grab().save(QString::fromStdString(png), "PNG")) {
-    std::cerr << "velmora: cannot write " << png << '\n';
-    return kExitUnreadable;
-  }
-  if (!file.empty() && !NormalFileExists(file)) return kExitUnreadable;
-  return kExitOk;
+  if (!WritePng(s, window.grab().toImage(), png)) return kExitUnreadable;
+  return read ? kExitOk : kExitUnreadable;
 }
 
 }  // namespace

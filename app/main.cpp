@@ -1,7 +1,10 @@
 #include "cli.h"
+#include "wave/temp_files.h"
 
 int main(int argc, char** argv) {
   using namespace velmora::cli;
+  // an interrupted write leaves the old file and no temporary file behind
+  velmora::RemoveTempFilesOnSignals();
   if (argc <= 1) return RunWindow(argc, argv);
   if (argc == 2 && OpensInWindow(argv[1])) return RunWindow(1, argv, argv[1]);
 

@@ -39,20 +39,19 @@ std::string SuggestedSaveName(const std::string& header_name) {
   // the header pads its 16 characters with blanks (or zero bytes)
   while (!stem.empty() && (stem.back() == ' ' || stem.back() == '\0')) stem.pop_back();
   if (stem.empty()) return "";
-  // a dot would make the dialog cut the name before ".z80" and save a wave;
   // a slash would point into a folder
   for (char& c : stem) {
-    if (c == '.' || c == '/' || c == '\\') c = '_';
+    if (c == '/' || c == '\\') c = '_';
   }
   return stem + ".z80";
 }
 
 void Form_Load(Session& s) { s.state.Playing = false; }
 
-void ShowWaveInfo(Session& s) {
+bool ShowWaveInfo(Session& s) {
   Form1& f = s.form;
   const std::string path = f.txtReadF.Text;
-  if (!ReadWaveHeader(s, path)) return;
+  if (!ReadWaveHeader(s, path)) return false;
   const WaveInfoRecord& w = s.state.WaveInfo;
   std::error_code ec;
   auto file_length = std::filesystem::file_size(path, ec);
@@ -85,9 +84,13 @@ void ShowWaveInfo(Session& s) {
       break;
   }
   f.Bis.Text = "1000";
+  return true;
 }
 
-void cmdReadA_Click(Session& s) {
+namespace {
+
+// What Load File does before it asks for the name.
+void ClearForLoad(Session& s) {
   Form1& f = s.form;
   f.FeldBeginn.Text.clear();
   f.FeldEnde.Text.clear();
@@ -95,28 +98,51 @@ void cmdReadA_Click(Session& s) {
   f.FeldName.Text.clear();
   f.FeldTyp.Text.clear();
   ShowStatus(s, "#CLS");
+}
+
+}  // namespace
+
+bool LoadNamedFile(Session& s, const std::string& path) {
+  ClearForLoad(s);
+  if (!NormalFileExists(path)) {
+    s.MsgBox("File not found: " + path);
+    return false;
+  }
+  return LoadChosenFile(s, path, IsZ1013FileName(path) ? FileKind::Z1013 : FileKind::Wave);
+}
+
+void cmdReadA_Click(Session& s) {
+  ClearForLoad(s);
   std::string path = RequestFileName(s, "Load Wave or Z1013 File", "wav", "", kLoadFilter);
   if (path.empty()) return;
+  LoadChosenFile(s, path, s.state.IsZ1013File ? FileKind::Z1013 : FileKind::Wave);
+}
 
+bool LoadChosenFile(Session& s, const std::string& path, FileKind kind) {
+  Form1& f = s.form;
+  s.state.IsZ1013File = kind == FileKind::Z1013;
   f.txtReadF.Text = path;
   f.Save.Enabled = false;
   f.cmdReadA.Enabled = false;
   f.cmdReadA.Caption = "Working ...";
   s.DoEvents();
 
-  if (s.state.IsZ1013File) {
+  bool read = false;
+  if (kind == FileKind::Z1013) {
     Log(s, "Reading File!");
-    LoadZ1013File(s, f.txtReadF.Text);
-    f.NothingDecoded = false;
+    read = LoadZ1013File(s, f.txtReadF.Text);
+    if (read) f.NothingDecoded = false;
     Log(s, "Interpreting Header!");
     ParseZ1013Header(s);
     f.nachWave.Enabled = true;
   } else {
     Log(s, "Reading Header!");
-    ShowWaveInfo(s);
+    // the flow goes on after a failed step, as the window always did; the
+    // result tells whether the recording was read whole
+    read = ShowWaveInfo(s);
     f.NothingDecoded = true;
     Log(s, "Reading File!");
-    LoadWaveSamples(s, f.txtReadF.Text);
+    read = LoadWaveSamples(s, f.txtReadF.Text) && read;
     Log(s, "Maximum will being defined!");
     s.state.PeakMax = ChannelPeak(s, s.state.WaveInfo.Channels);
     f.Amplitude.Text = std::to_string(s.state.PeakMax);
@@ -132,6 +158,7 @@ void cmdReadA_Click(Session& s) {
   f.Speichern.Enabled = true;
   f.Save.Enabled = true;
   ShowStatus(s, "Ready for next step!");
+  return read;
 }
 
 void mnuOpen_Click(Session& s) {
@@ -145,22 +172,25 @@ void Speichern_Click(Session& s) {
   f.Speichern.Enabled = false;
   std::string path =
       RequestFileName(s, "Save Wave or Z1013 File", "z80", SuggestedSaveName(f.FeldName.Text), kSaveFilter);
-  if (!path.empty()) {
-    f.txtWriteF.Text = path;
-    if (s.state.IsZ1013File) {
-      if (f.NothingDecoded) {
-        s.MsgBox(kNothingDecodedMessage);
-      } else {
-        SaveZ1013File(s, f.txtWriteF.Text);
-      }
-    } else if (SaveWave(s, f.txtWriteF.Text)) {
-      std::error_code ec;
-      const auto bytes = std::filesystem::file_size(f.txtWriteF.Text, ec);
-      ShowStatus(s, "Wave saved: " + std::to_string(ec ? 0 : bytes) + " Bytes, " +
-                        std::to_string(s.state.WaveInfo.SampleCount) + " samples per channel");
-    }
-  }
+  if (!path.empty()) SaveChosenFile(s, path, s.state.IsZ1013File ? FileKind::Z1013 : FileKind::Wave);
   f.Speichern.Enabled = true;
+}
+
+bool SaveChosenFile(Session& s, const std::string& path, FileKind kind) {
+  s.state.IsZ1013File = kind == FileKind::Z1013;
+  s.form.txtWriteF.Text = path;
+  if (kind == FileKind::Z1013) {
+    if (s.form.NothingDecoded) {
+      s.MsgBox(kNothingDecodedMessage);
+      return false;
+    }
+    return SaveZ1013File(s, path);
+  }
+  if (!SaveWave(s, path)) return false;
+  const WaveInfoRecord& w = s.state.WaveInfo;
+  ShowStatus(s, "Wave saved: " + std::to_string(kWaveHeaderBytes + WrittenFormatOf(w).DataBytes) + " Bytes, " +
+                    std::to_string(w.SampleCount) + " samples per channel");
+  return true;
 }
 
 void Auswerten_Click(Session& s) {

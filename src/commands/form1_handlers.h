@@ -3,6 +3,8 @@
 // entry through which the window and the command line click.
 #include <string>
 
+#include <string>
+
 namespace velmora {
 struct Session;
 
@@ -16,8 +18,21 @@ void nachWave_Click(Session& s);
 void Exit_Click(Session& s);
 void mnuExit_Click(Session& s);
 void mnuInfo_Click(Session& s);
-// Reads the header of the wave named in txtReadF and shows it.
-void ShowWaveInfo(Session& s);
+// Reads the header of the wave named in txtReadF and shows it; false (after
+// a message) when the file holds no usable wave.
+bool ShowWaveInfo(Session& s);
+
+// What a chosen file is read or written as.
+enum class FileKind { Wave, Z1013 };
+
+// Load File and Save File once the name is chosen: the window asks its file
+// dialog first, the command line passes the path as typed. Load is true when
+// the file was read whole; Save when the file was written with the content.
+bool LoadChosenFile(Session& s, const std::string& path, FileKind kind);
+bool SaveChosenFile(Session& s, const std::string& path, FileKind kind);
+// Load File on a file named without the dialog (dropped on the window or
+// given on the command line), taken as named; a ".z80" name is a program.
+bool LoadNamedFile(Session& s, const std::string& path);
 
 // The name Save File offers for a program called `header_name` in its
 // header: without the padding, with ".z80", empty when there is no name.

@@ -485,11 +485,7 @@ bool MainWindow::MoveWithinGroup(QObject* watched, int key) {
 }
 
 bool MainWindow::OpenFile(const std::string& path) {
-  if (session_.CommandRunning) return false;
-  platform_.AnswerNextDialog(path);
-  const bool ran = RunClick(Command::LoadFile);
-  platform_.ClearNextAnswer();
-  return ran;
+  return RunInWindow([this, &path] { return RunCommand(session_, [this, &path] { LoadNamedFile(session_, path); }); });
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -521,8 +517,12 @@ void MainWindow::UpdateCurveScale() {
 }
 
 bool MainWindow::RunClick(Command command) {
+  return RunInWindow([this, command] { return Click(session_, command); });
+}
+
+bool MainWindow::RunInWindow(const std::function<bool()>& run) {
   UpdateCurveScale();
-  bool ran = Click(session_, command);
+  const bool ran = run();
   SyncFromModel();
   if (!session_.CommandRunning) SettleFocus();
   if (redraw_after_command_ && !session_.CommandRunning) {

@@ -65,6 +65,9 @@ class MainWindow : public QMainWindow {
   void BuildWidgets();
   void BuildMenus();
   void FixButtonColumns();
+  // Runs a command (`run` guards it) with the boxes' size handed in before
+  // and the widgets mirrored after; the result is run's.
+  bool RunInWindow(const std::function<bool()>& run);
   void FitStrip();
   void UpdateCurveScale();
   void ScheduleRedraw();

@@ -53,11 +53,6 @@ void QtPlatform::DoEvents() {
 }
 
 FileDialogResult QtPlatform::ShowFileDialog(const FileDialogRequest& request) {
-  if (next_answer_) {
-    std::string path = std::move(*next_answer_);
-    next_answer_.reset();
-    return {FileDialogResult::Outcome::Chosen, path, ""};
-  }
   if (dialog_) return dialog_(request);
   window_.SyncFromModel();
   QFileDialog dialog(&window_, QString::fromStdString(request.DialogTitle));

@@ -3,7 +3,6 @@
 // file dialog, letting events run and the drawing calls of the curve boxes.
 #include <QStringList>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "session/platform.h"
@@ -28,11 +27,6 @@ class QtPlatform : public Platform {
   // themselves; unset, the real QFileDialog and QMessageBox are shown.
   void SetDialogFunction(DialogFunction fn) { dialog_ = std::move(fn); }
   void SetMessageFunction(MessageFunction fn) { message_ = std::move(fn); }
-  // The next file dialog is answered with `path` without being shown: a file
-  // dropped on the window or named on the command line goes through the very
-  // flow that the dialog starts.
-  void AnswerNextDialog(std::string path) { next_answer_ = std::move(path); }
-  void ClearNextAnswer() { next_answer_.reset(); }
 
   void MessageBox(const std::string& text) override;
   void DoEvents() override;
@@ -48,7 +42,6 @@ class QtPlatform : public Platform {
   MainWindow& window_;
   DialogFunction dialog_;
   MessageFunction message_;
-  std::optional<std::string> next_answer_;
 };
 
 }  // namespace velmora::gui

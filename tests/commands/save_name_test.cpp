@@ -17,8 +17,7 @@ TEST(SuggestedSaveName, DropsThePaddingAndAddsTheExtension) {
       {std::string("BASIC\0\0\0\0\0\0\0\0\0\0\0", 16), "BASIC.z80"},
       {std::string("PAC \0  \0", 8), "PAC.z80"},
       {"  LEAD", "  LEAD.z80"},
-      // the save rules would cut "V1.2.z80" before ".2" and write a wave
-      {"V1.2            ", "V1_2.z80"},
+      {"V1.2            ", "V1.2.z80"},
       {"A/B\\C", "A_B_C.z80"},
       {"                ", ""},
       {"", ""},
