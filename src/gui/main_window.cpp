@@ -13,10 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QMimeData>
 #include <QScrollBar>
 #include <QSpacerItem>
 #include <QTimer>
@@ -224,9 +224,9 @@ void MainWindow::BuildWidgets() {
   });
 
   // format strip: one visible row; BitsPerSample and SPS stay out of sight,
-  // the bit depth shows through the options below
-  // The strip never asks the window for more width: long values take the
-  // room between the pairs first, then the strip's type gets smaller.
+  // the bit depth shows through the options below. The strip never asks the
+  // window for more width: long values take the room between the pairs
+  // first, then the strip's type gets smaller.
   auto* strip_widget = new QWidget;
   strip_widget->setObjectName("Frame3");
   strip_widget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -246,10 +246,10 @@ void MainWindow::BuildWidgets() {
     strip_labels_.push_back(caption);
     strip_labels_.push_back(value);
   }
+  strip->addStretch(1);
   strip_ = strip_widget;
   strip_point_size_ = strip_labels_.front()->font().pointSizeF();
   syncs_.push_back([this] { FitStrip(); });
-  strip->addStretch(1);
   for (int i : {2, 5}) {
     std::string caption_name = "Label1_" + std::to_string(i);
     std::string value_name = "Label2_" + std::to_string(i);
@@ -357,6 +357,8 @@ void MainWindow::BuildWidgets() {
   status_ = new QPlainTextEdit;
   status_->setObjectName("Status");
   status_->setReadOnly(true);
+  status_->setAcceptDrops(false);
+  status_->viewport()->setAcceptDrops(false);
   status_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   status_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   status_->setFixedHeight(status_->fontMetrics().lineSpacing() * 4 + 10);
@@ -406,8 +408,9 @@ void MainWindow::FitStrip() {
   QString shown;
   for (QLabel* label : strip_labels_) shown += label->text() + '|';
   const int room = strip_->width();
-  // a font given in pixels is left as it is
-  if (strip_point_size_ <= 0) return;
+  // a font given in pixels is left as it is; a hidden strip has no width
+  // yet, it is fitted when it is shown
+  if (strip_point_size_ <= 0 || !strip_->isVisible()) return;
   if (shown == strip_fitted_for_ && room == strip_fitted_width_) return;
   strip_fitted_for_ = shown;
   strip_fitted_width_ = room;
