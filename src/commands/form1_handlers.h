@@ -1,7 +1,6 @@
 #pragma once
 // The event handlers of the main window that the shell owns, and the one
 // entry through which the window and the command line click.
-#include <string>
 
 #include <string>
 
