@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QUrl>
@@ -373,6 +376,24 @@ TEST_F(MainWindowTest, ADroppedFileLoadsLikeLoadFile) {
   QApplication::sendEvent(window.get(), &enter);
   EXPECT_FALSE(enter.isAccepted());
   EXPECT_FALSE(Widget<QLineEdit>("txtReadF")->acceptDrops());
+}
+
+TEST_F(MainWindowTest, SaveFileOffersTheProgramNameAndRefusesAnUndecodedRecording) {
+  const std::string tape = dir.File("prog.wav");
+  answers = {Program(), tape};
+  QTest::mouseClick(Widget<QPushButton>("cmdReadA"), Qt::LeftButton);
+  QTest::mouseClick(Widget<QPushButton>("nachWave"), Qt::LeftButton);
+  QTest::mouseClick(Widget<QPushButton>("Speichern"), Qt::LeftButton);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].FileName, "TEST.z80");
+  EXPECT_TRUE(Widget<QPlainTextEdit>("Status")->toPlainText().contains("Wave saved: "));
+
+  answers = {tape, dir.File("early.z80")};
+  QTest::mouseClick(Widget<QPushButton>("cmdReadA"), Qt::LeftButton);
+  QTest::mouseClick(Widget<QPushButton>("Speichern"), Qt::LeftButton);
+  EXPECT_EQ(requests.back().FileName, "TEST.z80");
+  EXPECT_EQ(messages, std::vector<std::string>{kNothingDecodedMessage});
+  EXPECT_FALSE(std::filesystem::exists(dir.File("early.z80")));
 }
 
 TEST(QtFileDialog, TheFilterListBecomesQtNameFilters) {
