@@ -61,15 +61,15 @@ struct Form1 {
   int32_t OffsetY = 0;  // pixel row of the value 0
   float ScaleX = 0;     // pixels per sample step
   float ScaleY = 0;     // pixels per unit of sample value
-  int32_t PlotCount = 0;
+  int64_t PlotCount = 0;  // a long 8-bit recording has more than 2^31 samples
 
   // What the curve boxes show, so that the window can draw it again at a new
   // size: the sample range of the last plot and the amplitude it was scaled to.
   struct PlotView {
     bool Shown = false;
-    int32_t From = 0;
-    int32_t To = 0;
-    int32_t PlotCount = 0;
+    int64_t From = 0;
+    int64_t To = 0;
+    int64_t PlotCount = 0;
     double Amplitude = 0;
   } LastPlot;
 
