@@ -18,8 +18,8 @@ Starting Velmora:
   velmora COMMAND ...          run one command of the window without it (the list above)
   velmora help [COMMAND]       this text, or the options of one command (as COMMAND --help)
 
-The commands that write a file (decode, encode, normalize, plot) take several
-inputs: velmora decode *.wav -o out/
+decode, encode, normalize, plot and info take several inputs:
+velmora decode *.wav -o out/
   without -o each result is written beside its input under a default name
   (decode: NAME.z80, with --no-header NAME.bin; encode: NAME.wav; normalize:
   NAME.norm.wav; plot: NAME.png), which is not replaced when it exists unless

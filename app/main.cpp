@@ -6,6 +6,7 @@ int main(int argc, char** argv) {
   // an interrupted write leaves the old file and no temporary file behind
   velmora::RemoveTempFilesOnSignals();
   if (argc <= 1) return RunWindow(argc, argv);
+  if (argc == 2 && OpensInWindow(argv[1])) return RunWindow(1, argv, argv[1]);
 
   CLI::App app{"Velmora: Z1013 cassette recordings to programs and back", "velmora"};
   SetUpHelp(app);
