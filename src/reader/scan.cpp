@@ -59,32 +59,50 @@ std::vector<LeaderRun> FindRuns(const Crossings& c, double min_len, double max_l
   std::vector<LeaderRun> runs;
   const size_t n = c.size();
   if (n < 2) return runs;
+  auto len = [&](size_t k) { return c.time[k + 1] - c.time[k]; };
   size_t i = 0;
   std::vector<double> lens;
   while (i + 1 < n) {
-    double d = c.time[i + 1] - c.time[i];
+    const double d = len(i);
     if (d < min_len * 0.85 || d > max_len * 1.15) {
       ++i;
       continue;
     }
-    // grow the run while each half-wave stays near the run's mean
+    // grow the run while each half-wave stays near the run's mean; a noise
+    // blip near the zero line splits a half-wave into three, which are
+    // taken together again
+    lens.assign(1, d);
     double sum = d;
     size_t j = i + 1;
     while (j + 1 < n) {
-      const double e = c.time[j + 1] - c.time[j];
-      const double mean = sum / static_cast<double>(j - i);
-      if (std::fabs(e / mean - 1.0) > 0.18) break;
-      sum += e;
-      ++j;
+      const double mean = sum / static_cast<double>(lens.size());
+      const double e = len(j);
+      if (std::fabs(e / mean - 1.0) <= 0.18) {
+        lens.push_back(e);
+        sum += e;
+        ++j;
+        continue;
+      }
+      if (j + 3 < n) {
+        // one of the three is the half-wave's body, the other two a blip
+        const double a = e, b = len(j + 1), c3 = len(j + 2);
+        const int bodies = (a >= 0.5 * mean) + (b >= 0.5 * mean) + (c3 >= 0.5 * mean);
+        const double e3 = a + b + c3;
+        if (bodies == 1 && std::fabs(e3 / mean - 1.0) <= 0.18) {
+          lens.push_back(e3);
+          sum += e3;
+          j += 3;
+          continue;
+        }
+      }
+      break;
     }
-    const int count = static_cast<int>(j - i);
+    const int count = static_cast<int>(lens.size());
     if (count >= min_count) {
-      lens.clear();
       // the median of the last half-waves: the one that matters for what follows
-      const size_t from = j - std::min<size_t>(j - i, 64);
-      for (size_t k = from; k < j; ++k) lens.push_back(c.time[k + 1] - c.time[k]);
-      std::nth_element(lens.begin(), lens.begin() + lens.size() / 2, lens.end());
-      const double med = lens[lens.size() / 2];
+      std::vector<double> tail(lens.end() - std::min<size_t>(lens.size(), 64), lens.end());
+      std::nth_element(tail.begin(), tail.begin() + tail.size() / 2, tail.end());
+      const double med = tail[tail.size() / 2];
       if (med >= min_len && med <= max_len) {
         LeaderRun r;
         r.first = i;
