@@ -99,10 +99,17 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
     have[c] = true;
   }
 
+  // every distinct reading tried is one more chance of a lucky match; one
+  // that decides every bit as an earlier one did is no new chance
+  std::vector<std::array<uint16_t, kBlockWords>> seen;
   int tried = 0;
   auto consider = [&](const std::array<float, kBlockBits + 1>& llr, uint8_t tracks, BlockHow how, double eps,
                       double end_x) -> bool {
-    ++tried;
+    const std::array<uint16_t, kBlockWords> words = WordsOf(llr);
+    if (std::find(seen.begin(), seen.end(), words) == seen.end()) {
+      seen.push_back(words);
+      ++tried;
+    }
     out.candidates.push_back({llr, tracks, how, eps});
     const Verdict v = Weigh(llr, eps * tried);
     const bool ok = Accept(v);
@@ -135,13 +142,25 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
   BlockReading both;
   if (nch == 2) {
     both = ReadBlockCells(std::span<const TrackStart>(st.data(), 2), ctx.geometry, true);
-    if (both.present && consider(both.llr, both.tracks, BlockHow::Combined, 1.0, end_of(both))) return out;
+    // two tracks that nowhere disagree while both sure vouch for each other's timing
+    const bool agree = fwd_ok[0] && fwd_ok[1] && Conflicts(fwd[0].llr, fwd[1].llr) == 0;
+    if (both.present && consider(both.llr, both.tracks, BlockHow::Combined, agree ? 1e-3 : 1.0, end_of(both)))
+      return out;
   }
 
   // backwards from the block's end: the transition into the next leader
   std::array<TrackStart, 2> bst = st;
+  // the bits read tell how long the block is; the next leader, where it begins
+  const std::array<uint16_t, kBlockWords> guess = WordsOf(nch == 2 && both.present ? both.llr : fwd[0].llr);
+  double cells = 2 * ctx.geometry.long_ratio;
+  for (int k = 0; k < kBlockBits; ++k)
+    cells += ((guess[k / 16] >> (k % 16)) & 1) ? ctx.geometry.long_ratio : 2 * ctx.geometry.short_ratio;
   for (size_t c = 0; c < nch; ++c) {
-    const double e0 = out.end[c] > 0 ? out.end[c] : st[c].x + span / 1.15;
+    double e0 = st[c].x + cells * st[c].leader;
+    if (next) {
+      const std::optional<BlockStart>& n = next->at[c] ? next->at[c] : next->at[1 - c];
+      if (n && std::fabs(n->leader_start - e0) < 0.1 * cells * st[c].leader) e0 = n->leader_start;
+    }
     bst[c].x = e0;
     bst[c].polarity = 1;
     const Crossings* cr = ctx.crossings[c];
@@ -193,8 +212,8 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
       std::array<float, kBlockBits + 1> sum{};
       for (int i = 0; i <= kBlockBits; ++i) sum[i] = spliced[0][i] + spliced[1][i];
       sum[0] = 1e4f;
-      if (consider(sum, kTrackA | kTrackB, BlockHow::Combined,
-                   spliced_trusted[0] && spliced_trusted[1] ? 1e-3 : 1.0, std::max(bst[0].x, bst[1].x)))
+      const bool agree = Conflicts(spliced[0], spliced[1]) == 0;
+      if (consider(sum, kTrackA | kTrackB, BlockHow::Combined, agree ? 1e-3 : 1.0, std::max(bst[0].x, bst[1].x)))
         return out;
     }
   }
@@ -204,9 +223,14 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
 }
 
 bool Reweigh(EventResult& r, uint16_t number) {
+  std::vector<std::array<uint16_t, kBlockWords>> seen;
   int tried = 0;
   for (const Candidate& c : r.candidates) {
-    ++tried;
+    const std::array<uint16_t, kBlockWords> words = WordsOf(c.llr);
+    if (std::find(seen.begin(), seen.end(), words) == seen.end()) {
+      seen.push_back(words);
+      ++tried;
+    }
     const Verdict v = Weigh(c.llr, c.eps * tried, number);
     if (Accept(v)) {
       r.accepted = true;
