@@ -75,10 +75,8 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
   std::array<SignalWindow, 2> win;
   std::array<TrackStart, 2> st{};
   std::array<bool, 2> have{};
-  const Band band = BandForClock(ctx.clock, NominalLeaderSeconds(ctx.clock) * rec.sample_rate / ref.leader,
-                                 rec.sample_rate);
   for (size_t c = 0; c < nch; ++c) {
-    win[c] = MakeWindow(rec.channels[c], rec.sample_rate, band, from, to);
+    win[c] = MakeBlockWindow(rec.channels[c], from, to, static_cast<int>(std::lround(2 * ref.leader)));
     TrackStart& t = st[c];
     t.window = &win[c];
     t.track = c == 0 ? kTrackA : kTrackB;

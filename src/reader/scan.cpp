@@ -7,47 +7,75 @@
 
 namespace velmora::reader {
 
-Crossings ScanChunk(const ChannelSamples& channel, double rate, int64_t from, int64_t to) {
-  const auto n = static_cast<int64_t>(channel.size());
-  from = std::clamp<int64_t>(from, 0, n);
-  to = std::clamp<int64_t>(to, from, n);
-  // enough for the hysteresis to have settled on the right side by `from`
-  const auto margin = static_cast<int64_t>(0.03 * rate) + 8;
-  const int64_t a = std::max<int64_t>(0, from - margin), b = std::min<int64_t>(n, to + margin);
-  std::vector<float> y;
-  FilterStretch(channel, rate, SearchBand(rate), a, b, y);
+namespace {
 
+// The crossings of a filtered stretch y that begins at sample `a`, those in [from, to) kept.
+Crossings Hysteresis(const std::vector<float>& y, double rate, int64_t a, int64_t from, int64_t to) {
   // threshold: a quarter of the mean magnitude over 2 ms around each sample
-  const auto w = std::max<int64_t>(3, static_cast<int64_t>(0.002 * rate));
+  const auto half = std::max<int64_t>(1, static_cast<int64_t>(0.001 * rate));
   const auto len = static_cast<int64_t>(y.size());
-  std::vector<double> mag(len + 1, 0.0);
-  for (int64_t i = 0; i < len; ++i) mag[i + 1] = mag[i] + std::fabs(y[i]);
+  std::vector<float> threshold(static_cast<size_t>(len));
+  {
+    double window = 0;  // the sum of |y| over [i - half, i + half]
+    for (int64_t k = 0; k <= std::min(half, len - 1); ++k) window += std::fabs(y[k]);
+    for (int64_t i = 0; i < len; ++i) {
+      const int64_t lo = std::max<int64_t>(0, i - half), hi = std::min<int64_t>(len - 1, i + half);
+      threshold[i] = static_cast<float>(0.25 * window / static_cast<double>(hi - lo + 1) + 1e-9);
+      if (i + half + 1 < len) window += std::fabs(y[i + half + 1]);
+      if (i - half >= 0) window -= std::fabs(y[i - half]);
+    }
+  }
 
   Crossings out;
   out.time.reserve(static_cast<size_t>((to - from) / 6 + 16));
   out.sign.reserve(out.time.capacity());
   int state = 0;
-  double last_zero = -1;
   for (int64_t i = 0; i < len; ++i) {
-    const int64_t lo = std::max<int64_t>(0, i - w / 2), hi = std::min<int64_t>(len, i + w / 2 + 1);
-    const double th = 0.25 * (mag[hi] - mag[lo]) / static_cast<double>(hi - lo) + 1e-9;
-    if (i > 0 && (y[i - 1] < 0) != (y[i] < 0)) {
-      const double d = y[i - 1] - y[i];
-      last_zero = static_cast<double>(i - 1) + (d != 0 ? y[i - 1] / d : 0.5);
-    }
-    const int z = y[i] > th ? 1 : (y[i] < -th ? -1 : 0);
-    if (z != 0 && z != state) {
-      if (state != 0 && last_zero >= 0) {
-        const double t = last_zero + static_cast<double>(a);
+    const float th = threshold[i];
+    const int z = (y[i] > th) - (y[i] < -th);
+    if (z == 0 || z == state) continue;
+    if (state != 0) {
+      // the crossing is the last change of sign before the flip
+      int64_t k = i;
+      while (k > 0 && (y[k - 1] < 0) == (y[k] < 0)) --k;
+      if (k > 0) {
+        const double d = y[k - 1] - y[k];
+        const double t = static_cast<double>(k - 1) + (d != 0 ? y[k - 1] / d : 0.5) + static_cast<double>(a);
         if (t >= static_cast<double>(from) && t < static_cast<double>(to)) {
           out.time.push_back(t);
           out.sign.push_back(static_cast<int8_t>(z));
         }
       }
-      state = z;
     }
+    state = z;
   }
   return out;
+}
+
+// enough for the hysteresis to have settled on the right side by `from`
+int64_t ScanMargin(double rate) { return static_cast<int64_t>(0.03 * rate) + 8; }
+
+}  // namespace
+
+Crossings ScanChunk(const ChannelSamples& channel, double rate, int64_t from, int64_t to) {
+  const auto n = static_cast<int64_t>(channel.size());
+  from = std::clamp<int64_t>(from, 0, n);
+  to = std::clamp<int64_t>(to, from, n);
+  const int64_t a = std::max<int64_t>(0, from - ScanMargin(rate)), b = std::min<int64_t>(n, to + ScanMargin(rate));
+  std::vector<float> y;
+  FilterStretch(channel, rate, SearchBand(rate), a, b, y);
+  return Hysteresis(y, rate, a, from, to);
+}
+
+std::array<Crossings, 2> ScanChunkPair(const ChannelSamples& ca, const ChannelSamples& cb, double rate, int64_t from,
+                                       int64_t to) {
+  const auto n = static_cast<int64_t>(std::min(ca.size(), cb.size()));
+  from = std::clamp<int64_t>(from, 0, n);
+  to = std::clamp<int64_t>(to, from, n);
+  const int64_t a = std::max<int64_t>(0, from - ScanMargin(rate)), b = std::min<int64_t>(n, to + ScanMargin(rate));
+  std::vector<float> ya, yb;
+  FilterStretchPair(ca, cb, rate, SearchBand(rate), a, b, ya, yb);
+  return {Hysteresis(ya, rate, a, from, to), Hysteresis(yb, rate, a, from, to)};
 }
 
 void Append(Crossings& a, const Crossings& b) {
