@@ -123,6 +123,18 @@ std::vector<LeaderRun> FindRuns(const Crossings& c, double min_len, double max_l
           continue;
         }
       }
+      if (lens.size() >= 2 && j + 2 < n) {
+        // the blip at the end of the half-wave taken last
+        const double a = lens.back(), b = e, c3 = len(j + 1);
+        const int bodies = (a >= 0.5 * mean) + (b >= 0.5 * mean) + (c3 >= 0.5 * mean);
+        const double e3 = a + b + c3;
+        if (bodies == 1 && std::fabs(e3 / mean - 1.0) <= 0.18) {
+          lens.back() = e3;
+          sum += b + c3;
+          j += 2;
+          continue;
+        }
+      }
       break;
     }
     const int count = static_cast<int>(lens.size());
