@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
         }
         std::printf("    cand how %d tracks %d: %d wrong bits against %04X:", static_cast<int>(c.how), c.tracks, best, which);
         const auto& w = truth[which];
-        for (int k = 0; k < 288 && best < 40; ++k)
-          if (((got[k / 16] ^ w[k / 16]) >> (k % 16)) & 1) std::printf(" %d(%.1f,%.1f)", k, c.llr[k], c.llr[k + 1]);
+        for (int k = 0, shown = 0; k < 288 && shown < 12; ++k)
+          if (((got[k / 16] ^ w[k / 16]) >> (k % 16)) & 1) ++shown, std::printf(" %d(%.1f,%.1f)", k, c.llr[k], c.llr[k + 1]);
         std::printf("\n     weakest:");
         std::vector<std::pair<float, int>> mags;
         for (int k = 1; k <= 288; ++k) mags.push_back({std::fabs(c.llr[k]), k});
