@@ -125,6 +125,7 @@ int16_t ReadNextBlock(Session& s, int32_t e, bool stop_at_tape_end) {
     }
     st.Channel = 0;
   }
+  if (result == -1 || st.BackupSaved) ++st.BlocksFromTape;
   st.WordCount += kWordsPerBlock;
   return result;
 }
@@ -132,9 +133,10 @@ int16_t ReadNextBlock(Session& s, int32_t e, bool stop_at_tape_end) {
 int16_t ReadHeaderBlock_Code(Session& s) {
   WorkingState& st = s.state;
   st.WordCount = 0;
+  st.BlocksFromTape = 0;
   st.ReadPos = 0;
   st.BlockExpected = kHeaderBlock;
-  st.SampleLimit = IntegerAtStart(s.form.Label2[1].Caption);
+  st.SampleLimit = RoundHalfEven(NumberAtStart(s.form.Label2[1].Caption));
   st.Channel = 0;
   std::fill_n(st.Words.begin(), kWordsPerBlock, DataWord{});
   if (ReadNextBlock(s, st.BlockExpected) == -1) return ParseZ1013Header(s) ? 0 : -2;
@@ -156,8 +158,9 @@ void EvaluateWave(Session& s) {
   st.CopiedList = kCopiedListStart;
   st.EvaluationIncomplete = false;
   st.StatusLast = -1;
-  st.SampleLimit = IntegerAtStart(f.Label2[1].Caption);
+  st.SampleLimit = RoundHalfEven(NumberAtStart(f.Label2[1].Caption));
   st.WordCount = 0;
+  st.BlocksFromTape = 0;
   st.ReadPos = 0;
   st.Channel = 0;
 

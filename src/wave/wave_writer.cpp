@@ -51,12 +51,12 @@ WrittenFormat WrittenFormatOf(const WaveInfoRecord& info) {
     w.AvgBytesPerSec = static_cast<int32_t>(std::min<int64_t>(
         INT32_MAX, static_cast<int64_t>(info.SamplesPerSec) * w.BlockAlign));
   }
-  int64_t frames = std::max<int32_t>(info.SampleCount, 0);
+  int64_t frames = std::max<int64_t>(info.SampleCount, 0);
   w.DataBytes = RoundHalfEven(static_cast<double>(frames) * (w.BitsPerSample / 8.0) * w.Channels);
   return w;
 }
 
-void MakeRiffHeader(RiffHeader& record, int32_t size) {
+void MakeRiffHeader(RiffHeader& record, uint32_t size) {
   record = RiffHeader{};
   record.Id = "RIFF";
   record.Size = size;
@@ -76,7 +76,7 @@ void MakeFmtChunk(FmtChunk& record, const WaveInfoRecord& info) {
   record.BitsPerSample = w.BitsPerSample;
 }
 
-void MakeDataHeader(ChunkHeader& record, int32_t size) {
+void MakeDataHeader(ChunkHeader& record, uint32_t size) {
   record = ChunkHeader{};
   record.Id = "data";
   record.Size = size;
@@ -97,9 +97,9 @@ int64_t WriteWaveHeader(Session& s, OutputFile& f, const WaveInfoRecord& info) {
   ChunkHeader data;
   // sizes above 2 GiB stand in the file as the unsigned 32-bit numbers they are
   auto d = static_cast<uint32_t>(w.DataBytes);
-  MakeRiffHeader(riff, static_cast<int32_t>(d + 26 + 8 + 4));
+  MakeRiffHeader(riff, d + 26 + 8 + 4);
   MakeFmtChunk(fmt, info);
-  MakeDataHeader(data, static_cast<int32_t>(d));
+  MakeDataHeader(data, d);
 
   uint8_t bytes[kWaveHeaderBytes];
   uint8_t* out = bytes;
@@ -129,7 +129,7 @@ int64_t WriteWaveData(Session& s, OutputFile& f, int64_t position, const WaveInf
   }
   if (!f.SetPosition(position)) return 0;
   const WrittenFormat w = WrittenFormatOf(info);
-  const int64_t frames = std::max<int32_t>(info.SampleCount, 0);
+  const int64_t frames = std::max<int64_t>(info.SampleCount, 0);
   const std::vector<int16_t>& a = s.state.ChannelA;
   const std::vector<int16_t>& b = s.state.ChannelB;
   if (w.Channels == 1) s.MsgBox("Mono-Ausgabe");
@@ -152,17 +152,17 @@ int64_t WriteWaveData(Session& s, OutputFile& f, int64_t position, const WaveInf
   return f.Position();
 }
 
-void SaveWave(Session& s, const std::string& path) {
+bool SaveWave(Session& s, const std::string& path) {
   OutputFile f = CreateOutputFile(s, path);
-  if (!f.IsOpen()) return;
+  if (!f.IsOpen()) return false;
   const WaveInfoRecord& info = s.state.WaveInfo;
-  int64_t position = WriteWaveHeader(s, f, info);
-  // a wave too long for the format was refused with a message; the empty
-  // file goes away with `f`
-  if (position == 0 && !f.Failed()) return;
+  // a wave too long for the format is refused with a message; the partial
+  // file goes away with `f`, and so does one whose write failed
+  const int64_t position = WriteWaveHeader(s, f, info);
+  if (position == 0 && !f.Failed()) return false;
   if (position != 0) WriteWaveData(s, f, position, info);
   // reports a failed write and then keeps the old file of that name
-  CloseOutputFile(s, f);
+  return CloseOutputFile(s, f);
 }
 
 }  // namespace velmora

@@ -28,9 +28,9 @@ struct WrittenFormat {
 };
 WrittenFormat WrittenFormatOf(const WaveInfoRecord& info);
 
-void MakeRiffHeader(RiffHeader& record, int32_t size);
+void MakeRiffHeader(RiffHeader& record, uint32_t size);
 void MakeFmtChunk(FmtChunk& record, const WaveInfoRecord& info);
-void MakeDataHeader(ChunkHeader& record, int32_t size);
+void MakeDataHeader(ChunkHeader& record, uint32_t size);
 
 // Writes the 46 header bytes from position 1; returns the position after
 // them (47), or 0 after "Invalid file handle!" or when the data would not fit
@@ -41,7 +41,8 @@ int64_t WriteWaveHeader(Session& s, OutputFile& f, const WaveInfoRecord& info);
 int64_t WriteWaveData(Session& s, OutputFile& f, int64_t position, const WaveInfoRecord& info);
 
 // Save File for a wave: writes both channels as described by WaveInfo.
-// Nothing is shown on success.
-void SaveWave(Session& s, const std::string& path);
+// Nothing is shown on success; false (after a message) when the file was not
+// written.
+bool SaveWave(Session& s, const std::string& path);
 
 }  // namespace velmora
