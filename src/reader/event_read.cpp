@@ -164,10 +164,13 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
   for (int k = 0; k < kBlockBits; ++k)
     cells += ((guess[k / 16] >> (k % 16)) & 1) ? ctx.geometry.long_ratio : 2 * ctx.geometry.short_ratio;
   for (size_t c = 0; c < nch; ++c) {
+    // where the forward reading ended, or where the bits say; the next
+    // leader begins there unless a pause comes first (the machine's saves)
     double e0 = st[c].x + cells * st[c].leader;
+    if (fwd_ok[c] && out.end[c] > 0 && std::fabs(out.end[c] - e0) < 0.05 * cells * st[c].leader) e0 = out.end[c];
     if (next) {
       const std::optional<BlockStart>& n = next->at[c] ? next->at[c] : next->at[1 - c];
-      if (n && std::fabs(n->leader_start - e0) < 0.1 * cells * st[c].leader) e0 = n->leader_start;
+      if (n && std::fabs(n->leader_start - e0) < 2 * ctx.geometry.long_ratio * st[c].leader) e0 = n->leader_start;
     }
     bst[c].x = e0;
     bst[c].polarity = 1;
@@ -179,7 +182,8 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
     for (size_t i = static_cast<size_t>(it - cr->time.begin()); i + 1 < cr->size() && cr->time[i] < e0 + 3 * L; ++i) {
       if (i == 0) continue;
       const double before = cr->time[i] - cr->time[i - 1], after = cr->time[i + 1] - cr->time[i];
-      if (before < 0.75 * P && after > 0.8 * P && after < 1.3 * P &&
+      // a data half-wave before it, a leader's or the pause's silence after it
+      if (before < 0.75 * P && after > 0.8 * P &&
           (best < 0 || std::fabs(cr->time[i] - e0) < std::fabs(best - e0))) {
         best = cr->time[i];
         bst[c].polarity = cr->sign[i];

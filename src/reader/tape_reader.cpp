@@ -100,6 +100,14 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
       at[c] = SearchStart(w, lo, top, P, g, number ? NumberBits(*number) : std::vector<bool>{});
       if (at[c]) best_score = std::max(best_score, at[c]->score);
     }
+    // one transport: the tracks' starts lie within a cell of each other, and
+    // the one that fits worse takes the other's place
+    if (at[0] && at[1] && std::fabs(at[0]->x - at[1]->x) > g.long_ratio * P) {
+      if (at[0]->score < at[1]->score)
+        at[0].reset();
+      else
+        at[1].reset();
+    }
     for (size_t c = 0; c < nch; ++c) {
       if (!at[c] || at[c]->score < std::min(0.5, best_score)) continue;
       BlockStart b;
