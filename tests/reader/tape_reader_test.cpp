@@ -107,6 +107,15 @@ TEST(TapeReader, ReadsProgramsBackThroughTheChannel) {
     for (double t = 0.9; t < 6.0; t += 1.0) c.dropouts.push_back({t, 0.003, 0.02});
     cases.push_back(c);
   }
+  {
+    // one track only, and holes in it: a dropout's cells are weighed by the
+    // noise the leader shows, the machine's pauses end its blocks
+    TripCase c = Trip("mono machine tape with dropouts", 4, true, 44100, 1);
+    c.noise = 1070;
+    c.lowpass = 4500;
+    for (double t = 0.8; t < 4.0; t += 0.9) c.dropouts.push_back({t, 0.003, 0.1});
+    cases.push_back(c);
+  }
   for (const TripCase& c : cases) {
     SCOPED_TRACE(c.name);
     const test::Z80Program program = MakeProgram(0x1000, 32 * 24, 7, "ROUND TRIP");
