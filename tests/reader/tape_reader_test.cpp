@@ -219,3 +219,29 @@ TEST(TapeReader, PassesOverWhatIsNotTapeSignal) {
 
 }  // namespace
 }  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+TEST(TapeReader, ABlockSentWithAWrongChecksumIsNotMadeRight) {
+  // the checksum as sent differs from the words' sum: the only "repairs" are
+  // sure decisions flipped, which the probability rule refuses; the block is
+  // reported missing and the program not complete
+  for (uint16_t wrong : {uint16_t{0x0001}, uint16_t{0x8000}, uint16_t{0x0300}}) {
+    SCOPED_TRACE(wrong);
+    const test::Z80Program program = MakeProgram(0x3000, 32 * 6, 11, "CHECKSUM");
+    test::TapeSegment seg = Segment(test::ProgramBlocks(program), test::EncoderTiming(2));
+    seg.wrong_checksum_of = 0x3040;
+    seg.checksum_xor = wrong;
+    const auto tracks = test::RecordTape(test::TapeHalfWaves({seg}), 44100, {}, {Deck(7, 400), Deck(8, 400)});
+    const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+    ASSERT_EQ(rep.programs.size(), 1u);
+    const Program& p = rep.programs[0];
+    EXPECT_FALSE(p.complete);
+    ASSERT_EQ(p.blocks.size(), 7u);
+    for (const BlockReport& b : p.blocks) EXPECT_EQ(b.how == BlockHow::Missing, b.number == 0x3040) << b.number;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader
