@@ -86,9 +86,14 @@ std::vector<BlockStart> FindBlockStartsInRuns(const Crossings& c, const std::vec
 CellGeometry MeasureGeometry(const std::vector<const Crossings*>& channels,
                              const std::vector<const std::vector<BlockStart>*>& starts) {
   std::vector<double> shorts, longs;
+  // a few hundred blocks tell the medians as well as thousands
+  size_t total = 0;
+  for (const auto* s : starts) total += s->size();
+  const size_t step = std::max<size_t>(1, total / 256);
   for (size_t ch = 0; ch < channels.size(); ++ch) {
     const Crossings& c = *channels[ch];
-    for (const BlockStart& s : *starts[ch]) {
+    for (size_t k = 0; k < starts[ch]->size(); k += step) {
+      const BlockStart& s = (*starts[ch])[k];
       // the sync and the data of the block: no leader half-waves among them
       const size_t end = std::min(c.size(), s.crossing + 2 + 420);
       for (size_t i = s.crossing + 2; i + 1 < end; ++i) {
@@ -96,7 +101,6 @@ CellGeometry MeasureGeometry(const std::vector<const Crossings*>& channels,
         if (r < 0.15 || r > 0.72) continue;
         (r < 0.37 ? shorts : longs).push_back(r);
       }
-      if (shorts.size() > 400000) break;
     }
   }
   CellGeometry g;  // the machine's ratios unless the tape tells
