@@ -31,6 +31,7 @@ struct Draft {
   Program program;
   std::vector<size_t> members;  // indices into blocks, in tape order
   bool header_first = false;    // members[0] is the header
+  int last_number = -1;         // of the last data block read
 };
 
 // Where a block's leader began (its leader's start on either track), else its sync.
@@ -72,12 +73,19 @@ std::vector<Program> GroupPrograms(std::vector<ReadBlock>& blocks, double rate, 
           });
       open_new = !first_after_header;
     }
+    // block numbers only go up within a program (a copy of the last one
+    // read may follow it); one lower than the last begins another program,
+    // whose header and long leader were lost
+    if (!open_new && !header && b.result->accepted && drafts.back().last_number >= 0 &&
+        b.result->verdict.words[0] < drafts.back().last_number)
+      open_new = true;
     if (open_new) {
       Draft d;
       d.header_first = header;
       drafts.push_back(d);
     }
     drafts.back().members.push_back(i);
+    if (!header && b.result->accepted) drafts.back().last_number = b.result->verdict.words[0];
   }
 
   std::vector<Program> out;

@@ -185,6 +185,33 @@ TEST(TapeReader, FindsEveryProgramAndKeepsTheirBlocksApart) {
   EXPECT_LT(rep.programs[0].last_sample, rep.programs[1].first_sample);
 }
 
+TEST(TapeReader, AProgramWhoseHeaderIsLostLendsNoBlocksToTheOneBefore) {
+  // the second program's header does not read (its checksum is wrong) and
+  // its leaders are all short: its blocks still are not the first one's
+  const test::Z80Program first = MakeProgram(0x2000, 32 * 10, 1, "FIRST");
+  const test::Z80Program second = MakeProgram(0x2000, 32 * 10, 2, "SECOND");
+  test::TapeSegment a = Segment(test::ProgramBlocks(first), test::EncoderTiming(2));
+  a.blocks.resize(1 + 4);
+  test::TapeSegment b = Segment(test::ProgramBlocks(second), test::EncoderTiming(2), 0.5);
+  b.timing.first_leader = 21;
+  b.wrong_checksum_of = 224;
+  b.checksum_xor = 0x0100;
+  const auto tracks = test::RecordTape(test::TapeHalfWaves({a, b}), 44100, {}, {Deck(5, 200), Deck(6, 200)});
+  const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+  ASSERT_GE(rep.programs.size(), 2u);
+  const Program& p1 = rep.programs[0];
+  EXPECT_FALSE(p1.complete);
+  std::vector<uint8_t> expect(first.data.begin(), first.data.begin() + 4 * 32);
+  expect.resize(10 * 32, 0);
+  EXPECT_EQ(p1.data, expect);
+  for (size_t k = 5; k < p1.blocks.size(); ++k) EXPECT_EQ(p1.blocks[k].how, BlockHow::Missing);
+  // the second program's blocks, without their header
+  const Program& p2 = rep.programs[1];
+  EXPECT_FALSE(p2.has_header);
+  EXPECT_FALSE(p2.complete);
+  EXPECT_EQ(p2.data, second.data);
+}
+
 TEST(TapeReader, PlainSaveIsAProgramWithoutHeaderInTapeOrder) {
   const test::Z80Program program = MakeProgram(0x1000, 32 * 10, 5);
   test::TapeSegment seg = Segment(test::ProgramBlocks(program, true), test::MachineTiming(2, true));
