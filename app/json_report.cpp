@@ -1,6 +1,6 @@
 #include "json_report.h"
 
-#include <charconv>
+#include <cstdio>
 
 #include "decoder/evaluate.h"
 #include "state/decoder_state.h"
@@ -16,6 +16,20 @@ std::string_view TrimmedName(std::string_view name) {
   size_t end = name.size();
   while (end > 0 && (name[end - 1] == ' ' || name[end - 1] == '\0')) --end;
   return name.substr(0, end);
+}
+
+std::string Hex4Text(int32_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value) & 0xFFFFu);
+  return text;
+}
+
+bool IsHex4(std::string_view text) {
+  if (text.size() != 4) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -42,9 +56,9 @@ void JsonReport::SetWaveFormat(const WaveInfoRecord& w, bool in_file) {
 
 void JsonReport::SetHeader(const Z1013Header& h) {
   json_["header"] = {
-      {"load", h.LoadAddress},
-      {"end", h.EndAddress},
-      {"start", h.StartAddress},
+      {"load", Hex4Text(h.LoadAddress)},
+      {"end", Hex4Text(h.EndAddress)},
+      {"start", Hex4Text(h.StartAddress)},
       {"type", Latin1ToUtf8(std::string_view(reinterpret_cast<const char*>(&h.FileType), 1))},
       {"name", Latin1ToUtf8(TrimmedName(h.Name))},
   };
@@ -84,8 +98,8 @@ std::string JsonReport::Line(int exit_code) const {
 
 void JsonReport::Write(std::ostream& out, int exit_code) const { out << Line(exit_code) << '\n'; }
 
-std::vector<int32_t> BlockNumbers(std::string_view list, std::string_view start) {
-  std::vector<int32_t> numbers;
+std::vector<std::string> BlockNumbers(std::string_view list, std::string_view start) {
+  std::vector<std::string> numbers;
   if (!list.starts_with(start)) return numbers;
   list.remove_prefix(start.size());
   while (!list.empty()) {
@@ -93,9 +107,7 @@ std::vector<int32_t> BlockNumbers(std::string_view list, std::string_view start)
     std::string_view entry = list.substr(0, comma);
     while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
     entry = entry.substr(0, entry.find('/'));
-    int32_t value = 0;
-    const auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), value, 16);
-    if (!entry.empty() && error == std::errc() && end == entry.data() + entry.size()) numbers.push_back(value);
+    if (IsHex4(entry)) numbers.emplace_back(entry);
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }

@@ -29,13 +29,15 @@ class JsonReport {
   // generated wave, and where its data chunk lies in the file (a generated
   // wave is in no file yet: `in_file` false leaves that out).
   void SetWaveFormat(const WaveInfoRecord& w, bool in_file = true);
-  // "header": the Z1013 header; "header": null when there is none.
+  // "header": the Z1013 header, its addresses as the four hex digits the
+  // Z1013 shows ("0100"); "header": null when there is none.
   void SetHeader(const Z1013Header& h);
   void SetNoHeader();
   // "verdict": the log's last word on the program, "ok": whether it is
   // "File OK!!!"-like (the command decides).
   void SetVerdict(std::string_view verdict, bool ok);
-  // "blocks": the report lists of an evaluation as block numbers.
+  // "blocks": the report lists of an evaluation as block numbers, four hex
+  // digits each.
   void SetBlockLists(const DecoderState& st);
   // "output": the file written (only once it has been written).
   void SetOutput(std::string_view path);
@@ -55,8 +57,9 @@ class JsonReport {
 };
 
 // The block numbers of a report list such as "Not readable blocks: 1000/1020,
-// 1040/1060, " (the block sought, before the slash, for every entry).
-std::vector<int32_t> BlockNumbers(std::string_view list, std::string_view start);
+// 1040/1060, " (the block sought, before the slash, for every entry), as the
+// list writes them.
+std::vector<std::string> BlockNumbers(std::string_view list, std::string_view start);
 
 // Header names and the type letter are bytes of the Z1013's character set;
 // each byte becomes the character of that code (Latin-1), so a name with

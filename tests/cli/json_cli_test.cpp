@@ -41,9 +41,9 @@ struct JsonCli : ::testing::Test {
   }
 
   void ExpectHeader(const json& header) {
-    EXPECT_EQ(header["load"], program.load);
-    EXPECT_EQ(header["end"], program.end);
-    EXPECT_EQ(header["start"], program.start);
+    EXPECT_EQ(header["load"], "2000");
+    EXPECT_EQ(header["end"], "209F");
+    EXPECT_EQ(header["start"], "2010");
     EXPECT_EQ(header["type"], "B");
     EXPECT_EQ(header["name"], "JSON TEST");
   }
@@ -104,10 +104,11 @@ TEST_F(JsonCli, ADamagedRecordingListsItsBlocksAndFailuresSayWhy) {
   EXPECT_EQ(d[0]["ok"], false);
   EXPECT_EQ(d[0]["output"], dir.File("damaged.z80"));
   ASSERT_FALSE(d[0]["blocks"]["unreadable"].empty());
-  EXPECT_EQ(d[0]["blocks"]["unreadable"].back(), 0x2080);
+  EXPECT_EQ(d[0]["blocks"]["unreadable"].back(), "2080");
   for (const json& unreadable : d[0]["blocks"]["unreadable"]) {
-    EXPECT_GT(unreadable.get<int>(), 0x2000);
-    EXPECT_EQ(unreadable.get<int>() % 32, 0);
+    const int number = std::stoi(unreadable.get<std::string>(), nullptr, 16);
+    EXPECT_GT(number, 0x2000);
+    EXPECT_EQ(number % 32, 0);
   }
 
   for (size_t i : {1u, 2u}) {

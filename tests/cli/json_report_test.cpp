@@ -15,13 +15,13 @@ TEST(JsonReport, BlockListsBecomeTheNumbersSought) {
   struct Case {
     std::string list;
     std::string start;
-    std::vector<int32_t> numbers;
+    std::vector<std::string> numbers;
   };
   const std::vector<Case> cases = {
       {std::string(kUnreadableListStart), kUnreadableListStart, {}},
-      {std::string(kUnreadableListStart) + "1000/1020, 1040/1000, ", kUnreadableListStart, {0x1000, 0x1040}},
-      {std::string(kCorrectedListStart) + "00E0, FFE0, ", kCorrectedListStart, {0xE0, 0xFFE0}},
-      {std::string(kChannelBListStart) + "ABCD/ABCD, ", kChannelBListStart, {0xABCD}},
+      {std::string(kUnreadableListStart) + "1000/1020, 1040/1000, ", kUnreadableListStart, {"1000", "1040"}},
+      {std::string(kCorrectedListStart) + "00E0, FFE0, ", kCorrectedListStart, {"00E0", "FFE0"}},
+      {std::string(kChannelBListStart) + "ABCD/ABCD, ", kChannelBListStart, {"ABCD"}},
       // a list of another kind is not mistaken for this one
       {std::string(kChannelBListStart) + "1000/1000, ", kUnreadableListStart, {}},
   };
@@ -70,13 +70,13 @@ TEST(JsonReport, AnObjectOnOneLineWithEveryMemberSet) {
   EXPECT_EQ(j["format"]["samples_per_sec"], 44100);
   EXPECT_EQ(j["format"]["data_length"], 4000);
   EXPECT_EQ(j["format"]["sample_count"], 1000);
-  EXPECT_EQ(j["header"]["load"], 0x100);
-  EXPECT_EQ(j["header"]["end"], 0x2FF);
-  EXPECT_EQ(j["header"]["start"], 0x200);
+  EXPECT_EQ(j["header"]["load"], "0100");
+  EXPECT_EQ(j["header"]["end"], "02FF");
+  EXPECT_EQ(j["header"]["start"], "0200");
   EXPECT_EQ(j["header"]["type"], "C");
   EXPECT_EQ(j["header"]["name"], "SP\xC3\x84L");  // padding gone, the byte C4 kept as U+00C4
-  EXPECT_EQ(j["blocks"]["unreadable"], nlohmann::json::array({0x120}));
-  EXPECT_EQ(j["blocks"]["channel_b"], nlohmann::json::array({0x100}));
+  EXPECT_EQ(j["blocks"]["unreadable"], nlohmann::json::array({"0120"}));
+  EXPECT_EQ(j["blocks"]["channel_b"], nlohmann::json::array({"0100"}));
   EXPECT_TRUE(j["blocks"]["corrected"].empty());
   EXPECT_EQ(j["verdict"], "File is not OK!!!");
   EXPECT_EQ(j["ok"], false);
