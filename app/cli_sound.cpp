@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "cli.h"
+#include "progress.h"
 #include "commands/form1_handlers.h"
 #include "sound/audio_device.h"
 #include "sound/sound_commands.h"
@@ -92,6 +93,16 @@ std::unique_ptr<AudioDevice> AttachDevice(Session& s) {
 
 AudioMode ModeOf(Session& s, const char* alias) { return s.audio ? s.audio->Status(alias) : AudioMode::NotOpen; }
 
+// Length of a wave file in seconds from its header; 0 when unknown.
+double WaveSeconds(const std::string& path) {
+  std::vector<uint8_t> start;
+  int64_t length = 0;
+  if (!ReadFileStart(path, 1 << 16, start, length)) return 0;
+  const WaveHeaderScan scan = ParseWaveHeader(start, length);
+  if (scan.result != WaveHeaderScan::Result::Ok || scan.WaveInfo.SamplesPerSec <= 0) return 0;
+  return static_cast<double>(scan.WaveInfo.SampleCount) / scan.WaveInfo.SamplesPerSec;
+}
+
 bool HasZ1013Name(const std::string& path) {
   std::string lower = path;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -140,8 +151,12 @@ int Play(const PlayArgs& a) {
   Click(s, Command::PlayZ1013);
   const bool failed = cli.platform.messages.size() != shown;
   if (!failed) {
-    while (ModeOf(s, kPlaybackAlias) == AudioMode::Playing && !signals.Wait(50)) {
-    }
+    const double total = WaveSeconds(wave);
+    ProgressReporter progress({"playing", total});
+    bool stopped = false;
+    while (ModeOf(s, kPlaybackAlias) == AudioMode::Playing && !(stopped = signals.Wait(50))) progress.Update();
+    // played to its end: the whole signal went out
+    progress.Finish(stopped ? -1 : total);
   }
   // the second click stops and closes, also after a failed open or play
   Click(s, Command::PlayZ1013);
@@ -181,8 +196,11 @@ int Record(const RecordArgs& a) {
   const bool started = cli.platform.messages.size() == shown;
   if (started) {
     if (a.seconds <= 0) std::cerr << "velmora: recording, Ctrl-C ends it\n";
-    while (ModeOf(s, kCaptureAlias) == AudioMode::Recording && !signals.Wait(50)) {
-    }
+    ProgressReporter progress({"recording", a.seconds});
+    bool stopped = false;
+    while (ModeOf(s, kCaptureAlias) == AudioMode::Recording && !(stopped = signals.Wait(50))) progress.Update();
+    // stopped by its length: it holds all of it
+    progress.Finish(stopped || a.seconds <= 0 ? -1 : a.seconds);
   }
   shown = cli.platform.messages.size();
   Click(s, Command::RecordZ1013);
