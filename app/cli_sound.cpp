@@ -81,6 +81,16 @@ class ScratchFolder {
   fs::path path_;
 };
 
+// Length of a wave file in seconds from its header; 0 when unknown.
+double WaveSeconds(const std::string& path) {
+  std::vector<uint8_t> start;
+  int64_t length = 0;
+  if (!ReadFileStart(path, 1 << 16, start, length)) return 0;
+  const WaveHeaderScan scan = ParseWaveHeader(start, length);
+  if (scan.result != WaveHeaderScan::Result::Ok || scan.WaveInfo.SamplesPerSec <= 0) return 0;
+  return static_cast<double>(scan.WaveInfo.SampleCount) / scan.WaveInfo.SamplesPerSec;
+}
+
 std::unique_ptr<AudioDevice> AttachDevice(Session& s) {
 #if VELMORA_WITH_SOUND
   std::unique_ptr<AudioDevice> device = MakePortAudioDevice();
@@ -92,16 +102,6 @@ std::unique_ptr<AudioDevice> AttachDevice(Session& s) {
 }
 
 AudioMode ModeOf(Session& s, const char* alias) { return s.audio ? s.audio->Status(alias) : AudioMode::NotOpen; }
-
-// Length of a wave file in seconds from its header; 0 when unknown.
-double WaveSeconds(const std::string& path) {
-  std::vector<uint8_t> start;
-  int64_t length = 0;
-  if (!ReadFileStart(path, 1 << 16, start, length)) return 0;
-  const WaveHeaderScan scan = ParseWaveHeader(start, length);
-  if (scan.result != WaveHeaderScan::Result::Ok || scan.WaveInfo.SamplesPerSec <= 0) return 0;
-  return static_cast<double>(scan.WaveInfo.SampleCount) / scan.WaveInfo.SamplesPerSec;
-}
 
 bool HasZ1013Name(const std::string& path) {
   std::string lower = path;
