@@ -102,6 +102,13 @@ void ProgressReporter::Update(double fraction) {
   Draw({options_.label, elapsed, options_.total, fraction});
 }
 
+void ProgressReporter::Clear() {
+  if (!active_ || finished_ || !drawn_) return;
+  WriteAll(fd_, "\r\x1b[K");
+  // the line is gone: the next Update has to draw it even if nothing changed
+  last_.clear();
+}
+
 void ProgressReporter::Finish(double elapsed) {
   if (!active_ || finished_) return;
   finished_ = true;

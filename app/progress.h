@@ -7,6 +7,7 @@
 // output stays free of it, so scripts and logs see nothing of it.
 #include <chrono>
 #include <string>
+#include <utility>
 
 namespace velmora::cli {
 
@@ -47,6 +48,11 @@ class ProgressReporter {
   bool Active() const { return active_; }
   // Redraws with the time passed now; `fraction` as in ProgressState.
   void Update(double fraction = -1);
+  // Erases the line, so that other text can be written from its start; the
+  // next Update draws it again below that text.
+  void Clear();
+  // The text before the times, e.g. a count of the files done.
+  void SetLabel(std::string label) { options_.label = std::move(label); }
   // Draws the last line (elapsed shown as `elapsed` when given, e.g. the
   // total once playback reached its end) and ends it with a newline.
   void Finish(double elapsed = -1);

@@ -126,6 +126,18 @@ TEST_F(TerminalProgressTest, ALineIsRedrawnInPlaceAndEndedOnce) {
   EXPECT_EQ(Drain(master_), Line({"decoding", 0, 0, 0.25}) + Line({"decoding", 0, 0, 0.5}) + "\n");
 }
 
+TEST_F(TerminalProgressTest, OtherTextCanBeWrittenBetweenTwoLines) {
+  ProgressReporter progress({"1/2 files", 0}, slave_);
+  progress.Update(0.5);
+  progress.Clear();
+  progress.SetLabel("2/2 files");
+  progress.Update(0.5);
+  progress.Update(1);
+  progress.Finish();
+  EXPECT_EQ(Drain(master_), Line({"1/2 files", 0, 0, 0.5}) + "\r\x1b[K" + Line({"2/2 files", 0, 0, 0.5}) +
+                                Line({"2/2 files", 0, 0, 1}) + "\n");
+}
+
 TEST_F(TerminalProgressTest, PlaybackThatReachedItsEndShowsTheWholeLength) {
   {
     ProgressReporter progress({"playing", 90}, slave_);
