@@ -1,19 +1,25 @@
 #pragma once
-// The command line: each command drives the window's handlers on a headless
-// session, as a scripted user would.
+// The command line: each command runs the window's flows on a headless
+// session, with the paths exactly as typed (the window's file dialog and its
+// name rules are not involved).
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
 
+#include "cli_output.h"
 #include "commands/headless_platform.h"
 #include "session/session.h"
 
 namespace velmora::cli {
 
-// Exit codes: 0 done, 1 done but the result is not right, 2 input unusable.
+// Exit codes: 0 the requested file was written with the new content; 1 the
+// program read is not right ("File is not OK!!!"); 2 the input cannot be
+// read, the output cannot be written, or the command was refused (the reason
+// is on stderr).
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitNotOk = 1;
 inline constexpr int kExitUnreadable = 2;
+inline constexpr int kExitRefused = 2;
 
 // A headless session whose message boxes go to stderr as "velmora: TEXT"
 // and, when asked, whose status log goes to stderr line by line.

@@ -10,6 +10,8 @@ namespace velmora {
 struct Settings {
   // folder of the recording file "Z1013a.wav"
   std::string RecordingFolder;
+  // the whole path of the recording instead of that fixed name, when not empty
+  std::string RecordingFile;
   // frames after which a recording stops by itself; 0: at the next click
   int64_t RecordingFrameLimit = 0;
   // system-information programs tried in this order by the about box

@@ -61,23 +61,25 @@ std::vector<uint8_t> Z1013FileBytes(const Z1013State& z, bool with_header) {
   return bytes;
 }
 
-void LoadZ1013File(Session& s, const std::string& path) {
+bool LoadZ1013File(Session& s, const std::string& path) {
   if (!NormalFileExists(path)) {
     s.MsgBox("File does not exist!");
-    return;
+    return false;
   }
   // one byte more than allowed is enough to tell a file that is too big
   std::vector<uint8_t> bytes;
   int64_t length = 0;
   if (!ReadFileStart(path, kMaxZ1013FileBytes + 1, bytes, length)) {
     s.MsgBox("File cannot be read: " + path);
-    return;
+    return false;
   }
   if (length > kMaxZ1013FileBytes) {
     s.MsgBox("File to big (>64kByte)!");
-    return;
+    return false;
   }
   s.state.WordCount = StoreFileWords(bytes, s.state.Words);
+  s.state.BlocksFromTape = -1;
+  return true;
 }
 
 bool ParseZ1013Header(Session& s) {
@@ -104,20 +106,24 @@ bool ParseZ1013Header(Session& s) {
   return true;
 }
 
-void SaveZ1013File(Session& s, const std::string& path) {
+bool SaveZ1013File(Session& s, const std::string& path) {
   const bool with_header = s.form.HeaderBox.Value == 1;
+  // a decode that read no block at all leaves only what the buffer held
+  // before; saved, it would pass for a program
+  if (s.state.BlocksFromTape == 0) {
+    s.MsgBox("Nothing to save: no block was read from the tape!");
+    return false;
+  }
   const std::vector<uint8_t> bytes = Z1013FileBytes(s.state, with_header);
   if (bytes.empty()) {
     s.MsgBox(with_header ? "Nothing to save: no words in the buffer!"
                          : "Nothing to save: no program data after the header!");
-    return;
+    return false;
   }
   // written aside and renamed into place, so a failed write leaves no half file
-  OutputFile out = CreateOutputFile(s, path);
-  if (!out.IsOpen()) return;
-  out.Write(bytes.data(), bytes.size());
-  if (!CloseOutputFile(s, out)) return;
+  if (!WriteOutputFile(s, path, bytes.data(), bytes.size())) return false;
   ShowStatus(s, std::to_string(bytes.size()) + (with_header ? " Bytes with Header" : " Bytes without Header"));
+  return true;
 }
 
 }  // namespace velmora

@@ -30,12 +30,14 @@ Z1013Header HeaderFromWords(const std::vector<DataWord>& words);
 std::vector<uint8_t> Z1013FileBytes(const Z1013State& z, bool with_header);
 
 // Reads a Z1013 file into Words and sets WordCount; a failure is shown in a
-// message box and changes nothing.
-void LoadZ1013File(Session& s, const std::string& path);
+// message box and changes nothing; the result is false then.
+bool LoadZ1013File(Session& s, const std::string& path);
 // Interprets words 0 to 15 as the Z1013 header and shows it; true when all
 // three marker bytes are right.
 bool ParseZ1013Header(Session& s);
 // Writes Words to a Z1013 file, with the header when HeaderBox is ticked.
-void SaveZ1013File(Session& s, const std::string& path);
+// False (after a message) when nothing was written: nothing to save, or the
+// file could not be written.
+bool SaveZ1013File(Session& s, const std::string& path);
 
 }  // namespace velmora

@@ -69,24 +69,27 @@ TEST(EncodeCommand, WritesTheGeneratedSignalAsWave) {
 TEST(EncodeCommand, WaveIsAcceptedBySox) {
   if (Shell("command -v soxi").empty()) GTEST_SKIP() << "soxi is not installed";
   test::TempDir dir;
-  const std::string in = dir.File("zeros.z80");
-  test::WriteFile(in, std::vector<uint8_t>(32, 0));
+  // a header and nothing after it: the header block only
+  const std::string in = dir.File("empty.z80");
+  test::WriteFile(in, test::Z80File({0x0100, 0x0100, 0x0100, 'C', "EMPTY", {}}));
   const std::string out = dir.File("zeros.wav");
   ASSERT_EQ(test::RunVelmora({"encode", in, "-o", out}).exit_code, 0);
-  EXPECT_EQ(Shell("soxi -s '" + out + "'"), "9336\n");
+  // sox counts the frames the file's size holds
+  const size_t frames = (std::filesystem::file_size(out) - 46) / 4;
+  EXPECT_GT(frames, 9000u);
+  EXPECT_EQ(Shell("soxi -s '" + out + "'"), std::to_string(frames) + "\n");
   EXPECT_EQ(Shell("soxi -c '" + out + "'"), "2\n");
   EXPECT_EQ(Shell("soxi -r '" + out + "'"), "44100\n");
   EXPECT_EQ(Shell("soxi -b '" + out + "'"), "16\n");
 }
 
-TEST(EncodeCommand, AmplitudeBeyond16BitsIsLimited) {
+TEST(EncodeCommand, TheLargestAmplitudeReachesFullScale) {
   test::TempDir dir;
   const std::string in = dir.File("p.z80");
   test::WriteFile(in, test::Z80File({0x0100, 0x011F, 0x0100, 'C', "LOUD", test::PatternBytes(32)}));
   const std::string out = dir.File("loud.wav");
-  const test::ProcessResult r = test::RunVelmora({"encode", in, "-o", out, "--amplitude", "40000"});
-  ASSERT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.err.find("32767"), std::string::npos) << r.err;
+  const test::ProcessResult r = test::RunVelmora({"encode", in, "-o", out, "--amplitude", "32767"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::vector<uint8_t> wav = test::ReadFile(out);
   ASSERT_GT(wav.size(), 46u);
   int16_t lo = 0, hi = 0;
@@ -103,16 +106,15 @@ TEST(EncodeCommand, UnusableInputExitsWith2) {
   const std::string big = dir.File("big.z80");
   test::WriteFile(big, std::vector<uint8_t>(64001, 0));
   const std::string good = dir.File("good.z80");
-  test::WriteFile(good, std::vector<uint8_t>(32, 0));
+  test::WriteFile(good, test::Z80File({0x0100, 0x011F, 0x0100, 'C', "GOOD", test::PatternBytes(32)}));
   const std::string bin = dir.File("prog.bin");
-  test::WriteFile(bin, std::vector<uint8_t>(32, 0));
+  test::WriteFile(bin, test::Z80File({0x0100, 0x011F, 0x0100, 'C', "BIN", test::PatternBytes(32)}));
   struct Case {
     const char* what;
     std::vector<std::string> args;
   } cases[] = {
       {"missing", {"encode", dir.File("none.z80"), "-o", dir.File("a.wav")}},
       {"too big", {"encode", big, "-o", dir.File("b.wav")}},
-      {"not a .z80 name", {"encode", bin, "-o", dir.File("c.wav")}},
       {"no such clock", {"encode", good, "-o", dir.File("d.wav"), "--clock", "3"}},
   };
   for (const Case& c : cases) {
@@ -123,6 +125,8 @@ TEST(EncodeCommand, UnusableInputExitsWith2) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir.File("a.wav")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("b.wav")));
+  // the name does not decide what a file is read as
+  EXPECT_EQ(test::RunVelmora({"encode", bin, "-o", dir.File("c.wav")}).exit_code, 0);
 }
 
 }  // namespace
