@@ -38,6 +38,11 @@ void AddDecodeCommands(CLI::App& app, int& exit_code);
 void AddPlotCommand(CLI::App& app, int& exit_code);
 void AddSoundCommands(CLI::App& app, int& exit_code);
 
+// --timing classic|machine: the half-wave lengths of a generated tape signal.
+void AddTimingOption(CLI::App& cmd, TapeTiming& timing);
+// From now on the session's status log goes to stderr line by line.
+void EchoStatus(Session& s);
+
 // Opens the window (no arguments given); returns the exit code.
 int RunWindow(int argc, char** argv);
 

@@ -1,10 +1,12 @@
 // velmora encode IN.z80 -o OUT.wav: Load File, Z1013->Wave and Save File, the
 // window's flows with the paths as typed: the input is read as a Z1013
 // program and the output written as a WAV, whatever their names.
+#include <filesystem>
 #include <memory>
 
 #include "cli.h"
 #include "commands/form1_handlers.h"
+#include "session/status_log.h"
 #include "wave/wave_header.h"
 #include "z1013/z1013_file.h"
 
@@ -19,15 +21,57 @@ struct EncodeArgs {
   std::string output;
   int clock = 2;
   int amplitude = 30000;
+  TapeTiming timing = TapeTiming::Classic;
+  // a memory image without a header: the header's fields
+  std::string load, start, name, type = "C";
 };
 
 // Why the loaded file is no program to put on tape, or "" when it is one: the
 // tape carries the header block first, and a file without one would be sent
-// with whatever its first 32 bytes are.
+// with whatever its first 32 bytes are. Such a file is most likely a memory
+// image, which --load takes.
 std::string NotAProgram(const Session& s, const std::string& input) {
-  if (s.state.WordCount < kHeaderWords) return input + " is shorter than the 32-byte Z1013 header";
-  if (s.form.HeaderBox.Value != 1) return input + " has no Z1013 header (Missing Header!)";
+  const std::string image = "; to put a memory image without header on tape, give its load address with --load ADDR";
+  if (s.state.WordCount < kHeaderWords) return input + " is shorter than the 32-byte Z1013 header" + image;
+  if (s.form.HeaderBox.Value != 1) return input + " has no Z1013 header (Missing Header!)" + image;
   return "";
+}
+
+int Refuse(const std::string& why) {
+  std::cerr << "velmora: " << why << '\n';
+  return kExitRefused;
+}
+
+// --load: the whole file is a memory image; its header is made from the
+// options and the result stands in the word buffer as a loaded program
+// would. 0, or the exit code of a refusal.
+int PutImage(Session& s, const EncodeArgs& a) {
+  const std::optional<int32_t> load = ParseHexAddress(a.load);
+  if (!load) return Refuse("--load " + a.load + ": not an address (one to four hex digits, as 0100 or 100)");
+  const std::optional<int32_t> start = a.start.empty() ? load : ParseHexAddress(a.start);
+  if (!start) return Refuse("--start " + a.start + ": not an address (one to four hex digits, as 0100 or 100)");
+  if (a.name.size() > 16) return Refuse("--name " + a.name + ": at most 16 characters");
+  if (a.type.size() != 1) return Refuse("--type " + a.type + ": one character");
+  std::vector<uint8_t> image;
+  int64_t length = 0;
+  if (!ReadFileStart(a.input, kAddressSpace + 1, image, length)) {
+    std::cerr << "velmora: File cannot be read: " << a.input << '\n';
+    return kExitUnreadable;
+  }
+  if (length == 0) return Refuse(a.input + " is empty: nothing to put on tape");
+  if (*load + length > kAddressSpace) {
+    return Refuse(a.input + " (" + std::to_string(length) + " bytes) does not fit between its load address " +
+                  Hex4(s, *load) + " and FFFF");
+  }
+  ImageHeader h;
+  h.LoadAddress = *load;
+  h.StartAddress = *start;
+  h.FileType = a.type[0];
+  h.Name = a.name.empty() ? std::filesystem::path(a.input).stem().string() : a.name;
+  s.state.WordCount = StoreFileWords(Z1013FileFromImage(image, h), s.state.Words);
+  s.form.txtReadF.Text = a.input;
+  ParseZ1013Header(s);
+  return 0;
 }
 
 int Encode(const EncodeArgs& a) {
@@ -41,15 +85,21 @@ int Encode(const EncodeArgs& a) {
   }
   CliSession cli;
   Session& s = cli.session;
-  // the load reports every failure in a message box (missing, too big, unreadable)
-  if (!RunStep(s, [&] { return LoadChosenFile(s, a.input, FileKind::Z1013); })) return kExitUnreadable;
-  if (const std::string why = NotAProgram(s, a.input); !why.empty()) {
-    std::cerr << "velmora: not a Z1013 program: " << why << '\n';
-    return kExitRefused;
+  if (!a.load.empty()) {
+    if (const int refused = PutImage(s, a)) return refused;
+  } else {
+    // the load reports every failure in a message box (missing, too big, unreadable)
+    if (!RunStep(s, [&] { return LoadChosenFile(s, a.input, FileKind::Z1013); })) return kExitUnreadable;
+    if (const std::string why = NotAProgram(s, a.input); !why.empty()) {
+      std::cerr << "velmora: not a Z1013 program: " << why << '\n';
+      return kExitRefused;
+    }
   }
 
+  s.settings.Timing = a.timing;
   SelectOption(s.form.Option3, ClockIndex(a.clock));
   s.form.Amplitude.Text = std::to_string(a.amplitude);
+  EchoStatus(s);
   Click(s, Command::Z1013ToWave);
   if (s.state.WaveInfo.SampleCount <= 0) return kExitUnreadable;  // the generator has said why
   return RunStep(s, [&] { return SaveChosenFile(s, a.output, FileKind::Wave); }) ? kExitOk : kExitUnreadable;
@@ -60,7 +110,8 @@ int Encode(const EncodeArgs& a) {
 void AddEncodeCommand(CLI::App& app, int& exit_code) {
   auto* cmd = app.add_subcommand("encode", "Turn a Z1013 program into its tape signal as a WAV file");
   auto args = std::make_shared<EncodeArgs>();
-  cmd->add_option("IN", args->input, "Z1013 program (with its 32-byte header)")->required();
+  cmd->add_option("IN", args->input, "Z1013 program (with its 32-byte header), or a memory image with --load")
+      ->required();
   cmd->add_option("-o,--output", args->output, "WAV file to write, whatever its name (- for stdout)")->required();
   cmd->add_option("--clock", args->clock, "clock of the target Z1013 in MHz")
       ->check(CLI::IsMember({1, 2, 4}))
@@ -68,6 +119,13 @@ void AddEncodeCommand(CLI::App& app, int& exit_code) {
   cmd->add_option("--amplitude", args->amplitude, "sample amplitude, a whole number from 1 to 32767")
       ->check(CLI::Range(1, kLargestAmplitude))
       ->default_val(30000);
+  AddTimingOption(*cmd, args->timing);
+  auto* load = cmd->add_option("--load", args->load,
+                               "IN is a memory image without header, loaded at this address (hex, as 0100)");
+  cmd->add_option("--start", args->start, "start address of the image (hex; default: the load address)")->needs(load);
+  cmd->add_option("--name", args->name, "name in the header (default: IN's name without extension, 16 characters)")
+      ->needs(load);
+  cmd->add_option("--type", args->type, "file type letter in the header")->default_str("C")->needs(load);
   cmd->callback([args, &exit_code] { exit_code = Encode(*args); });
 }
 

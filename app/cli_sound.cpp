@@ -106,6 +106,7 @@ AudioMode ModeOf(Session& s, const char* alias) { return s.audio ? s.audio->Stat
 struct PlayArgs {
   std::string file;
   int clock = 2;
+  TapeTiming timing = TapeTiming::Classic;
 };
 
 // Load File and Z1013->Wave on the program, then the signal saved to a
@@ -114,6 +115,8 @@ std::string TapeSignalFile(CliSession& cli, const PlayArgs& a, const ScratchFold
   Session& s = cli.session;
   if (!RunStep(s, [&] { return LoadChosenFile(s, a.file, FileKind::Z1013); })) return {};
   SelectOption(s.form.Option3, a.clock == 1 ? 0 : a.clock == 2 ? 1 : 2);
+  s.settings.Timing = a.timing;
+  EchoStatus(s);
   Click(s, Command::Z1013ToWave);
   if (!cli.platform.messages.empty() || s.state.WaveInfo.SampleCount <= 0) return {};
   if (!scratch.Made()) {
@@ -201,6 +204,7 @@ void AddSoundCommands(CLI::App& app, int& exit_code) {
   play->add_option("--clock", pa->clock, "clock of the target Z1013 in MHz (for a .z80 program)")
       ->check(CLI::IsMember({1, 2, 4}))
       ->default_val(2);
+  AddTimingOption(*play, pa->timing);
   play->callback([pa, &exit_code] { exit_code = Play(*pa); });
 
   auto* record = app.add_subcommand("record", "Record from the sound card (44100 Hz, 16 bits, stereo)");

@@ -136,7 +136,7 @@ int16_t ReadHeaderBlock_Code(Session& s) {
   st.BlocksFromTape = 0;
   st.ReadPos = 0;
   st.BlockExpected = kHeaderBlock;
-  st.SampleLimit = IntegerAtStart(s.form.Label2[1].Caption);
+  st.SampleLimit = RoundHalfEven(NumberAtStart(s.form.Label2[1].Caption));
   st.Channel = 0;
   std::fill_n(st.Words.begin(), kWordsPerBlock, DataWord{});
   if (ReadNextBlock(s, st.BlockExpected) == -1) return ParseZ1013Header(s) ? 0 : -2;
@@ -158,7 +158,7 @@ void EvaluateWave(Session& s) {
   st.CopiedList = kCopiedListStart;
   st.EvaluationIncomplete = false;
   st.StatusLast = -1;
-  st.SampleLimit = IntegerAtStart(f.Label2[1].Caption);
+  st.SampleLimit = RoundHalfEven(NumberAtStart(f.Label2[1].Caption));
   st.WordCount = 0;
   st.BlocksFromTape = 0;
   st.ReadPos = 0;

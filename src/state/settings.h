@@ -7,6 +7,10 @@
 
 namespace velmora {
 
+// Half-wave lengths of a generated tape: Classic counts whole samples per
+// clock; Machine takes the lengths the Z1013's own save routine writes.
+enum class TapeTiming { Classic, Machine };
+
 struct Settings {
   // folder of the recording file "Z1013a.wav"
   std::string RecordingFolder;
@@ -16,6 +20,8 @@ struct Settings {
   int64_t RecordingFrameLimit = 0;
   // system-information programs tried in this order by the about box
   std::vector<std::string> SysInfoPrograms;
+  // timing of the signal Z1013->Wave generates
+  TapeTiming Timing = TapeTiming::Classic;
 };
 
 Settings DefaultSettings();

@@ -61,6 +61,52 @@ std::vector<uint8_t> Z1013FileBytes(const Z1013State& z, bool with_header) {
   return bytes;
 }
 
+bool HasHeaderMarker(std::span<const uint8_t> file) {
+  return file.size() >= 16 && file[13] == kHeaderMarkerByte && file[14] == kHeaderMarkerByte &&
+         file[15] == kHeaderMarkerByte;
+}
+
+std::optional<int32_t> ParseHexAddress(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int32_t value = 0;
+  for (char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+std::string HeaderName(std::string_view name) {
+  std::string out(name.substr(0, 16));
+  out.resize(16, ' ');
+  return out;
+}
+
+std::vector<uint8_t> ImageHeaderBytes(const ImageHeader& h, size_t size) {
+  const int32_t end = h.LoadAddress + static_cast<int32_t>(size) - 1;
+  std::vector<uint8_t> out;
+  out.reserve(2 * kHeaderWords);
+  for (int32_t address : {h.LoadAddress, end, h.StartAddress}) {
+    out.push_back(static_cast<uint8_t>(address & 0xFF));
+    out.push_back(static_cast<uint8_t>((address >> 8) & 0xFF));
+  }
+  out.resize(12, 0);
+  out.push_back(static_cast<uint8_t>(h.FileType));
+  out.insert(out.end(), 3, kHeaderMarkerByte);
+  for (char c : HeaderName(h.Name)) out.push_back(static_cast<uint8_t>(c));
+  return out;
+}
+
+std::vector<uint8_t> Z1013FileFromImage(std::span<const uint8_t> image, const ImageHeader& h) {
+  std::vector<uint8_t> out = ImageHeaderBytes(h, image.size());
+  out.insert(out.end(), image.begin(), image.end());
+  return out;
+}
+
 bool LoadZ1013File(Session& s, const std::string& path) {
   if (!NormalFileExists(path)) {
     s.MsgBox("File does not exist!");
