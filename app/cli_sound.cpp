@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -83,10 +84,14 @@ class ScratchFolder {
 
 // Length of a wave file in seconds from its header; 0 when unknown.
 double WaveSeconds(const std::string& path) {
-  std::vector<uint8_t> start;
-  int64_t length = 0;
-  if (!ReadFileStart(path, 1 << 16, start, length)) return 0;
-  const WaveHeaderScan scan = ParseWaveHeader(start, length);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::error_code ec;
+  const auto length = fs::file_size(path, ec);
+  if (!file || ec) return 0;
+  const WaveByteSource read = [&file](int64_t offset, size_t count, uint8_t* out) {
+    return fseeko(file.get(), offset, SEEK_SET) == 0 && std::fread(out, 1, count, file.get()) == count;
+  };
+  const WaveHeaderScan scan = ParseWaveHeader(read, static_cast<int64_t>(length));
   if (scan.result != WaveHeaderScan::Result::Ok || scan.WaveInfo.SamplesPerSec <= 0) return 0;
   return static_cast<double>(scan.WaveInfo.SampleCount) / scan.WaveInfo.SamplesPerSec;
 }
