@@ -11,11 +11,23 @@
 
 namespace velmora::reader {
 
-// Samples as the recording holds them, each channel at full precision and
-// scaled to -1..1, at the recording's own rate (8 to 192 kHz).
+// One channel's samples at full precision, at the recording's own rate
+// (8 to 192 kHz). Files of up to 16 bits are kept as 16-bit numbers, which
+// holds them exactly at half the memory of floats; wider ones as floats in
+// -1..1, which hold 24 bits exactly.
+struct ChannelSamples {
+  std::vector<int16_t> narrow;  // 8- and 16-bit recordings; value / 32768
+  std::vector<float> wide;      // 24-, 32-bit and float recordings
+
+  size_t size() const { return narrow.empty() ? wide.size() : narrow.size(); }
+  float at(size_t i) const { return narrow.empty() ? wide[i] : narrow[i] * (1.0f / 32768.0f); }
+};
+
 struct Recording {
   double sample_rate = 44100.0;
-  std::vector<std::vector<float>> channels;  // 1 (mono) or 2 (A, B)
+  std::vector<ChannelSamples> channels;  // 1 (mono) or 2 (A, B)
+
+  size_t frames() const { return channels.empty() ? 0 : channels.front().size(); }
 };
 
 enum class BlockHow : uint8_t {
@@ -46,7 +58,8 @@ struct BlockReport {
 struct Program {
   bool has_header = false;
   std::array<uint8_t, 32> header{};  // the header block's bytes, when has_header
-  uint16_t load_address = 0;         // from the header (0 without one)
+  uint16_t load_address = 0;         // from the header; without one, the first block's
+                                     // number (0 for a plain save)
   uint16_t end_address = 0;
   uint16_t start_address = 0;
   char file_type = ' ';
@@ -54,12 +67,15 @@ struct Program {
   int64_t first_sample = 0;          // the program's first leader
   int64_t last_sample = 0;           // the end of its last block
   int clock_mhz = 0;                 // 1, 2 or 4 as measured
-  double speed = 1.0;                // tape speed against nominal, 1.0 = exact
+  double speed = 1.0;                // tape speed against the machine's own timing (its
+                                     // leader half-wave of 1.54 ms at 1 MHz), 1.0 = exact
   std::vector<BlockReport> blocks;   // in program order, missing ones included
   std::vector<uint8_t> data;         // the program's bytes, load address on
                                      // (missing blocks as zeros)
   // Every block up to the end address read and accepted at a probability of
-  // at least 0.9999.
+  // at least 0.9999. Without a header only a plain save can be complete: every
+  // block from its first to its last read so (its end is not known); blocks
+  // numbered by address whose header was lost never are.
   bool complete = false;
 };
 

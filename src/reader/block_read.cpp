@@ -1,0 +1,286 @@
+#include "reader/block_read.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::reader {
+
+namespace {
+
+constexpr float kKnown = 1e4f;  // the LLR of something known
+
+struct Track {
+  const TrackStart* start = nullptr;
+  const SignalWindow* w = nullptr;
+  double x = 0;       // the boundary we stand at
+  double k = 1;   // speed against the start: lengths are k * ratio * leader
+  double k0 = 1;
+  double A = 0, E = 0, Aref = 0;
+  double wsig = 1;
+  int covered = 0;
+  bool beyond = false;
+  int reacquired_at = -99;
+  double noise = 0;  // per sample, from the leader
+  struct Past {
+    double y, phi, s;  // a boundary passed, the polarity inside it, the short half-wave then
+  };
+  std::vector<Past> past;
+  struct Obs {
+    int index;   // which g it observes
+    double h;    // the observation, about 2 S A g
+    double a;    // the amplitude when it was made
+    double s;    // the short half-wave then
+    double fit;  // phi * H, to measure the noise against 2 S A
+  };
+  std::vector<Obs> obs;
+};
+
+// The noise of the leader next to the start, per sample: its half-waves are
+// all alike, so what differs from one to the next is noise (the median of the
+// differences, so that a pause or a dropout among them does not count).
+double LeaderNoise(const SignalWindow& w, double x, double leader, bool forward) {
+  const double s = forward ? -1.0 : 1.0;
+  std::array<double, 12> mag{};
+  for (int k = 0; k < 12; ++k) mag[k] = std::fabs(w.Integral(std::min(x + s * k * leader, x + s * (k + 1) * leader),
+                                                          std::max(x + s * k * leader, x + s * (k + 1) * leader)));
+  std::array<double, 11> d{};
+  for (int k = 0; k < 11; ++k) d[k] = std::fabs(mag[k + 1] - mag[k]);
+  std::nth_element(d.begin(), d.begin() + 5, d.end());
+  const double sigma_integral = d[5] / 0.954;
+  return sigma_integral * sigma_integral / leader;
+}
+
+double StartAmplitude(const SignalWindow& w, double x, double leader, bool forward) {
+  double sum = 0;
+  const double s = forward ? -1.0 : 1.0;
+  for (int k = 0; k < 4; ++k) sum += std::fabs(w.Integral(x + s * k * leader, x + s * (k + 1) * leader) *
+                                               (s > 0 ? 1.0 : -1.0));
+  return std::max(sum / (4 * leader), 1e-9);
+}
+
+
+// A track that lost its place in a dropout shows strong signal again whose
+// half cells disagree with the decisions the other track carries: shift it
+// to where its last boundaries best fit the last decisions.
+void Reacquire(Track& t, const std::vector<Track>& all, int step, double d) {
+  constexpr size_t n = 10;
+  if (!(t.E > 0.4 * t.Aref && t.A < 0.5 * t.E && step - t.reacquired_at >= 6 && t.past.size() > n)) return;
+  bool other_good = false;
+  for (const Track& o : all)
+    if (&o != &t && o.A > 0.5 * o.Aref) other_good = true;
+  if (!other_good) return;
+  t.reacquired_at = step;
+  const double S = t.past.back().s;
+  const double p = t.start->polarity;
+  double best = -1e300, at_zero = 0;
+  std::vector<double> scores;
+  std::vector<double> offs;
+  for (double off = -5 * S; off <= 5 * S + 1e-9; off += 0.5) {
+    double sc = 0;
+    for (size_t i = t.past.size() - n; i < t.past.size(); ++i) {
+      const Track::Past& h = t.past[i];
+      const double y = h.y + off;
+      sc += d * p * h.phi * (t.w->Integral(y - S, y) - t.w->Integral(y, y + S));
+    }
+    scores.push_back(sc);
+    offs.push_back(off);
+    best = std::max(best, sc);
+    if (std::fabs(off) < 0.25) at_zero = sc;
+  }
+  if (best < 0.6 * n * 2 * S * t.E || best < 2 * std::max(at_zero, 0.0)) return;
+  // of equal fits (repetitive data) the nearest
+  size_t pick = 0;
+  for (size_t i = 0; i < scores.size(); ++i)
+    if (scores[i] >= 0.95 * best && (scores[pick] < 0.95 * best || std::fabs(offs[i]) < std::fabs(offs[pick])))
+      pick = i;
+  t.x += offs[pick];
+  t.A = scores[pick] / (n * 2 * S);
+  for (Track::Past& h : t.past) h.y += offs[pick];
+}
+
+}  // namespace
+
+BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeometry& g, bool forward) {
+  BlockReading out;
+  const double d = forward ? 1.0 : -1.0;
+  // the loop's gains for the boundary and the speed: quick enough to follow
+  // the flutter a worn deck adds, slow enough to coast through a dropout
+  constexpr double alpha = 0.5, beta = 0.05;
+  std::vector<Track> tracks;
+  tracks.reserve(starts.size());
+  for (const TrackStart& st : starts) {
+    Track t;
+    t.start = &st;
+    t.w = st.window;
+    t.x = st.x;
+    t.A = t.E = t.Aref = StartAmplitude(*st.window, st.x, st.leader, forward);
+    t.noise = LeaderNoise(*st.window, st.x, st.leader, forward);
+    t.wsig = st.sigma > 0 ? st.sigma : 1.0;
+    t.obs.reserve(kBlockBits + 4);
+    tracks.push_back(std::move(t));
+    out.tracks |= st.track;
+  }
+  if (tracks.empty()) return out;
+
+  // s: the polarity of the cell next to where we stand, in each track's own sign
+  double s = -1;  // forward: the first sync half-wave follows the (+) leader
+  if (!forward) {
+    double tot = 0;
+    for (Track& t : tracks) {
+      const double S = g.short_ratio * t.start->leader;
+      const double h = t.start->polarity * (t.w->Integral(t.x - S, t.x) - t.w->Integral(t.x, t.x + S));
+      // the signal before the end is the opposite of the leader after it
+      tot += t.A / (t.wsig * t.wsig) * h;
+      t.obs.push_back({kBlockBits, h, t.A, S, 0});
+    }
+    s = tot >= 0 ? 1 : -1;
+    for (Track& t : tracks) t.obs.back().fit = s * t.obs.back().h;
+  }
+
+  const int ncells = kBlockBits + 2;
+  for (int step = 0; step < ncells; ++step) {
+    // forward: two forced sync cells, then cells 0..287; backward: 287..0, then the sync
+    int cell;
+    bool forced;
+    if (forward) {
+      cell = step - 2;
+      forced = cell < 0;
+    } else {
+      cell = kBlockBits - 1 - step;
+      forced = cell < 0;
+    }
+    double tot1 = 0, tot0 = 0;
+    struct Try {
+      double h1, h0, S, y1, y0;
+    };
+    std::array<Try, 2> tries{};
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      Track& t = tracks[i];
+      const double P = t.start->leader * t.k;
+      const double S = g.short_ratio * P, L = g.long_ratio * P;
+      const double y1 = t.x + d * L, y0 = t.x + d * 2 * S;
+      const double p = t.start->polarity;
+      const double h1 = d * p * (t.w->Integral(y1 - S, y1) - t.w->Integral(y1, y1 + S));
+      const double h0 = d * p * (t.w->Integral(y0 - S, y0) - t.w->Integral(y0, y0 + S));
+      const double wgt = std::max(t.A, 0.0) / (t.wsig * t.wsig);
+      tot1 += wgt * h1;
+      tot0 += wgt * h0;
+      tries[i] = {h1, h0, S, y1, y0};
+    }
+    const bool one = forced || s * tot1 > -s * tot0;
+    const double phi = one ? s : -s;  // polarity just inside the far boundary
+    bool any_signal = false;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      Track& t = tracks[i];
+      const Try& tr = tries[i];
+      const double h = one ? tr.h1 : tr.h0, y = one ? tr.y1 : tr.y0, S = tr.S;
+      const double p = t.start->polarity;
+      if (!forced) {
+        // forward: the inside of the far boundary is the last half of this cell;
+        // backward: the first half, the opposite of the g of the cell before
+        if (forward)
+          t.obs.push_back({cell + 1, h, t.A, S, phi * h});
+        else
+          t.obs.push_back({cell, -h, t.A, S, phi * h});
+      } else if (!forward && cell == -1) {
+        t.obs.push_back({0, h, t.A, S, phi * h});
+      }
+      // timing: the integral across a transition, +-S/2 around where we put it,
+      // is 2 A times the error; a 0 cell has a second transition in its middle
+      const double half = S / 2, A = std::max(t.A, 1e-9);
+      double err = d * phi * p * t.w->Integral(y - half, y + half) / (2 * A);
+      if (!one) {
+        const double m = t.x + d * S;
+        err = (err + d * s * p * t.w->Integral(m - half, m + half) / (2 * A)) / 2;
+      }
+      err = std::clamp(err, -half, half);
+      const double q = forced ? 1.0 : std::pow(std::clamp(t.A / t.Aref, 0.0, 1.0), 2);
+      const double len = one ? g.long_ratio * t.start->leader * t.k : 2 * S;
+      t.x = y + alpha * q * err;
+      t.k = std::clamp(t.k * (1 + beta * q * err * d / len), 0.9 * t.k0, 1.1 * t.k0);
+      t.A += 0.25 * (phi * h / (2 * S) - t.A);
+      t.E += 0.25 * (std::fabs(h) / (2 * S) - t.E);
+      t.past.push_back({y, phi, S});
+      if (t.A > 0.3 * t.Aref) any_signal = true;
+      if (t.x < t.w->first + 2 * S || t.x > t.w->end() - 2 * S) t.beyond = true;
+    }
+    if (!forced) {
+      const int gi = forward ? cell + 1 : cell;
+      out.weakness[gi] = any_signal ? 0.0f : 1.0f;
+    }
+    for (Track& t : tracks) t.covered += any_signal;
+    if (tracks.size() > 1 && !forced)
+      for (Track& t : tracks) Reacquire(t, tracks, step, d);
+    s = -phi;
+  }
+
+  std::array<double, kBlockBits + 1> llr{}, llr_dropout{};
+  std::vector<double> res;
+  for (Track& t : tracks) {
+    res.clear();
+    double smean = 0;
+    for (const Track::Obs& o : t.obs) {
+      const double mu = 2 * o.s * o.a;
+      res.push_back((o.fit - mu) * (o.fit - mu));
+      smean += o.s;
+    }
+    smean /= std::max<size_t>(t.obs.size(), 1);
+    std::nth_element(res.begin(), res.begin() + res.size() / 2, res.end());
+    double var = (res.empty() ? 1.0 : res[res.size() / 2] / 0.455) + 1e-12;
+    out.sigmas.push_back(std::sqrt(var / (2 * smean)));
+    // a track past its end reads nothing at all: not less noise than usual
+    if (t.start->sigma > 0) var = std::max(var, 0.5 * t.start->sigma * t.start->sigma * 2 * smean);
+    std::vector<double> amps;
+    for (const Track::Obs& o : t.obs) amps.push_back(std::max(o.a, 0.0));
+    std::nth_element(amps.begin(), amps.begin() + amps.size() / 2, amps.end());
+    const double a_typ = std::max(amps[amps.size() / 2], 1e-9);
+    // the spread of the cells: the leader's noise and a share that grows
+    // with the signal; where the signal has gone only the noise is left
+    const double floor = t.noise * 2 * smean;
+    const double kappa = std::max(0.0, (var - floor) / ((2 * smean * a_typ) * (2 * smean * a_typ)));
+    for (const Track::Obs& o : t.obs) {
+      const double a = std::max(o.a, 0.0);
+      llr[o.index] += 4 * o.s * a * o.h / var;
+      double v = var;
+      if (t.noise > 0 && a < 0.5 * a_typ)
+        v = std::min(var, std::max(t.noise * 2 * o.s + kappa * (2 * o.s * a) * (2 * o.s * a), 1e-12));
+      llr_dropout[o.index] += 4 * o.s * a * o.h / v;
+    }
+    out.ends.push_back(t.x);
+  }
+  for (int i = 0; i <= kBlockBits; ++i) {
+    out.llr[i] = static_cast<float>(std::clamp(llr[i], -1e3, 1e3));
+    out.llr_dropout[i] = static_cast<float>(std::clamp(llr_dropout[i], -1e3, 1e3));
+  }
+  if (!forward && out.llr[0] < 0) {
+    // only changes of g carry bits: turn the reading so the sync's g is +
+    for (float& v : out.llr) v = -v;
+    for (float& v : out.llr_dropout) v = -v;
+  }
+  out.llr[0] = out.llr_dropout[0] = kKnown;
+  bool all_beyond = true;
+  int covered = 0;
+  for (const Track& t : tracks) {
+    all_beyond = all_beyond && t.beyond;
+    covered = std::max(covered, t.covered);
+  }
+  out.present = covered > 0.6 * ncells && !all_beyond;
+  return out;
+}
+
+std::array<uint16_t, kBlockWords> WordsOf(const std::array<float, kBlockBits + 1>& llr) {
+  std::array<uint16_t, kBlockWords> w{};
+  for (int k = 0; k < kBlockBits; ++k) {
+    const bool bit = (llr[k] >= 0) != (llr[k + 1] >= 0);
+    if (bit) w[k / 16] |= static_cast<uint16_t>(1u << (k % 16));
+  }
+  return w;
+}
+
+bool ChecksumRight(const std::array<uint16_t, kBlockWords>& w) {
+  uint32_t sum = 0;
+  for (int i = 0; i < 17; ++i) sum += w[i];
+  return (sum & 0xFFFF) == w[17];
+}
+
+}  // namespace velmora::reader
