@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -56,7 +57,7 @@ std::string SummaryLine(const std::vector<int>& exit_codes) {
 }
 
 int RunInputs(const std::vector<std::string>& inputs, unsigned jobs, const InputWork& work, std::ostream& out,
-              std::ostream& err) {
+              std::ostream& err, const RunProgress* progress) {
   if (inputs.empty()) return 0;
   if (inputs.size() == 1) {
     Console io{out, err, {}};
@@ -68,6 +69,7 @@ int RunInputs(const std::vector<std::string>& inputs, unsigned jobs, const Input
   std::mutex mutex;
   std::condition_variable finished;
   std::atomic<size_t> next{0};
+  size_t done = 0;  // under `mutex`
 
   auto worker = [&] {
     for (size_t i = next++; i < inputs.size(); i = next++) {
@@ -78,6 +80,7 @@ int RunInputs(const std::vector<std::string>& inputs, unsigned jobs, const Input
       slot.written = std::move(io.written);
       slot.exit_code = code;
       slot.done = true;
+      ++done;
       finished.notify_all();
     }
   };
@@ -91,10 +94,19 @@ int RunInputs(const std::vector<std::string>& inputs, unsigned jobs, const Input
   int worst = 0;
   for (size_t i = 0; i < inputs.size(); ++i) {
     Slot& slot = *slots[i];
+    size_t done_now = 0;
     {
       std::unique_lock lock(mutex);
-      finished.wait(lock, [&] { return slot.done; });
+      while (!finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return slot.done; })) {
+        if (!progress) continue;
+        done_now = done;
+        lock.unlock();
+        progress->Update(done_now, inputs.size());
+        lock.lock();
+      }
+      done_now = done;
     }
+    if (progress) progress->Clear();
     err << slot.err.str();
     err.flush();
     out << slot.out.str();
@@ -104,7 +116,9 @@ int RunInputs(const std::vector<std::string>& inputs, unsigned jobs, const Input
     worst = std::max(worst, slot.exit_code);
     slot.out.str({});
     slot.err.str({});
+    if (progress) progress->Update(done_now, inputs.size());
   }
+  if (progress) progress->Finish();
   err << SummaryLine(codes) << '\n';
   return worst;
 }

@@ -31,6 +31,14 @@ std::string InputLine(const std::string& input, const std::string& written, int 
 // The closing line of a run over several inputs: "3 inputs: 1 OK, 1 not OK, 1 failed".
 std::string SummaryLine(const std::vector<int>& exit_codes);
 
+// Told how a run over several inputs goes on (a progress line on a terminal),
+// always from the thread that writes the reports.
+struct RunProgress {
+  std::function<void(size_t done, size_t count)> Update;  // now and then, and after every report
+  std::function<void()> Clear;                            // before a report is written
+  std::function<void()> Finish;                           // after the last report, before the summary
+};
+
 // Runs `work` over all inputs and returns the worst exit code (the highest).
 // One input runs on the calling thread and writes straight to `out` and
 // `err`, as it always has. Several run on up to `jobs` threads (0: the
@@ -38,6 +46,6 @@ std::string SummaryLine(const std::vector<int>& exit_codes);
 // and the summary closes the run; those lines go to `err` so that `out`
 // keeps only the results (one JSON object per input with --json).
 int RunInputs(const std::vector<std::string>& inputs, unsigned jobs, const InputWork& work, std::ostream& out,
-              std::ostream& err);
+              std::ostream& err, const RunProgress* progress = nullptr);
 
 }  // namespace velmora::cli

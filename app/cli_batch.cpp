@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "progress.h"
+
 namespace velmora::cli {
 
 namespace {
@@ -58,7 +60,17 @@ int RunBatch(const std::string& command_name, const BatchArgs& args, const Outpu
     }
     return code;
   };
-  return RunInputs(args.inputs, args.jobs, work, std::cout, std::cerr);
+  // a long run over several inputs shows how far it is on a terminal
+  ProgressReporter bar({"", 0, 1.0});
+  const RunProgress progress{
+      [&bar](size_t done, size_t count) {
+        bar.SetLabel(std::to_string(done) + "/" + std::to_string(count) + " inputs");
+        bar.Update(static_cast<double>(done) / static_cast<double>(count));
+      },
+      [&bar] { bar.Clear(); },
+      [&bar] { bar.Finish(); },
+  };
+  return RunInputs(args.inputs, args.jobs, work, std::cout, std::cerr, &progress);
 }
 
 }  // namespace velmora::cli

@@ -56,6 +56,35 @@ TEST(BatchRunner, GoesOnPastFailuresAndReturnsTheWorst) {
                        "4 inputs: 2 OK, 0 not OK, 2 failed\n");
 }
 
+TEST(BatchRunner, TheProgressLineMakesWayForEveryReport) {
+  const std::vector<std::string> inputs = {"a", "b", "c", "d"};
+  const InputWork work = [](size_t i, Console& io) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(i == 0 ? 450 : 5));
+    io.err << "log\n";
+    return 0;
+  };
+  std::ostringstream out, err;
+  std::vector<std::pair<size_t, size_t>> updates;
+  const RunProgress progress{
+      [&](size_t done, size_t count) { updates.emplace_back(done, count); },
+      [&] { err << "<clear>"; },
+      [&] { err << "<finish>"; },
+  };
+  EXPECT_EQ(RunInputs(inputs, 2, work, out, err, &progress), 0);
+  EXPECT_EQ(err.str(), "<clear>log\na: OK\n<clear>log\nb: OK\n<clear>log\nc: OK\n<clear>log\nd: OK\n"
+                       "<finish>4 inputs: 4 OK, 0 not OK, 0 failed\n");
+  // one after every report at least, and more while the first input runs
+  ASSERT_GE(updates.size(), inputs.size());
+  for (size_t i = 0; i < updates.size(); ++i) {
+    EXPECT_EQ(updates[i].second, inputs.size());
+    EXPECT_LE(updates[i].first, inputs.size());
+    if (i > 0) {
+      EXPECT_GE(updates[i].first, updates[i - 1].first);
+    }
+  }
+  EXPECT_EQ(updates.back().first, inputs.size());
+}
+
 TEST(BatchRunner, OneInputWritesStraightThroughWithoutLines) {
   std::ostringstream out, err;
   const InputWork work = [&](size_t, Console& io) {
