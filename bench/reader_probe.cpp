@@ -119,6 +119,12 @@ int main(int argc, char** argv) {
                 e.leader_count, e.at[0] ? "y" : "-", e.at.size() > 1 && e.at[1] ? "y" : "-",
                 r.accepted ? "OK " : "bad", r.verdict.words[0], r.verdict.probability, static_cast<int>(r.how), r.tracks,
                 r.candidates.size());
+    if (r.accepted && truth.count(r.verdict.words[0])) {
+      int wrong = 0;
+      for (int k = 0; k < 18; ++k)
+        wrong += std::popcount(static_cast<unsigned>(r.verdict.words[k] ^ truth[r.verdict.words[0]][k]));
+      if (wrong) std::printf("    ACCEPTED WRONG: %d bits, changed %d\n", wrong, r.verdict.bits_changed);
+    }
     if (!r.accepted && !truth.empty()) {
       // the true block nearest in time is unknown here: try every one for the fewest wrong bits
       for (const Candidate& c : r.candidates) {

@@ -4,7 +4,7 @@
 // programs came out exact and, above all, how many were reported complete
 // while wrong. Seeds differ from run to run only when told.
 //
-//   reader_stress [--tapes N] [--seed S] [--level L] [--machine] [--mono] [--verbose] [--dump DIR]
+//   reader_stress [--tapes N] [--seed S] [--level L] [--machine | --encoder] [--mono] [--verbose] [--dump DIR]
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -42,13 +42,14 @@ std::vector<uint8_t> FileOf(const reader::Program& p) {
 
 int main(int argc, char** argv) {
   int tapes = 20, only = -1;
-  bool verbose = false, only_machine = false, mono = false;
+  bool verbose = false, only_machine = false, only_encoder = false, mono = false;
   std::string dump;  // a folder to write every tape into, as level-tape.wav
   uint32_t seed = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--verbose") verbose = true;
     if (a == "--machine") only_machine = true;
+    if (a == "--encoder") only_encoder = true;
     if (a == "--mono") mono = true;
     if (i + 1 >= argc) continue;
     if (a == "--tapes") tapes = std::stoi(argv[++i]);
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
       std::mt19937 rnd(seed * 7919u + static_cast<uint32_t>(level * 1000 + t));
       std::uniform_real_distribution<double> u(0, 1);
       const int clock = std::array<int, 3>{1, 2, 4}[rnd() % 3];
-      const bool machine = (rnd() % 2) || only_machine;
+      const bool machine = ((rnd() % 2) || only_machine) && !only_encoder;
       const int rate = std::array<int, 4>{44100, 48000, 22050, 96000}[rnd() % 4];
       if (rate == 22050 && clock == 4) continue;  // 2 samples a short half-wave: not a recording anyone reads
       const int nprog = 1 + static_cast<int>(rnd() % 2);
@@ -117,6 +118,9 @@ int main(int argc, char** argv) {
         const std::vector<int64_t> frames = tracks.size() == 2 ? test::Interleave(tracks[0], tracks[1])
                                                                : std::vector<int64_t>(tracks[0].begin(), tracks[0].end());
         test::WriteFile(dump + "/" + std::to_string(level) + "-" + std::to_string(t) + ".wav", test::BuildWav(layout, frames));
+        for (size_t k = 0; k < progs.size(); ++k)
+          test::WriteFile(dump + "/" + std::to_string(level) + "-" + std::to_string(t) + "." + std::to_string(k) + ".z80",
+                          test::Z80File(progs[k]));
       }
       reader::Recording rec;
       rec.sample_rate = rate;
@@ -135,6 +139,18 @@ int main(int argc, char** argv) {
           for (const auto& b : rep.programs[k].blocks) missing += b.how == reader::BlockHow::Missing;
           std::printf("  not exact: level %d tape %d program %zu (clock %d, machine %d, rate %d): %d of %zu missing\n",
                       level, t, k, clock, machine, rate, missing, rep.programs[k].blocks.size());
+          // each missing block with the dropouts near it, per track
+          for (const auto& b : rep.programs[k].blocks) {
+            if (b.how != reader::BlockHow::Missing) continue;
+            std::printf("    block %04X at %.3fs:", b.number, b.seconds);
+            for (size_t c = 0; c < decks.size(); ++c)
+              for (const auto& d : decks[c].dropouts) {
+                const double at = decks[c].lead_in_s + d.start_s;
+                if (at + d.length_s > b.seconds - 0.05 && at < b.seconds + 0.3)
+                  std::printf(" %c%+.3f/%.1fms", 'A' + static_cast<int>(c), at - b.seconds, d.length_s * 1e3);
+              }
+            std::printf("\n");
+          }
         }
         complete += rep.programs[k].complete;
       }
