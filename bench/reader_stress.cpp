@@ -128,19 +128,29 @@ int main(int argc, char** argv) {
       const reader::TapeReport rep = reader::ReadTape(rec);
       for (size_t k = 0; k < progs.size(); ++k) {
         ++programs;
-        if (k >= rep.programs.size()) {
+        // the reported program that is this one: equal to it, else the one
+        // named as it, else the one in its place (a stray block read as a
+        // program of its own must not shift the count)
+        const std::vector<uint8_t> want = test::Z80File(progs[k]);
+        size_t at = rep.programs.size();
+        for (size_t j = 0; j < rep.programs.size() && at == rep.programs.size(); ++j)
+          if (FileOf(rep.programs[j]) == want) at = j;
+        for (size_t j = 0; j < rep.programs.size() && at == rep.programs.size(); ++j)
+          if (rep.programs[j].has_header && rep.programs[j].name.rfind(progs[k].name, 0) == 0) at = j;
+        if (at == rep.programs.size()) at = k;
+        if (at >= rep.programs.size()) {
           if (verbose) std::printf("  not found: level %d tape %d program %zu (clock %d, machine %d, rate %d)\n", level, t, k, clock, machine, rate);
           continue;
         }
-        const bool ok = FileOf(rep.programs[k]) == test::Z80File(progs[k]);
+        const bool ok = FileOf(rep.programs[at]) == want;
         exact += ok;
         if (!ok && verbose) {
           int missing = 0;
-          for (const auto& b : rep.programs[k].blocks) missing += b.how == reader::BlockHow::Missing;
+          for (const auto& b : rep.programs[at].blocks) missing += b.how == reader::BlockHow::Missing;
           std::printf("  not exact: level %d tape %d program %zu (clock %d, machine %d, rate %d): %d of %zu missing\n",
-                      level, t, k, clock, machine, rate, missing, rep.programs[k].blocks.size());
+                      level, t, k, clock, machine, rate, missing, rep.programs[at].blocks.size());
           // each missing block with the dropouts near it, per track
-          for (const auto& b : rep.programs[k].blocks) {
+          for (const auto& b : rep.programs[at].blocks) {
             if (b.how != reader::BlockHow::Missing) continue;
             std::printf("    block %04X at %.3fs:", b.number, b.seconds);
             for (size_t c = 0; c < decks.size(); ++c)
@@ -152,14 +162,34 @@ int main(int argc, char** argv) {
             std::printf("\n");
           }
         }
-        complete += rep.programs[k].complete;
+        complete += rep.programs[at].complete;
       }
       for (size_t k = 0; k < rep.programs.size(); ++k) {
-        const bool ok = k < progs.size() && FileOf(rep.programs[k]) == test::Z80File(progs[k]);
+        bool ok = false;
+        for (const auto& p : progs) ok = ok || FileOf(rep.programs[k]) == test::Z80File(p);
         if (rep.programs[k].complete && !ok) {
           ++wrong;
-          std::printf("  WRONG: level %d tape %d program %zu (clock %d, machine %d, rate %d)\n", level, t, k, clock,
-                      machine, rate);
+          const reader::Program& q = rep.programs[k];
+          std::printf("  WRONG: level %d tape %d program %zu (clock %d, machine %d, rate %d): '%s' %04X-%04X, %zu blocks, header %d\n",
+                      level, t, k, clock, machine, rate, q.name.c_str(), q.load_address, q.end_address, q.blocks.size(),
+                      q.has_header);
+          // which blocks differ from the program of that name, and how they were read
+          for (const auto& pr : progs) {
+            if (!q.has_header || q.name.rfind(pr.name, 0) != 0) continue;
+            const std::vector<uint8_t> f = test::Z80File(pr);
+            for (size_t b = 1; b < q.blocks.size(); ++b) {
+              const auto& r = q.blocks[b];
+              for (int i = 0; i < 16; ++i) {
+                const size_t at = 32 + 32 * (b - 1) + 2 * i;
+                const uint16_t w = at + 1 < f.size() ? static_cast<uint16_t>(f[at] | (f[at + 1] << 8)) : 0;
+                if (w != r.words[i]) {
+                  std::printf("    block %04X at %.3fs wrong: how %d, %d bits changed, p %.7f\n", r.number, r.seconds,
+                              static_cast<int>(r.how), r.bits_changed, r.probability);
+                  break;
+                }
+              }
+            }
+          }
         }
       }
     }
