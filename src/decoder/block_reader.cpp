@@ -98,6 +98,7 @@ int16_t ReadBlock(Session& s, int32_t p) {
   d.ChecksumPending = false;
   d.TableEnded = false;
   const int32_t last = LastIndex(s);
+  const int32_t program_end = d.ProgramEnd[s.state.Channel == 1 ? 1 : 0];
   if (p < 0 || p > kWordCells - 16 || static_cast<size_t>(p) + 16 > s.state.Words.size()) {
     d.TableEnded = true;  // no room for the block: read nothing, as at the end of the table
     return -1;
@@ -107,12 +108,13 @@ int16_t ReadBlock(Session& s, int32_t p) {
   while (counter > 0) {
     if (d.ReadPos < INT32_MAX) ++d.ReadPos;
     d.PairSum = HalfWaveAt(s, d.ReadPos);
-    if (d.ReadPos >= last) {
+    if (d.ReadPos >= last || d.ReadPos >= program_end) {
       d.TableEnded = true;
       return -1;
     }
     counter = d.PairSum > d.LeaderLimit ? counter - 1 : kCountRestartLeader;
   }
+  d.LeaderAt = d.ReadPos;
   // The first pair pairs the count the previous call left in Pair(1) with the
   // half-wave after the leader; the leader's next half-waves reset it anyway.
   counter = kCountRestartSync;

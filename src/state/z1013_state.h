@@ -32,6 +32,10 @@ struct Z1013State {
   std::vector<DataWord> Words = std::vector<DataWord>(kWordCells);
   int32_t WordCount = 0;
   Z1013Header Header;
+  // Words 0 to 15 are the slot of a header block (read, looked for, or a
+  // file's header). False after decoding a recording without one with "With
+  // Header" unticked: then the program starts at word 0.
+  bool HeaderInFirstSlot = true;
 };
 
 }  // namespace velmora

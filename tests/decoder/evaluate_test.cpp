@@ -169,6 +169,56 @@ TEST_F(EvaluateFixture, DamagedBlocksAndWhatTheReportSays) {
   }
 }
 
+// The first program lost its last blocks; the next one on the tape starts at
+// the same address, so its blocks carry the numbers still wanted. On one
+// track the next program's header is damaged as well.
+TEST_F(EvaluateFixture, AProgramCutShortTakesNoBlockOfTheNextOne) {
+  auto build = [](bool damage_second_header) {
+    HalfWaveTape t;
+    t.Leader(52).Block(224, HeaderWords(0x0100, 0x01FF)).Leader(52);
+    for (int b = 0; b < 5; ++b) t.Block(static_cast<uint16_t>(0x0100 + 32 * b), BlockData(static_cast<uint16_t>(b)));
+    t.Leader(80);
+    if (damage_second_header) {
+      t.leader_count = 20;
+      t.Block(224, HeaderWords(0x0100, 0x01FF));
+      t.leader_count = 32;
+    } else {
+      t.Block(224, HeaderWords(0x0100, 0x01FF));
+    }
+    t.Leader(52);
+    for (int b = 0; b < 8; ++b)
+      t.Block(static_cast<uint16_t>(0x0100 + 32 * b), BlockData(static_cast<uint16_t>(100 + b)));
+    return t.Leader(1);
+  };
+  for (const bool damaged_on_a : {false, true}) {
+    SCOPED_TRACE(damaged_on_a ? "second header lost on channel A" : "second header on both channels");
+    log.clear();
+    Install(build(damaged_on_a), build(false));
+    EvaluateWave(s);
+    EXPECT_EQ(s.state.WordCount, 16 * 9);
+    for (int b = 0; b < 5; ++b) EXPECT_EQ(Slot(b + 1), BlockData(static_cast<uint16_t>(b)));
+    for (int b = 5; b < 8; ++b) EXPECT_NE(Slot(b + 1), BlockData(static_cast<uint16_t>(100 + b))) << "slot " << b + 1;
+    const auto unreadable = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+      return l.rfind(kUnreadableListStart, 0) == 0;
+    });
+    ASSERT_NE(unreadable, log.end());
+    for (const char* number : {"01A0/", "01C0/", "01E0/"}) EXPECT_NE(unreadable->find(number), std::string::npos);
+    EXPECT_FALSE(ListShown(kChannelBListStart));
+    EXPECT_FALSE(ListShown(kCopiedListStart));
+    EXPECT_EQ(log.back(), "File is not OK!!!");
+  }
+}
+
+TEST_F(EvaluateFixture, AHeaderBlockRecordedTwiceIsNoNewProgram) {
+  HalfWaveTape t;
+  t.Leader(52).Block(224, HeaderWords(0x0100, 0x015F)).Leader(20).Block(224, HeaderWords(0x0100, 0x015F)).Leader(52);
+  for (int b = 0; b < 3; ++b) t.Block(static_cast<uint16_t>(0x0100 + 32 * b), BlockData(static_cast<uint16_t>(b)));
+  Install(t.Leader(1));
+  EvaluateWave(s);
+  for (int b = 0; b < 3; ++b) EXPECT_EQ(Slot(b + 1), BlockData(static_cast<uint16_t>(b)));
+  EXPECT_EQ(log.back(), "File OK!!!");
+}
+
 TEST_F(EvaluateFixture, UnreadableHeaderIsNotOk) {
   HalfWaveTape t;
   t.leader_count = 20;
