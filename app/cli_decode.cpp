@@ -74,6 +74,9 @@ int Decode(const DecodeArgs& a) {
   const bool ok = s.state.StatusLast >= 0 && lines[static_cast<size_t>(s.state.StatusLast)] == "File OK!!!";
   PrintHeaderFields(s.form);
 
+  // A header block found on the tape ticks the box again; the program is
+  // still wanted without its header.
+  if (a.no_header) s.form.HeaderBox.Value = 0;
   // the log ends with the verdict; saving only reports failures
   s.StatusListener = nullptr;
   std::error_code ec;

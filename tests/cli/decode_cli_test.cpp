@@ -38,11 +38,11 @@ TEST_F(DecodeCli, DecodesARecordingAndSaysSo) {
   EXPECT_EQ(LastLine(r.err), "File OK!!!");
   EXPECT_EQ(test::ReadFile(dir.File("out.z80")), test::Z80File(program));
 
-  // unticked: the first block found is the header block, which ticks the box again
+  // the header block on the tape does not bring the header back
   const test::ProcessResult bare =
       test::RunVelmora({"decode", wav, "-o", dir.File("bare.z80"), "--clock", "1", "--no-header"});
   EXPECT_EQ(bare.exit_code, 0) << bare.err;
-  EXPECT_EQ(test::ReadFile(dir.File("bare.z80")), test::Z80File(program));
+  EXPECT_EQ(test::ReadFile(dir.File("bare.z80")), program.data);
 }
 
 TEST_F(DecodeCli, ExitCodesTellTheVerdict) {

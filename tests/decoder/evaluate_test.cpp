@@ -8,6 +8,7 @@
 #include "session/session.h"
 #include "support/tape_tables.h"
 #include "support/z80_builder.h"
+#include "z1013/z1013_file.h"
 
 namespace velmora {
 namespace {
@@ -103,6 +104,39 @@ TEST_F(EvaluateFixture, OpenPassDoesNotHideABlockWithAWrongChecksum) {
   EvaluateWave(s);
   EXPECT_TRUE(Logged(std::string(kUnreadableListStart) + "0000/0020, "));
   EXPECT_EQ(log.back(), "File is not OK!!!");
+}
+
+// "With Header" unticked, a recording without a header block: its first
+// block, spoilt, is reported like any later one.
+TEST_F(EvaluateFixture, UntickedASpoiltFirstBlockIsReported) {
+  struct Case {
+    uint16_t number;  // as the spoilt block reads
+    std::string line;
+  };
+  const Case cases[] = {
+      {0x0000, std::string(kCopiedListStart) + "0000/0000, "},
+      {0x4000, std::string(kUnreadableListStart) + "0000/4000, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    log.clear();
+    HalfWaveTape t;
+    t.Leader(52).Block(c.number, BlockData(0), 0x0000).Block(0, BlockData(1)).Block(0, BlockData(2)).Leader(1);
+    Install(t);
+    s.form.HeaderBox.Value = 0;
+    EvaluateWave(s);
+    EXPECT_TRUE(Logged(c.line));
+    EXPECT_EQ(log.back(), "File is not OK!!!");
+    EXPECT_FALSE(s.state.HeaderInFirstSlot);
+    // saved without a header, the blocks read are all in the file
+    const std::vector<uint8_t> file = Z1013FileBytes(s.state, false);
+    ASSERT_GE(file.size(), 64u);
+    for (int b = 0; b < 2; ++b) {
+      const std::array<uint16_t, 16> data = BlockData(static_cast<uint16_t>(b + 1));
+      const size_t at = file.size() - 64 + 32 * b;
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(file[at + 2 * i] | (file[at + 2 * i + 1] << 8), data[i]);
+    }
+  }
 }
 
 TEST_F(EvaluateFixture, ContinuationPassEndsWithTheRecording) {

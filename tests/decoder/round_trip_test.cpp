@@ -8,6 +8,7 @@
 #include "commands/form1_handlers.h"
 #include "commands/headless_platform.h"
 #include "session/session.h"
+#include "support/plain_save.h"
 #include "support/tape_sim.h"
 #include "support/test_support.h"
 #include "support/wav_builder.h"
@@ -47,8 +48,9 @@ struct Decoded {
   std::vector<std::string> log;
 };
 
-// Load File on a recording, Wave->Z1013, Save File, as a user would.
-Decoded Decode(const test::TempDir& dir, const std::string& wav, int mhz) {
+// Load File on a recording, Wave->Z1013, Save File, as a user would (who
+// unticks "With Header" after loading, when asked to).
+Decoded Decode(const test::TempDir& dir, const std::string& wav, int mhz, bool with_header = true) {
   HeadlessPlatform platform;
   Session s{platform};
   Decoded d;
@@ -56,6 +58,7 @@ Decoded Decode(const test::TempDir& dir, const std::string& wav, int mhz) {
   SelectOption(s.form.Option3, ClockOption(mhz));
   platform.QueueFileName(wav);
   Click(s, Command::LoadFile);
+  if (!with_header) s.form.HeaderBox.Value = 0;
   Click(s, Command::WaveToZ1013);
   d.verdict = d.log.empty() ? "" : d.log.back();
   const std::string out = dir.File("out.z80");
@@ -112,6 +115,54 @@ test::TapeChannel Deck(uint32_t seed, double noise, double speed, double lowpass
   c.gain = 0.6;
   c.lead_in_s = 0.5;
   return c;
+}
+
+// The monitor's plain save has no header block and numbers every block 0000.
+// With "With Header" unticked every block reaches the saved file; a first
+// block spoilt on both tracks is reported, and the verdict says so.
+TEST(RoundTrip, PlainSaveWithoutHeaderKeepsEveryBlock) {
+  struct Case {
+    const char* name;
+    int mhz;
+    int channels;
+    double dropout_s;  // on both tracks, this far into the first block; 0: none
+  };
+  const Case cases[] = {
+      {"stereo, 2 MHz", 2, 2, 0},
+      {"mono, 1 MHz", 1, 1, 0},
+      {"first block spoilt, 2 MHz", 2, 2, 0.02},
+      {"mono, first block spoilt, 1 MHz", 1, 1, 0.03},
+  };
+  const std::vector<uint8_t> bytes = test::PatternBytes(32 * 12, 77);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    std::vector<size_t> starts;
+    const std::vector<int16_t> clean = test::PlainSaveSignal(bytes, c.mhz, 12000, &starts);
+    test::TapeChannel a = Deck(21, 200, 1.0, 12000, 30), b = Deck(22, 200, 1.0, 12000, 30);
+    const double first_block_s = static_cast<double>(starts[0]) / 44100;  // dropouts count from the signal
+    if (c.dropout_s > 0) a.dropouts = b.dropouts = {{first_block_s + c.dropout_s, 0.002, 0.0}};
+    const std::vector<int16_t> left = test::SimulateChannel(clean, a);
+    test::WavLayout layout;
+    layout.channels = c.channels;
+    const std::vector<int64_t> frames = c.channels == 2 ? test::Interleave(left, test::SimulateChannel(clean, b))
+                                                        : std::vector<int64_t>(left.begin(), left.end());
+    test::WriteFile(dir.File("plain.wav"), test::BuildWav(layout, frames));
+
+    const Decoded d = Decode(dir, dir.File("plain.wav"), c.mhz, false);
+    if (c.dropout_s == 0) {
+      EXPECT_EQ(d.verdict, "File OK!!!");
+      EXPECT_EQ(d.program, bytes);
+      continue;
+    }
+    EXPECT_EQ(d.verdict, "File is not OK!!!");
+    EXPECT_TRUE(std::any_of(d.log.begin(), d.log.end(), [](const std::string& l) {
+      return l.rfind("Not readable blocks: 0000/", 0) == 0 || l.rfind("Blocks from a copy with checksum error: 0000/", 0) == 0;
+    }));
+    // the blocks after it are all there, in tape order, at the end of the file
+    ASSERT_GE(d.program.size(), 32u * 11);
+    EXPECT_TRUE(std::equal(bytes.end() - 32 * 11, bytes.end(), d.program.end() - 32 * 11));
+  }
 }
 
 TEST(RoundTrip, ThroughATapeChannel) {
