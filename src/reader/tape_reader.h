@@ -11,11 +11,23 @@
 
 namespace velmora::reader {
 
-// Samples as the recording holds them, each channel at full precision and
-// scaled to -1..1, at the recording's own rate (8 to 192 kHz).
+// One channel's samples at full precision, at the recording's own rate
+// (8 to 192 kHz). Files of up to 16 bits are kept as 16-bit numbers, which
+// holds them exactly at half the memory of floats; wider ones as floats in
+// -1..1, which hold 24 bits exactly.
+struct ChannelSamples {
+  std::vector<int16_t> narrow;  // 8- and 16-bit recordings; value / 32768
+  std::vector<float> wide;      // 24-, 32-bit and float recordings
+
+  size_t size() const { return narrow.empty() ? wide.size() : narrow.size(); }
+  float at(size_t i) const { return narrow.empty() ? wide[i] : narrow[i] * (1.0f / 32768.0f); }
+};
+
 struct Recording {
   double sample_rate = 44100.0;
-  std::vector<std::vector<float>> channels;  // 1 (mono) or 2 (A, B)
+  std::vector<ChannelSamples> channels;  // 1 (mono) or 2 (A, B)
+
+  size_t frames() const { return channels.empty() ? 0 : channels.front().size(); }
 };
 
 enum class BlockHow : uint8_t {

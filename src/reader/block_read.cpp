@@ -1,0 +1,202 @@
+#include "reader/block_read.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::reader {
+
+namespace {
+
+constexpr float kKnown = 1e4f;  // the LLR of something known
+
+struct Track {
+  const TrackStart* start = nullptr;
+  const SignalWindow* w = nullptr;
+  double x = 0;       // the boundary we stand at
+  double k = 1;   // speed against the start: lengths are k * ratio * leader
+  double k0 = 1;
+  double A = 0, E = 0, Aref = 0;
+  double wsig = 1;
+  int covered = 0;
+  bool beyond = false;
+  struct Obs {
+    int index;   // which g it observes
+    double h;    // the observation, about 2 S A g
+    double a;    // the amplitude when it was made
+    double s;    // the short half-wave then
+    double fit;  // phi * H, to measure the noise against 2 S A
+  };
+  std::vector<Obs> obs;
+};
+
+double StartAmplitude(const SignalWindow& w, double x, double leader, bool forward) {
+  double sum = 0;
+  const double s = forward ? -1.0 : 1.0;
+  for (int k = 0; k < 4; ++k) sum += std::fabs(w.Integral(x + s * k * leader, x + s * (k + 1) * leader) *
+                                               (s > 0 ? 1.0 : -1.0));
+  return std::max(sum / (4 * leader), 1e-9);
+}
+
+}  // namespace
+
+BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeometry& g, bool forward) {
+  BlockReading out;
+  const double d = forward ? 1.0 : -1.0;
+  constexpr double alpha = 0.35, beta = 0.02;
+  std::vector<Track> tracks;
+  tracks.reserve(starts.size());
+  for (const TrackStart& st : starts) {
+    Track t;
+    t.start = &st;
+    t.w = st.window;
+    t.x = st.x;
+    t.A = t.E = t.Aref = StartAmplitude(*st.window, st.x, st.leader, forward);
+    t.wsig = st.sigma > 0 ? st.sigma : 1.0;
+    t.obs.reserve(kBlockBits + 4);
+    tracks.push_back(std::move(t));
+    out.tracks |= st.track;
+  }
+  if (tracks.empty()) return out;
+
+  // s: the polarity of the cell next to where we stand, in each track's own sign
+  double s = -1;  // forward: the first sync half-wave follows the (+) leader
+  if (!forward) {
+    double tot = 0;
+    for (Track& t : tracks) {
+      const double S = g.short_ratio * t.start->leader;
+      const double h = t.start->polarity * (t.w->Integral(t.x - S, t.x) - t.w->Integral(t.x, t.x + S));
+      // the signal before the end is the opposite of the leader after it
+      tot += t.A / (t.wsig * t.wsig) * h;
+      t.obs.push_back({kBlockBits, h, t.A, S, 0});
+    }
+    s = tot >= 0 ? 1 : -1;
+    for (Track& t : tracks) t.obs.back().fit = s * t.obs.back().h;
+  }
+
+  const int ncells = kBlockBits + 2;
+  for (int step = 0; step < ncells; ++step) {
+    // forward: two forced sync cells, then cells 0..287; backward: 287..0, then the sync
+    int cell;
+    bool forced;
+    if (forward) {
+      cell = step - 2;
+      forced = cell < 0;
+    } else {
+      cell = kBlockBits - 1 - step;
+      forced = cell < 0;
+    }
+    double tot1 = 0, tot0 = 0;
+    struct Try {
+      double h1, h0, S, y1, y0;
+    };
+    std::array<Try, 2> tries{};
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      Track& t = tracks[i];
+      const double P = t.start->leader * t.k;
+      const double S = g.short_ratio * P, L = g.long_ratio * P;
+      const double y1 = t.x + d * L, y0 = t.x + d * 2 * S;
+      const double p = t.start->polarity;
+      const double h1 = d * p * (t.w->Integral(y1 - S, y1) - t.w->Integral(y1, y1 + S));
+      const double h0 = d * p * (t.w->Integral(y0 - S, y0) - t.w->Integral(y0, y0 + S));
+      const double wgt = std::max(t.A, 0.0) / (t.wsig * t.wsig);
+      tot1 += wgt * h1;
+      tot0 += wgt * h0;
+      tries[i] = {h1, h0, S, y1, y0};
+    }
+    const bool one = forced || s * tot1 > -s * tot0;
+    const double phi = one ? s : -s;  // polarity just inside the far boundary
+    bool any_signal = false;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      Track& t = tracks[i];
+      const Try& tr = tries[i];
+      const double h = one ? tr.h1 : tr.h0, y = one ? tr.y1 : tr.y0, S = tr.S;
+      const double p = t.start->polarity;
+      if (!forced) {
+        // forward: the inside of the far boundary is the last half of this cell;
+        // backward: the first half, the opposite of the g of the cell before
+        if (forward)
+          t.obs.push_back({cell + 1, h, t.A, S, phi * h});
+        else
+          t.obs.push_back({cell, -h, t.A, S, phi * h});
+      } else if (!forward && cell == -1) {
+        t.obs.push_back({0, h, t.A, S, phi * h});
+      }
+      // timing: the integral across a transition, +-S/2 around where we put it,
+      // is 2 A times the error; a 0 cell has a second transition in its middle
+      const double half = S / 2, A = std::max(t.A, 1e-9);
+      double err = d * phi * p * t.w->Integral(y - half, y + half) / (2 * A);
+      if (!one) {
+        const double m = t.x + d * S;
+        err = (err + d * s * p * t.w->Integral(m - half, m + half) / (2 * A)) / 2;
+      }
+      err = std::clamp(err, -half, half);
+      const double q = forced ? 1.0 : std::pow(std::clamp(t.A / t.Aref, 0.0, 1.0), 2);
+      const double len = one ? g.long_ratio * t.start->leader * t.k : 2 * S;
+      t.x = y + alpha * q * err;
+      t.k = std::clamp(t.k * (1 + beta * q * err * d / len), 0.9 * t.k0, 1.1 * t.k0);
+      t.A += 0.25 * (phi * h / (2 * S) - t.A);
+      t.E += 0.25 * (std::fabs(h) / (2 * S) - t.E);
+      if (t.A > 0.3 * t.Aref) any_signal = true;
+      if (t.x < t.w->first + 2 * S || t.x > t.w->end() - 2 * S) t.beyond = true;
+    }
+    if (!forced) {
+      const int gi = forward ? cell + 1 : cell;
+      out.weakness[gi] = any_signal ? 0.0f : 1.0f;
+    }
+    for (Track& t : tracks) t.covered += any_signal;
+    s = -phi;
+  }
+
+  std::array<double, kBlockBits + 1> llr{};
+  std::vector<double> res;
+  for (Track& t : tracks) {
+    res.clear();
+    double smean = 0;
+    for (const Track::Obs& o : t.obs) {
+      res.push_back((o.fit - 2 * o.s * o.a) * (o.fit - 2 * o.s * o.a));
+      smean += o.s;
+    }
+    smean /= std::max<size_t>(t.obs.size(), 1);
+    std::nth_element(res.begin(), res.begin() + res.size() / 2, res.end());
+    double var = (res.empty() ? 1.0 : res[res.size() / 2] / 0.455) + 1e-12;
+    out.sigmas.push_back(std::sqrt(var / (2 * smean)));
+    // a track past its end reads nothing at all: not less noise than usual
+    if (t.start->sigma > 0) var = std::max(var, 0.5 * t.start->sigma * t.start->sigma * 2 * smean);
+    for (const Track::Obs& o : t.obs) llr[o.index] += 4 * o.s * std::max(o.a, 0.0) * o.h / var;
+    out.ends.push_back(t.x);
+  }
+  for (int i = 0; i <= kBlockBits; ++i) out.llr[i] = static_cast<float>(std::clamp(llr[i], -1e3, 1e3));
+  if (forward) {
+    out.llr[0] = kKnown;
+  } else {
+    // only changes of g carry bits: turn the reading so the sync's g is +
+    const float sign = out.llr[0] >= 0 ? 1.0f : -1.0f;
+    for (float& v : out.llr) v *= sign;
+    out.llr[0] = kKnown;
+  }
+  bool all_beyond = true;
+  int covered = 0;
+  for (const Track& t : tracks) {
+    all_beyond = all_beyond && t.beyond;
+    covered = std::max(covered, t.covered);
+  }
+  out.present = covered > 0.6 * ncells && !all_beyond;
+  return out;
+}
+
+std::array<uint16_t, kBlockWords> WordsOf(const std::array<float, kBlockBits + 1>& llr) {
+  std::array<uint16_t, kBlockWords> w{};
+  for (int k = 0; k < kBlockBits; ++k) {
+    const bool bit = (llr[k] >= 0) != (llr[k + 1] >= 0);
+    if (bit) w[k / 16] |= static_cast<uint16_t>(1u << (k % 16));
+  }
+  return w;
+}
+
+bool ChecksumRight(const std::array<uint16_t, kBlockWords>& w) {
+  uint32_t sum = 0;
+  for (int i = 0; i < 17; ++i) sum += w[i];
+  return (sum & 0xFFFF) == w[17];
+}
+
+}  // namespace velmora::reader

@@ -1,0 +1,45 @@
+#pragma once
+// Third stage: every event read every way there is (each track alone, both
+// weighed together, backwards from the block's end and spliced), until a
+// reading is sure enough.
+#include <optional>
+#include <vector>
+
+#include "reader/block_read.h"
+#include "reader/leaders.h"
+#include "reader/tape_reader.h"
+#include "reader/verify.h"
+
+namespace velmora::reader {
+
+struct Candidate {
+  std::array<float, kBlockBits + 1> llr{};
+  uint8_t tracks = 0;
+  BlockHow how = BlockHow::AsRead;
+  double eps = 1.0;  // prior odds of a slip the LLRs do not show
+};
+
+struct EventResult {
+  bool accepted = false;
+  Verdict verdict;        // of the accepted reading, or the likeliest one
+  uint8_t tracks = 0;
+  BlockHow how = BlockHow::Missing;
+  std::vector<Candidate> candidates;  // kept to be weighed again knowing the number
+  std::array<double, 2> end{};        // where each track's forward reading ended
+};
+
+struct ReadContext {
+  const Recording* recording = nullptr;
+  int clock = 2;
+  CellGeometry geometry;
+  std::array<double, 2> sigma{};  // each channel's usual noise, 0: not known
+  std::optional<uint16_t> expect;
+};
+
+// Reads one event. `next` is the following event, whose leader bounds the block.
+EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next);
+
+// Weighs the kept readings again, knowing which block it must be.
+bool Reweigh(EventResult& r, uint16_t number);
+
+}  // namespace velmora::reader

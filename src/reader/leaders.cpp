@@ -1,0 +1,129 @@
+#include "reader/leaders.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::reader {
+
+double NominalLeaderSeconds(int clock_mhz) { return 1.54e-3 / std::max(clock_mhz, 1); }
+
+namespace {
+
+constexpr std::array<int, 3> kClocks{1, 2, 4};
+constexpr double kSpeedRange = 0.25;
+
+}  // namespace
+
+int FindClock(const std::vector<const Crossings*>& channels, double rate) {
+  std::array<double, 3> count{};
+  for (const Crossings* c : channels) {
+    const double lo = NominalLeaderSeconds(4) * rate * (1 - kSpeedRange);
+    const double hi = NominalLeaderSeconds(1) * rate * (1 + kSpeedRange);
+    for (const LeaderRun& r : FindRuns(*c, lo, hi, 8)) {
+      for (size_t k = 0; k < kClocks.size(); ++k) {
+        const double nominal = NominalLeaderSeconds(kClocks[k]) * rate;
+        if (std::fabs(r.half_wave / nominal - 1) < kSpeedRange) count[k] += r.count;
+      }
+    }
+  }
+  for (size_t k = 0; k < kClocks.size(); ++k)
+    if (count[k] >= 60) return kClocks[k];
+  return 0;
+}
+
+std::vector<BlockStart> FindBlockStarts(const Crossings& c, int clock, double rate) {
+  const double nominal = NominalLeaderSeconds(clock) * rate;
+  std::vector<BlockStart> out;
+  const std::vector<LeaderRun> runs = FindRuns(c, nominal * (1 - kSpeedRange), nominal * (1 + kSpeedRange), 6);
+  double chain_start = -1;
+  double chain_len = 0;
+  const LeaderRun* prev = nullptr;
+  for (const LeaderRun& r : runs) {
+    // a leader broken by a dropout goes on after the break
+    if (prev && r.start - prev->end < 6 * r.half_wave && std::fabs(prev->half_wave / r.half_wave - 1) < 0.15) {
+      chain_len += (r.start - prev->end) / r.half_wave + r.count;
+    } else {
+      chain_start = r.start;
+      chain_len = r.count;
+    }
+    (void)chain_start;
+    prev = &r;
+    if (r.last + 2 >= c.size()) continue;
+    const double d1 = c.time[r.last + 1] - c.time[r.last], d2 = c.time[r.last + 2] - c.time[r.last + 1];
+    const auto sync = [&](double d) { return d > 0.33 * r.half_wave && d < 0.72 * r.half_wave; };
+    if (!sync(d1) || !sync(d2)) continue;
+    BlockStart s;
+    s.crossing = r.last;
+    s.x = r.end;
+    s.leader = r.half_wave;
+    s.polarity = r.polarity;
+    s.leader_count = chain_len;
+    out.push_back(s);
+  }
+  return out;
+}
+
+CellGeometry MeasureGeometry(const std::vector<const Crossings*>& channels,
+                             const std::vector<const std::vector<BlockStart>*>& starts) {
+  std::vector<double> shorts, longs;
+  for (size_t ch = 0; ch < channels.size(); ++ch) {
+    const Crossings& c = *channels[ch];
+    for (const BlockStart& s : *starts[ch]) {
+      // the sync and the data of the block: no leader half-waves among them
+      const size_t end = std::min(c.size(), s.crossing + 2 + 420);
+      for (size_t i = s.crossing + 2; i + 1 < end; ++i) {
+        const double r = (c.time[i + 1] - c.time[i]) / s.leader;
+        if (r < 0.15 || r > 0.72) continue;
+        (r < 0.37 ? shorts : longs).push_back(r);
+      }
+      if (shorts.size() > 400000) break;
+    }
+  }
+  CellGeometry g;  // the machine's ratios unless the tape tells
+  g.long_ratio = 16.7 / 34.0;
+  g.short_ratio = 8.45 / 34.0;
+  if (shorts.size() > 100 && longs.size() > 100) {
+    std::nth_element(shorts.begin(), shorts.begin() + shorts.size() / 2, shorts.end());
+    std::nth_element(longs.begin(), longs.begin() + longs.size() / 2, longs.end());
+    g.short_ratio = shorts[shorts.size() / 2];
+    g.long_ratio = longs[longs.size() / 2];
+  }
+  return g;
+}
+
+std::vector<Event> PairStarts(const std::vector<std::vector<BlockStart>>& per_channel, double cell) {
+  std::vector<Event> events;
+  if (per_channel.empty()) return events;
+  const std::vector<BlockStart>& a = per_channel[0];
+  static const std::vector<BlockStart> kNone;
+  const std::vector<BlockStart>& b = per_channel.size() > 1 ? per_channel[1] : kNone;
+  std::vector<bool> used(b.size(), false);
+  size_t j0 = 0;
+  for (const BlockStart& s : a) {
+    Event e;
+    e.at[0] = s;
+    while (j0 < b.size() && b[j0].x < s.x - 2 * cell) ++j0;
+    size_t best = b.size();
+    for (size_t j = j0; j < b.size() && b[j].x < s.x + 2 * cell; ++j)
+      if (!used[j] && (best == b.size() || std::fabs(b[j].x - s.x) < std::fabs(b[best].x - s.x))) best = j;
+    if (best < b.size()) {
+      used[best] = true;
+      e.at[1] = b[best];
+    }
+    events.push_back(e);
+  }
+  for (size_t j = 0; j < b.size(); ++j) {
+    if (used[j]) continue;
+    Event e;
+    e.at[1] = b[j];
+    events.push_back(e);
+  }
+  for (Event& e : events) {
+    e.time = e.at[0] ? e.at[0]->x : e.at[1]->x;
+    e.leader_count = std::max(e.at[0] ? e.at[0]->leader_count : 0.0, e.at[1] ? e.at[1]->leader_count : 0.0);
+  }
+  std::sort(events.begin(), events.end(), [](const Event& x, const Event& y) { return x.time < y.time; });
+  return events;
+}
+
+}  // namespace velmora::reader

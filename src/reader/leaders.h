@@ -1,0 +1,47 @@
+#pragma once
+// Second stage: from the runs of equal half-waves, the clock of the tape,
+// the bit cell as this tape has it (the machine's own saves do not keep our
+// encoder's ratios), and the block starts on both tracks paired into events.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "reader/block_read.h"
+#include "reader/scan.h"
+
+namespace velmora::reader {
+
+// The machine's leader half-wave at each clock, in seconds.
+double NominalLeaderSeconds(int clock_mhz);
+
+// The slowest clock whose leader half-wave repeats often enough (a faster
+// clock's leader is as long as a slower one's data half-waves); 0 if none.
+int FindClock(const std::vector<const Crossings*>& channels, double sample_rate);
+
+// A leader's end followed by a sync, on one track.
+struct BlockStart {
+  size_t crossing = 0;   // index of the crossing at the leader's end
+  double x = 0;          // its time
+  double leader = 0;     // the leader's half-wave, in samples
+  int polarity = 1;      // sign of the last leader half-wave
+  double leader_count = 0;  // half-waves of leader before it (through breaks)
+};
+
+std::vector<BlockStart> FindBlockStarts(const Crossings& c, int clock_mhz, double sample_rate);
+
+// The long and short half-waves against the leader, from the data after the starts.
+CellGeometry MeasureGeometry(const std::vector<const Crossings*>& channels,
+                             const std::vector<const std::vector<BlockStart>*>& starts);
+
+// One block on tape as the tracks saw it.
+struct Event {
+  std::array<std::optional<BlockStart>, 2> at;
+  double time = 0;          // where it starts, in samples
+  double leader_count = 0;  // the longest leader either track saw
+};
+
+// Pairs the starts of the two tracks (the same place on one transport).
+std::vector<Event> PairStarts(const std::vector<std::vector<BlockStart>>& per_channel, double cell);
+
+}  // namespace velmora::reader

@@ -1,0 +1,196 @@
+#include "reader/programs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace velmora::reader {
+
+namespace {
+
+constexpr uint16_t kHeaderNumber = 0x00E0;
+
+BlockReport Report(const ReadBlock& b, double rate) {
+  BlockReport r;
+  r.sample = static_cast<int64_t>(std::llround(b.event->time));
+  r.seconds = static_cast<double>(r.sample) / rate;
+  if (b.result->accepted) {
+    r.number = b.result->verdict.words[0];
+    r.tracks = b.result->tracks;
+    r.how = b.result->how;
+    r.bits_changed = b.result->verdict.bits_changed;
+    r.probability = b.result->verdict.probability;
+    std::copy(b.result->verdict.words.begin() + 1, b.result->verdict.words.begin() + 17, r.words.begin());
+  } else {
+    r.how = BlockHow::Missing;
+  }
+  return r;
+}
+
+struct Draft {
+  Program program;
+  std::vector<size_t> members;  // indices into blocks, in tape order
+  bool header_first = false;    // members[0] is the header
+};
+
+bool IsHeader(const ReadBlock& b) { return b.result->accepted && b.result->verdict.words[0] == kHeaderNumber; }
+
+uint16_t Word(const ReadBlock& b, int i) { return b.result->verdict.words[i]; }
+
+}  // namespace
+
+std::vector<Program> GroupPrograms(std::vector<ReadBlock>& blocks, double rate, int clock, double speed,
+                                   double period) {
+  // 1. cut the tape into stretches: a header starts one; a long leader starts
+  //    one unless it is the first data block right after a header
+  std::vector<Draft> drafts;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const ReadBlock& b = blocks[i];
+    const bool header = IsHeader(b);
+    const bool is_long = b.event->leader_count >= kLongLeader;
+    bool open_new = drafts.empty() || header;
+    if (!header && is_long && !drafts.empty()) {
+      const Draft& d = drafts.back();
+      const bool first_after_header = d.header_first && d.members.size() == 1;
+      open_new = !first_after_header;
+    }
+    if (open_new) {
+      Draft d;
+      d.header_first = header;
+      drafts.push_back(d);
+    }
+    drafts.back().members.push_back(i);
+  }
+
+  std::vector<Program> out;
+  for (Draft& d : drafts) {
+    Program& p = d.program;
+    p.clock_mhz = clock;
+    p.speed = speed;
+    const ReadBlock& first = blocks[d.members.front()];
+    p.first_sample = static_cast<int64_t>(first.event->time);
+    p.last_sample = static_cast<int64_t>(blocks[d.members.back()].event->time + period);
+    if (d.header_first) {
+      p.has_header = true;
+      for (int i = 0; i < 16; ++i) {
+        p.header[2 * i] = static_cast<uint8_t>(Word(first, i + 1) & 0xFF);
+        p.header[2 * i + 1] = static_cast<uint8_t>(Word(first, i + 1) >> 8);
+      }
+      p.load_address = Word(first, 1);
+      p.end_address = Word(first, 2);
+      p.start_address = Word(first, 3);
+      p.file_type = static_cast<char>(p.header[12]);
+      p.name.assign(reinterpret_cast<const char*>(p.header.data() + 16), 16);
+      p.blocks.push_back(Report(first, rate));
+
+      const int count = p.end_address >= p.load_address ? (p.end_address - p.load_address) / 32 + 1 : 0;
+      std::vector<int> slot_of(d.members.size(), -1);
+      std::vector<std::optional<size_t>> best(count);
+      auto slot_for = [&](uint16_t number) -> int {
+        if (number < p.load_address || number > p.end_address || (number - p.load_address) % 32 != 0) return -1;
+        return (number - p.load_address) / 32;
+      };
+      // blocks read: their numbers place them
+      for (size_t m = 1; m < d.members.size(); ++m) {
+        ReadBlock& b = blocks[d.members[m]];
+        if (!b.result->accepted) continue;
+        const int s = slot_for(Word(b, 0));
+        slot_of[m] = s;
+        if (s >= 0 && !best[s]) best[s] = d.members[m];
+      }
+      // blocks not read: their place between the read ones tells which they
+      // should be; weigh them again knowing it
+      for (size_t m = 1; m < d.members.size(); ++m) {
+        ReadBlock& b = blocks[d.members[m]];
+        if (b.result->accepted) continue;
+        int before = 0;
+        double t_before = first.event->time;
+        for (size_t k = m; k-- > 1;) {
+          if (slot_of[k] >= 0) {
+            before = slot_of[k] + 1;
+            t_before = blocks[d.members[k]].event->time;
+            break;
+          }
+        }
+        // the header is followed by the first data block one period on (plus its long leader)
+        double gap = (b.event->time - t_before) / period;
+        if (before == 0) gap = std::max(gap, 1.0);
+        const int guess = before + std::max(0, static_cast<int>(std::lround(gap)) - 1);
+        for (int s : {guess, guess - 1, guess + 1}) {
+          if (s < 0 || s >= count || best[s]) continue;
+          if (Reweigh(*b.result, static_cast<uint16_t>(p.load_address + 32 * s))) {
+            slot_of[m] = s;
+            best[s] = d.members[m];
+            break;
+          }
+        }
+      }
+      p.data.assign(static_cast<size_t>(count) * 32, 0);
+      bool complete = true;
+      for (int s = 0; s < count; ++s) {
+        if (best[s]) {
+          const ReadBlock& b = blocks[*best[s]];
+          BlockReport r = Report(b, rate);
+          for (int i = 0; i < 16; ++i) {
+            p.data[32 * s + 2 * i] = static_cast<uint8_t>(r.words[i] & 0xFF);
+            p.data[32 * s + 2 * i + 1] = static_cast<uint8_t>(r.words[i] >> 8);
+          }
+          p.blocks.push_back(r);
+        } else {
+          complete = false;
+          BlockReport r;
+          r.number = static_cast<uint16_t>(p.load_address + 32 * s);
+          // where it should have been: after the nearest read block before it
+          double t = first.event->time + period * (s + 1);
+          for (int k = s - 1; k >= 0; --k) {
+            if (best[k]) {
+              t = blocks[*best[k]].event->time + period * (s - k);
+              break;
+            }
+          }
+          r.sample = static_cast<int64_t>(t);
+          r.seconds = static_cast<double>(r.sample) / rate;
+          r.how = BlockHow::Missing;
+          p.blocks.push_back(r);
+        }
+      }
+      p.complete = complete;
+    } else {
+      // no header: the blocks in tape order, from the first read one to the last
+      size_t lo = 0, hi = d.members.size();
+      while (lo < hi && !blocks[d.members[lo]].result->accepted) ++lo;
+      while (hi > lo && !blocks[d.members[hi - 1]].result->accepted) --hi;
+      bool complete = lo < hi;
+      for (size_t mi = lo; mi < hi; ++mi) {
+        const size_t m = d.members[mi];
+        BlockReport r = Report(blocks[m], rate);
+        if (r.how == BlockHow::Missing) complete = false;
+        for (int i = 0; i < 16; ++i) {
+          p.data.push_back(static_cast<uint8_t>(r.words[i] & 0xFF));
+          p.data.push_back(static_cast<uint8_t>(r.words[i] >> 8));
+        }
+        p.blocks.push_back(r);
+      }
+      // Only a plain save (every block numbered 0000) can be whole without a
+      // header; blocks numbered by address lost the header that bounds them.
+      const bool plain = std::all_of(p.blocks.begin(), p.blocks.end(), [](const BlockReport& r) {
+        return r.how == BlockHow::Missing || r.number == 0;
+      });
+      p.complete = complete && plain;
+      if (!p.blocks.empty()) {
+        p.first_sample = p.blocks.front().sample;
+        p.last_sample = p.blocks.back().sample + static_cast<int64_t>(period);
+        if (!plain) p.load_address = p.blocks.front().number;
+      }
+    }
+  }
+  // a stretch of nothing but unread blocks is not a program
+  for (Draft& d : drafts) {
+    const bool any = std::any_of(d.program.blocks.begin(), d.program.blocks.end(),
+                                 [](const BlockReport& r) { return r.how != BlockHow::Missing; });
+    if (any) out.push_back(std::move(d.program));
+  }
+  return out;
+}
+
+}  // namespace velmora::reader

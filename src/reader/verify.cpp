@@ -1,0 +1,143 @@
+#include "reader/verify.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numeric>
+#include <queue>
+#include <vector>
+
+namespace velmora::reader {
+
+namespace {
+
+struct Node {
+  int32_t parent;  // -1: none
+  int32_t elem;    // index into the cost order
+};
+
+struct Entry {
+  double cost;
+  int32_t node;
+  bool operator>(const Entry& o) const { return cost > o.cost; }
+};
+
+}  // namespace
+
+Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::optional<uint16_t> expect, int max_sets) {
+  Verdict v;
+  std::array<int8_t, kBlockBits + 1> g{};
+  for (int i = 0; i <= kBlockBits; ++i) g[i] = llr[i] >= 0 ? 1 : -1;
+  std::array<bool, kBlockBits + 1> free{};
+  std::fill(free.begin() + 1, free.end(), true);
+  if (expect) {
+    double base = 0;
+    for (int k = 0; k < 16; ++k) {
+      const int8_t want = ((*expect >> k) & 1) ? static_cast<int8_t>(-g[k]) : g[k];
+      if (g[k + 1] != want) {
+        base += std::fabs(llr[k + 1]);
+        g[k + 1] = want;
+      }
+      free[k + 1] = false;
+    }
+    v.number_cost = base;
+    if (base > 6) return v;
+  }
+  std::array<int, kBlockBits> bits{};
+  for (int k = 0; k < kBlockBits; ++k) bits[k] = g[k] != g[k + 1];
+  std::array<uint16_t, kBlockWords> w{};
+  for (int k = 0; k < kBlockBits; ++k)
+    if (bits[k]) w[k / 16] |= static_cast<uint16_t>(1u << (k % 16));
+  uint32_t sum = 0;
+  for (int i = 0; i < 17; ++i) sum += w[i];
+  const uint32_t target = (w[17] - sum) & 0xFFFF;
+
+  // what toggling each bit adds to (words 0..16 summed) - word 17
+  std::array<int64_t, kBlockBits> t{};
+  for (int j = 0; j < kBlockBits; ++j)
+    t[j] = (1 - 2 * bits[j]) * (int64_t{1} << (j % 16)) * (j < 272 ? 1 : -1);
+  std::array<int64_t, kBlockBits + 1> gd{};
+  for (int i = 1; i <= kBlockBits; ++i) gd[i] = t[i - 1] + (i < kBlockBits ? t[i] : 0);
+
+  std::vector<int> order;
+  for (int i = 1; i <= kBlockBits; ++i)
+    if (free[i]) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return std::fabs(llr[a]) < std::fabs(llr[b]); });
+  std::vector<double> cs(order.size());
+  double logz = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    cs[i] = std::fabs(llr[order[i]]);
+    logz += std::log1p(std::exp(-cs[i]));
+  }
+  const double z = std::exp(std::min(logz, 700.0));
+  constexpr double kChance = 1.0 / 65536.0;
+  if (eps * z * kChance > 1 - kAcceptProbability) max_sets = std::min(max_sets, 1500);
+
+  struct Found {
+    double cost;
+    int32_t node;  // -1: nothing flipped
+  };
+  std::vector<Found> found;
+  if (target == 0) found.push_back({0.0, -1});
+  int n_first = 1;
+  double mass = 1.0;
+  int n = 0;
+  double bound = found.empty() ? INFINITY : std::log(1e5) + 2;
+  std::vector<Node> nodes;
+  nodes.reserve(static_cast<size_t>(2 * max_sets + 4));
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
+  if (!cs.empty()) {
+    nodes.push_back({-1, 0});
+    heap.push({cs[0], 0});
+  }
+  std::vector<int> members;
+  while (!heap.empty() && n < max_sets) {
+    const Entry e = heap.top();
+    if (e.cost > bound) break;
+    heap.pop();
+    ++n;
+    mass += std::exp(-e.cost);
+    members.clear();
+    for (int32_t k = e.node; k >= 0; k = nodes[k].parent) members.push_back(order[nodes[k].elem]);
+    std::sort(members.begin(), members.end());
+    int64_t delta = 0;
+    for (size_t a = 0; a < members.size(); ++a) {
+      delta += gd[members[a]];
+      if (a > 0 && members[a - 1] == members[a] - 1) delta -= 2 * t[members[a] - 1];
+    }
+    if ((static_cast<uint64_t>(delta) & 0xFFFF) == target) {
+      found.push_back({e.cost, e.node});
+      if (found.size() == 1) {
+        bound = e.cost + std::log(1e5) + 2;
+        n_first = n + 1;
+      }
+    }
+    const int32_t last = nodes[e.node].elem;
+    if (last + 1 < static_cast<int32_t>(cs.size())) {
+      nodes.push_back({e.node, last + 1});
+      heap.push({e.cost + cs[last + 1], static_cast<int32_t>(nodes.size() - 1)});
+      nodes.push_back({nodes[e.node].parent, last + 1});
+      heap.push({e.cost - cs[last] + cs[last + 1], static_cast<int32_t>(nodes.size() - 1)});
+    }
+  }
+  if (found.empty()) return v;
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.cost < b.cost; });
+  const double c1 = found[0].cost;
+  double others = 0;
+  for (size_t i = 1; i < found.size(); ++i) others += std::exp(c1 - found[i].cost);
+  double chance = (std::max(z - mass, 0.0) + eps * z * n_first) * kChance * std::exp(c1);
+  if (!heap.empty() && n >= max_sets) chance += 1.0;  // cut short: cannot vouch for it
+  for (int32_t k = found[0].node; k >= 0; k = nodes[k].parent) {
+    const int i = order[nodes[k].elem];
+    g[i] = static_cast<int8_t>(-g[i]);
+  }
+  v.found = true;
+  for (int k = 0; k < kBlockBits; ++k)
+    if (g[k] != g[k + 1]) v.words[k / 16] |= static_cast<uint16_t>(1u << (k % 16));
+  const std::array<uint16_t, kBlockWords> as_read = WordsOf(llr);
+  for (int i = 0; i < kBlockWords; ++i) v.bits_changed += std::popcount(static_cast<unsigned>(v.words[i] ^ as_read[i]));
+  v.probability = 1.0 / (1.0 + others + chance);
+  return v;
+}
+
+}  // namespace velmora::reader

@@ -1,0 +1,36 @@
+#pragma once
+// How sure the reader may be of a block. Each g was decided by the sign of
+// its LLR; flipping g[k] toggles bits k-1 and k and costs |LLR[k]|. Flip sets
+// are tried cheapest first; the cheapest that makes the checksum right, of
+// cost c1, has the probability
+//     e^-c1 / (e^-c1 + sum e^-c (other matching sets) + 2^-16 (Z - M) + 2^-16 eps Z n)
+// where Z is the mass of all flip sets, M that of the sets tried (one not
+// tried matches by chance 2^-16), and the last term the chance that the
+// reading is damaged in a way its LLRs do not tell (a slip; eps is its prior
+// odds) and one of the n sets tried matches by luck. A block right as read
+// is weighed the same way: in a sum checksum two errors can cancel.
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "reader/block_read.h"
+
+namespace velmora::reader {
+
+inline constexpr double kAcceptProbability = 0.9999;
+
+struct Verdict {
+  bool found = false;  // some flip set makes the checksum right
+  std::array<uint16_t, kBlockWords> words{};
+  double probability = 0;
+  int bits_changed = 0;     // data bits that differ from the reading's own decision
+  double number_cost = 0;   // what forcing the expected block number cost
+};
+
+// `expect_number`: the block number known from the block's place, whose 16
+// bits are then fixed first (a reading that needs more than a little to give
+// it is not that block).
+Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps = 1.0,
+              std::optional<uint16_t> expect_number = std::nullopt, int max_sets = 20000);
+
+}  // namespace velmora::reader

@@ -1,0 +1,101 @@
+// The reader's own WAV input: every PCM width and float, extensible fmt,
+// chunks to seek over, sizes that disagree with the file, at full precision.
+#include "reader/wav_input.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+#include "support/wav_builder.h"
+
+namespace velmora::reader {
+namespace {
+
+struct FormatCase {
+  const char* name;
+  int bits;
+  int channels;
+  int rate;
+  int fmt_size;
+  bool list_chunk;
+};
+
+TEST(WavInput, ReadsEveryPcmWidthAtFullPrecision) {
+  const std::vector<FormatCase> cases{
+      {"8-bit mono", 8, 1, 8000, 16, false},       {"16-bit stereo", 16, 2, 44100, 16, false},
+      {"16-bit, fmt of 18", 16, 2, 48000, 18, true}, {"24-bit extensible", 24, 2, 96000, 40, true},
+      {"32-bit mono", 32, 1, 192000, 16, false},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WavLayout layout;
+    layout.bits = c.bits;
+    layout.channels = c.channels;
+    layout.rate = c.rate;
+    layout.fmt_size = c.fmt_size;
+    if (c.list_chunk) layout.before_data.push_back({"LIST", std::vector<uint8_t>(27, 'x')});  // odd: padded
+    // a ramp through the whole range of the width, the channels differing
+    const int64_t top = c.bits == 8 ? 255 : (int64_t{1} << (c.bits - 1)) - 1;
+    const int64_t bottom = c.bits == 8 ? 0 : -top - 1;
+    std::vector<int64_t> frames;
+    const int n = 300;
+    for (int i = 0; i < n; ++i)
+      for (int ch = 0; ch < c.channels; ++ch) frames.push_back(ch == 0 ? bottom + (top - bottom) * i / (n - 1) : top - i);
+    test::TempDir dir;
+    test::WriteFile(dir.File("a.wav"), test::BuildWav(layout, frames));
+    const WavReadResult r = ReadWavFile(dir.File("a.wav"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.recording.sample_rate, c.rate);
+    ASSERT_EQ(r.recording.channels.size(), static_cast<size_t>(c.channels));
+    ASSERT_EQ(r.recording.frames(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      for (int ch = 0; ch < c.channels; ++ch) {
+        const int64_t v = frames[i * c.channels + ch];
+        const double want = c.bits == 8 ? (v - 128) / 128.0 : v / static_cast<double>(top + 1);
+        // 24 bits are held exactly; 32 bits to a float's precision
+        EXPECT_NEAR(r.recording.channels[ch].at(i), want, c.bits == 32 ? 1e-7 : 1e-12) << i;
+      }
+    }
+    // the narrow form holds 8 and 16 bits exactly, at half the memory of floats
+    EXPECT_EQ(!r.recording.channels[0].narrow.empty(), c.bits <= 16);
+  }
+}
+
+TEST(WavInput, ReadsFloatsAndSizesThatDisagreeWithTheFile) {
+  test::TempDir dir;
+  test::WavLayout layout;
+  layout.channels = 2;
+  layout.bits = 32;
+  layout.is_float = true;
+  std::vector<float> s;
+  for (int i = 0; i < 200; ++i) s.push_back(0.001f * i - 0.1f);
+  // a data size beyond the file (a recording cut off), and the 4 GB marker
+  for (uint32_t declared : {0x10000000u, 0xFFFFFFFFu}) {
+    layout.data_size = declared;
+    layout.trailing_bytes = 3;  // half a frame at the end
+    test::WriteFile(dir.File("f.wav"), test::BuildFloatWav(layout, s));
+    const WavReadResult r = ReadWavFile(dir.File("f.wav"));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.recording.frames(), 100u);
+    EXPECT_FLOAT_EQ(r.recording.channels[1].at(99), s[199]);
+  }
+}
+
+TEST(WavInput, RefusesWhatItCannotRead) {
+  test::TempDir dir;
+  test::WriteFile(dir.File("text.wav"), std::vector<uint8_t>(64, 'a'));
+  EXPECT_FALSE(ReadWavFile(dir.File("text.wav")).ok);
+  EXPECT_FALSE(ReadWavFile(dir.File("absent.wav")).ok);
+  test::WavLayout slow;
+  slow.rate = 4000;
+  test::WriteFile(dir.File("slow.wav"), test::BuildWav(slow, {0, 0}));
+  const WavReadResult r = ReadWavFile(dir.File("slow.wav"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("8-192 kHz"), std::string::npos);
+  test::WavLayout alaw;
+  alaw.format_tag = 6;
+  test::WriteFile(dir.File("alaw.wav"), test::BuildWav(alaw, {0, 0}));
+  EXPECT_FALSE(ReadWavFile(dir.File("alaw.wav")).ok);
+}
+
+}  // namespace
+}  // namespace velmora::reader
