@@ -20,7 +20,14 @@ struct DecodeArgs {
   int clock = 2;
   bool no_header = false;
   bool trace = false;
+  std::string reader = "auto";
 };
+
+ReaderChoice ReaderNamed(const std::string& name) {
+  if (name == "classic") return ReaderChoice::Classic;
+  if (name == "tape") return ReaderChoice::Tape;
+  return ReaderChoice::Auto;
+}
 
 bool HasZ1013Name(const std::string& path) {
   std::string lower = path;
@@ -64,6 +71,7 @@ int Decode(const DecodeArgs& a) {
   CliSession cli(true);
   Session& s = cli.session;
   s.form.DebugA.Value = a.trace ? 1 : 0;
+  s.settings.Reader = ReaderNamed(a.reader);
   SelectOption(s.form.Option3, ClockIndex(a.clock));
   if (!LoadRecording(cli, a.input)) return kExitUnreadable;
 
@@ -114,9 +122,16 @@ void AddDecodeCommands(CLI::App& app, int& exit_code) {
   auto args = std::make_shared<DecodeArgs>();
   decode->add_option("IN", args->input, "recording (WAV)")->required();
   decode->add_option("-o,--output", args->output, "Z1013 program to write (.z80)")->required();
-  decode->add_option("--clock", args->clock, "clock of the Z1013 that wrote the tape, in MHz")
+  decode->add_option("--clock", args->clock,
+                     "clock of the Z1013 that wrote the tape, in MHz (the classic decoder's setting; a hint to "
+                     "the tape reader, which measures it)")
       ->check(CLI::IsMember({1, 2, 4}))
       ->default_val(2);
+  decode->add_option("--reader", args->reader,
+                     "classic: the classic decoder only; tape: the tape reader only; auto: the classic decoder, "
+                     "then the tape reader when its verdict is not OK")
+      ->check(CLI::IsMember({"classic", "tape", "auto"}))
+      ->default_val("auto");
   decode->add_flag("--no-header", args->no_header, "untick \"With Header\" before decoding");
   decode->add_flag("--trace", args->trace, "tick \"Trace\": diagnostic lines in the log");
   decode->callback([args, &exit_code] { exit_code = Decode(*args); });

@@ -7,6 +7,10 @@
 
 namespace velmora {
 
+// Which decoder Wave->Z1013 runs: the classic chain, the tape reader, or
+// the classic chain and, when its verdict is not OK, the tape reader.
+enum class ReaderChoice { Auto, Classic, Tape };
+
 struct Settings {
   // folder of the recording file "Z1013a.wav"
   std::string RecordingFolder;
@@ -14,6 +18,7 @@ struct Settings {
   int64_t RecordingFrameLimit = 0;
   // system-information programs tried in this order by the about box
   std::vector<std::string> SysInfoPrograms;
+  ReaderChoice Reader = ReaderChoice::Auto;
 };
 
 Settings DefaultSettings();
