@@ -8,7 +8,6 @@
 #include "commands/form1_handlers.h"
 #include "commands/headless_platform.h"
 #include "session/session.h"
-#include "support/plain_save.h"
 #include "support/tape_sim.h"
 #include "support/test_support.h"
 #include "support/wav_builder.h"
@@ -50,9 +49,11 @@ struct Decoded {
 
 // Load File on a recording, Wave->Z1013, Save File, as a user would (who
 // unticks "With Header" after loading, when asked to).
-Decoded Decode(const test::TempDir& dir, const std::string& wav, int mhz, bool with_header = true) {
+Decoded Decode(const test::TempDir& dir, const std::string& wav, int mhz, bool with_header = true,
+               ReaderChoice reader = ReaderChoice::Auto) {
   HeadlessPlatform platform;
   Session s{platform};
+  s.settings.Reader = reader;
   Decoded d;
   s.StatusListener = [&d](const std::string& text) { d.log.push_back(text); };
   SelectOption(s.form.Option3, ClockOption(mhz));
@@ -118,41 +119,54 @@ test::TapeChannel Deck(uint32_t seed, double noise, double speed, double lowpass
 }
 
 // The monitor's plain save has no header block and numbers every block 0000.
-// With "With Header" unticked every block reaches the saved file; a first
-// block spoilt on both tracks is reported, and the verdict says so.
+// With "With Header" unticked every block reaches the saved file: read by the
+// classic chain when it can, by the tape reader when the machine's own timing
+// defeats it. A first block spoilt on both tracks is reported by the classic
+// chain, and its verdict says so.
 TEST(RoundTrip, PlainSaveWithoutHeaderKeepsEveryBlock) {
   struct Case {
     const char* name;
     int mhz;
-    int channels;
+    bool machine;
+    int tracks;
     double dropout_s;  // on both tracks, this far into the first block; 0: none
+    ReaderChoice reader = ReaderChoice::Auto;
   };
   const Case cases[] = {
-      {"stereo, 2 MHz", 2, 2, 0},
-      {"mono, 1 MHz", 1, 1, 0},
-      {"first block spoilt, 2 MHz", 2, 2, 0.02},
-      {"mono, first block spoilt, 1 MHz", 1, 1, 0.03},
+      {"our timing, stereo, 2 MHz", 2, false, 2, 0},
+      {"machine timing, mono, 1 MHz", 1, true, 1, 0},
+      {"machine timing, stereo, 2 MHz", 2, true, 2, 0},
+      {"first block spoilt, 2 MHz", 2, false, 2, 0.02, ReaderChoice::Classic},
+      {"mono, first block spoilt, 1 MHz", 1, false, 1, 0.03, ReaderChoice::Classic},
   };
-  const std::vector<uint8_t> bytes = test::PatternBytes(32 * 12, 77);
+  test::Z80Program program = Program(0x0000, 12, 77);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
-    std::vector<size_t> starts;
-    const std::vector<int16_t> clean = test::PlainSaveSignal(bytes, c.mhz, 12000, &starts);
-    test::TapeChannel a = Deck(21, 200, 1.0, 12000, 30), b = Deck(22, 200, 1.0, 12000, 30);
-    const double first_block_s = static_cast<double>(starts[0]) / 44100;  // dropouts count from the signal
-    if (c.dropout_s > 0) a.dropouts = b.dropouts = {{first_block_s + c.dropout_s, 0.002, 0.0}};
-    const std::vector<int16_t> left = test::SimulateChannel(clean, a);
+    test::TapeSegment segment;
+    segment.blocks = test::ProgramBlocks(program, true);
+    segment.timing = c.machine ? test::MachineTiming(c.mhz, true) : test::EncoderTiming(c.mhz);
+    segment.timing.first_leader = 2000;
+    std::vector<test::TapeChannel> decks = {Deck(21, 200, 1.0, 12000, 30), Deck(22, 200, 1.0, 12000, 30)};
+    decks.resize(static_cast<size_t>(c.tracks));
+    const double first_block_s = segment.timing.first_leader * segment.timing.leader_s;
+    for (test::TapeChannel& d : decks) {
+      if (c.dropout_s > 0) d.dropouts = {{first_block_s + c.dropout_s, 0.002, 0.0}};
+    }
+    const auto tracks = test::RecordTape(test::TapeHalfWaves({segment}), 44100, test::Transport{}, decks);
     test::WavLayout layout;
-    layout.channels = c.channels;
-    const std::vector<int64_t> frames = c.channels == 2 ? test::Interleave(left, test::SimulateChannel(clean, b))
-                                                        : std::vector<int64_t>(left.begin(), left.end());
+    layout.channels = c.tracks;
+    const std::vector<int64_t> frames = c.tracks == 2 ? test::Interleave(tracks[0], tracks[1])
+                                                      : std::vector<int64_t>(tracks[0].begin(), tracks[0].end());
     test::WriteFile(dir.File("plain.wav"), test::BuildWav(layout, frames));
 
-    const Decoded d = Decode(dir, dir.File("plain.wav"), c.mhz, false);
+    const Decoded d = Decode(dir, dir.File("plain.wav"), c.mhz, false, c.reader);
     if (c.dropout_s == 0) {
       EXPECT_EQ(d.verdict, "File OK!!!");
-      EXPECT_EQ(d.program, bytes);
+      EXPECT_EQ(d.program, program.data);
+      EXPECT_EQ(std::any_of(d.log.begin(), d.log.end(),
+                            [](const std::string& l) { return l.rfind("Tape reader:", 0) == 0; }),
+                c.machine && c.mhz == 1);
       continue;
     }
     EXPECT_EQ(d.verdict, "File is not OK!!!");
@@ -161,7 +175,7 @@ TEST(RoundTrip, PlainSaveWithoutHeaderKeepsEveryBlock) {
     }));
     // the blocks after it are all there, in tape order, at the end of the file
     ASSERT_GE(d.program.size(), 32u * 11);
-    EXPECT_TRUE(std::equal(bytes.end() - 32 * 11, bytes.end(), d.program.end() - 32 * 11));
+    EXPECT_TRUE(std::equal(program.data.end() - 32 * 11, program.data.end(), d.program.end() - 32 * 11));
   }
 }
 
