@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "commands/program_files.h"
 #include "decoder/evaluate.h"
 #include "reader/wav_input.h"
 #include "session/session.h"
@@ -46,9 +47,7 @@ std::string LastStatusLine(const Session& s) {
 void TakeProgram(Session& s, const reader::Program& p) {
   WorkingState& st = s.state;
   Form1& f = s.form;
-  std::vector<uint8_t> bytes;
-  if (p.has_header) bytes.assign(p.header.begin(), p.header.end());
-  bytes.insert(bytes.end(), p.data.begin(), p.data.end());
+  std::vector<uint8_t> bytes = ProgramFileBytes(p);
   const size_t room = 2 * (st.Words.size() - kWordsPerBlock);
   if (bytes.size() > room) bytes.resize(room);
   st.WordCount = StoreFileWords(bytes, st.Words);
@@ -89,9 +88,10 @@ void TapeReaderPass(Session& s, bool header_wanted, int classic_good) {
     ShowStatus(s, "File is not OK!!!");
     return;
   }
-  for (const std::string& line : ProgramReportLines(*p, ClockOptionMHz(s.form))) ShowStatus(s, line);
+  ShowStatus(s, "Tape reader: " + ProgramTitle(*p));
+  for (const std::string& line : ProgramReportLines(*p, ClockOptionMHz(s.form))) ShowStatus(s, "Tape reader: " + line);
   if (t.report.programs.size() > 1) {
-    std::string others = "Other programs on the tape: ";
+    std::string others = "Tape reader: other programs on the tape: ";
     bool first = true;
     for (const reader::Program& q : t.report.programs) {
       if (&q == p) continue;
@@ -136,9 +136,24 @@ TapeReading ReadTapeOfSession(Session& s) {
   }
   reader::ReaderOptions options;
   options.clock_hint_mhz = ClockOptionMHz(s.form);
+  t.channels = static_cast<int>(wav.recording.channels.size());
   t.report = reader::ReadTape(wav.recording, options);
   t.ok = true;
   return t;
+}
+
+bool TapeMapOfSession(Session& s, RgbImage& image) {
+  if (s.form.txtReadF.Text.empty() || s.state.IsZ1013File) {
+    s.MsgBox("Load a recording first!");
+    return false;
+  }
+  const TapeReading t = ReadTapeOfSession(s);
+  if (!t.ok) {
+    s.MsgBox("The tape reader " + t.error);
+    return false;
+  }
+  image = DrawTapeMap(t.report, t.channels);
+  return true;
 }
 
 int GoodDataBlocks(const reader::Program& p) {
@@ -164,13 +179,12 @@ std::vector<std::string> ProgramReportLines(const reader::Program& p, int clock_
   std::vector<std::string> lines;
   char text[160];
   const double percent = (p.speed - 1.0) * 100.0;
-  std::snprintf(text, sizeof text, "Tape reader: clock %d MHz, speed %+.1f %% against the machine's own timing", p.clock_mhz, percent);
+  std::snprintf(text, sizeof text, "clock %d MHz, speed %+.1f %% against the machine's own timing", p.clock_mhz, percent);
   std::string clock_line = text;
   if (clock_option != 0 && clock_option != p.clock_mhz) {
     clock_line += " (the clock option is " + std::to_string(clock_option) + " MHz)";
   }
   lines.push_back(clock_line);
-  lines.push_back("Tape reader: " + ProgramTitle(p));
 
   int read = 0, combined = 0, backwards = 0;
   std::string repaired;
@@ -188,12 +202,12 @@ std::vector<std::string> ProgramReportLines(const reader::Program& p, int clock_
     }
   }
   std::snprintf(text, sizeof text,
-                "Tape reader: %d blocks read (%d as read, %d from both channels, %d backwards), %d repaired, "
+                "%d blocks read (%d as read, %d from both channels, %d backwards), %d repaired, "
                 "%d not read",
                 read + combined + backwards + repaired_count, read, combined, backwards, repaired_count,
                 unread_count);
   lines.push_back(text);
-  if (repaired_count > 0) lines.push_back("Repaired blocks: " + repaired);
+  if (repaired_count > 0) lines.push_back("repaired " + repaired);
   return lines;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "display/tape_map.h"
 #include "reader/tape_reader.h"
 
 namespace velmora {
@@ -20,6 +21,7 @@ struct TapeReading {
   bool ok = false;
   std::string error;  // why the recording could not be read, when !ok
   reader::TapeReport report;
+  int channels = 0;
 };
 // Reads the recording named in "File to read" with the tape reader, the
 // clock option as a hint.
@@ -33,12 +35,15 @@ std::string BlockPlace(const reader::BlockReport& b);
 // `a program without header at 80.0 s`.
 std::string ProgramTitle(const reader::Program& p);
 // The lines the reader adds to the log about one program: clock and speed
-// (and, when `clock_option` is given and differs, that it does), what it is,
-// how many blocks were read, repaired or not read, and the repaired ones with
+// (and, when `clock_option` is given and differs, that it does), how many blocks were read, repaired or not read, and the repaired ones with
 // their places.
 std::vector<std::string> ProgramReportLines(const reader::Program& p, int clock_option);
 // "Missing blocks: 0560 at 15.10 s, ..." or empty when none is missing.
 std::string MissingBlocksLine(const reader::Program& p);
+
+// The map of the loaded recording (see DrawTapeMap); false, after a message
+// that says why, when there is none to draw.
+bool TapeMapOfSession(Session& s, RgbImage& image);
 
 // Wave->Z1013 as the settings choose (Settings::Reader).
 void EvaluateRecording(Session& s);
