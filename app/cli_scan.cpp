@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 struct ScanArgs {
   std::string input;
-  std::string folder = ".";
+  std::string folder;  // empty: the current folder
   std::optional<std::string> map;
   bool json = false;
   bool force = false;
@@ -138,7 +138,7 @@ int Scan(const ScanArgs& a) {
   }
   std::error_code ec;
   const fs::path folder(a.folder);
-  if (!fs::is_directory(folder, ec)) {
+  if (!a.folder.empty() && !fs::is_directory(folder, ec)) {
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder, ec)) {
       std::cerr << "velmora: cannot use " << a.folder << " as the folder for the programs\n";
@@ -156,7 +156,7 @@ int Scan(const ScanArgs& a) {
   for (size_t i = 0; i < report.programs.size(); ++i) {
     const reader::Program& p = report.programs[i];
     Written& w = written[i];
-    const fs::path path = folder / names[i];
+    const fs::path path = a.folder.empty() ? fs::path(names[i]) : folder / names[i];
     w.path = path.string();
     if (!p.complete) worse(kExitNotOk);
     if (SameFile(path, a.input)) {

@@ -89,7 +89,7 @@ void TapeReaderPass(Session& s, bool header_wanted, int classic_good) {
     return;
   }
   ShowStatus(s, "Tape reader: " + ProgramTitle(*p));
-  for (const std::string& line : ProgramReportLines(*p, ClockOptionMHz(s.form))) ShowStatus(s, "Tape reader: " + line);
+  for (const std::string& line : ProgramReportLines(*p, ClockMHz(s.form))) ShowStatus(s, "Tape reader: " + line);
   if (t.report.programs.size() > 1) {
     std::string others = "Tape reader: other programs on the tape: ";
     bool first = true;
@@ -117,15 +117,6 @@ void TapeReaderPass(Session& s, bool header_wanted, int classic_good) {
 
 }  // namespace
 
-int ClockOptionMHz(const Form1& f) {
-  int mhz = 0;
-  // as the block reader tests them: a later selected button wins
-  if (f.Option3[0].Value) mhz = 1;
-  if (f.Option3[1].Value) mhz = 2;
-  if (f.Option3[2].Value) mhz = 4;
-  return mhz;
-}
-
 TapeReading ReadTapeOfSession(Session& s) {
   TapeReading t;
   const std::string& path = s.form.txtReadF.Text;
@@ -135,7 +126,7 @@ TapeReading ReadTapeOfSession(Session& s) {
     return t;
   }
   reader::ReaderOptions options;
-  options.clock_hint_mhz = ClockOptionMHz(s.form);
+  options.clock_hint_mhz = ClockMHz(s.form);
   t.channels = static_cast<int>(wav.recording.channels.size());
   t.report = reader::ReadTape(wav.recording, options);
   t.ok = true;
@@ -143,7 +134,8 @@ TapeReading ReadTapeOfSession(Session& s) {
 }
 
 bool TapeMapOfSession(Session& s, RgbImage& image) {
-  if (s.form.txtReadF.Text.empty() || s.state.IsZ1013File) {
+  // the map is of the recording that Load File read: none yet, or a program file
+  if (s.state.IsZ1013File || s.state.WaveInfo.Channels == 0) {
     s.MsgBox("Load a recording first!");
     return false;
   }

@@ -12,10 +12,6 @@
 
 namespace velmora {
 struct Session;
-struct Form1;
-
-// The clock option's value in MHz (1, 2 or 4; 0 with none selected).
-int ClockOptionMHz(const Form1& f);
 
 struct TapeReading {
   bool ok = false;

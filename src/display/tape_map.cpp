@@ -14,7 +14,7 @@ constexpr uint32_t kFrame = 0x808080;
 constexpr uint32_t kText = 0x303030;
 constexpr uint32_t kProgramWithHeader = 0x3B4C7A;
 constexpr uint32_t kProgramWithout = 0x3A8C8C;
-constexpr uint32_t kTapeTime = 0xEDEDED;  // the recording's length behind the rows
+
 
 // 3 x 5 pixel glyphs, one row a number (bit 2 the leftmost column), for the
 // few characters the map writes.
@@ -108,7 +108,7 @@ RgbImage DrawTapeMap(const reader::TapeReport& report, int channels, const TapeM
 
   for (int r = 0; r < rows; ++r) {
     const int top = layout.row_top[r];
-    canvas.Fill(x0, top, x1, top + layout.row_height, kTapeTime);
+    canvas.Fill(x0, top, x1, top + layout.row_height, kTapeMapTapeTime);
     canvas.Text(6, top + layout.row_height / 2 - 5, r == 0 ? "A" : "B", kText, 2);
   }
 

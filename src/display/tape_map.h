@@ -22,7 +22,8 @@ struct RgbImage {
 
 // The colour of a block read in this way.
 uint32_t TapeMapColour(reader::BlockHow how);
-inline constexpr uint32_t kTapeMapBackground = 0xFFFFFF;  // where no block is
+inline constexpr uint32_t kTapeMapBackground = 0xFFFFFF;  // outside the rows
+inline constexpr uint32_t kTapeMapTapeTime = 0xEDEDED;    // a row where no block is
 inline constexpr uint32_t kTapeMapHeaderMark = 0x202020;  // strip on top of a header block
 
 // Where things stand on the map, so that a viewer (and a test) can find them.
