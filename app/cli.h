@@ -1,19 +1,25 @@
 #pragma once
-// The command line: each command drives the window's handlers on a headless
-// session, as a scripted user would.
+// The command line: each command runs the window's flows on a headless
+// session, with the paths exactly as typed (the window's file dialog and its
+// name rules are not involved).
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
 
+#include "cli_output.h"
 #include "commands/headless_platform.h"
 #include "session/session.h"
 
 namespace velmora::cli {
 
-// Exit codes: 0 done, 1 done but the result is not right, 2 input unusable.
+// Exit codes: 0 the requested file was written with the new content; 1 the
+// program read is not right ("File is not OK!!!"); 2 the input cannot be
+// read, the output cannot be written, or the command was refused (the reason
+// is on stderr).
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitNotOk = 1;
 inline constexpr int kExitUnreadable = 2;
+inline constexpr int kExitRefused = 2;
 
 // A headless session whose message boxes go to stderr as "velmora: TEXT"
 // and, when asked, whose status log goes to stderr line by line.
@@ -32,6 +38,11 @@ void AddDecodeCommands(CLI::App& app, int& exit_code);
 void AddPlotCommand(CLI::App& app, int& exit_code);
 void AddScanCommand(CLI::App& app, int& exit_code);
 void AddSoundCommands(CLI::App& app, int& exit_code);
+
+// --timing classic|machine: the half-wave lengths of a generated tape signal.
+void AddTimingOption(CLI::App& cmd, TapeTiming& timing);
+// From now on the session's status log goes to stderr line by line.
+void EchoStatus(Session& s);
 
 // Opens the window (no arguments given); returns the exit code.
 int RunWindow(int argc, char** argv);

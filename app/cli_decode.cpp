@@ -1,14 +1,14 @@
 // velmora decode IN.wav -o OUT.z80: Load File, Wave->Z1013 and Save File;
-// velmora test-header IN.wav: Load File and Test Z-Header. Both as a user
-// would click them in the window.
+// velmora test-header IN.wav: Load File and Test Z-Header. The same flows as
+// the window's buttons, with the paths as typed.
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "cli.h"
 #include "commands/form1_handlers.h"
 #include "wave/wave_header.h"
+#include "z1013/z1013_file.h"
 
 namespace velmora::cli {
 
@@ -29,44 +29,29 @@ ReaderChoice ReaderNamed(const std::string& name) {
   return ReaderChoice::Auto;
 }
 
-bool HasZ1013Name(const std::string& path) {
-  std::string lower = path;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find(".z80") != std::string::npos;
+void PrintHeaderFields(std::ostream& out, const Form1& f) {
+  out << "Begin: " << f.FeldBeginn.Text << '\n'
+      << "End: " << f.FeldEnde.Text << '\n'
+      << "Start: " << f.FeldStart.Text << '\n'
+      << "Typ: " << f.FeldTyp.Text << '\n'
+      << "Z-File: " << f.FeldName.Text << '\n';
 }
 
-size_t ClockIndex(int clock) { return clock == 1 ? 0 : clock == 2 ? 1 : 2; }
-
-void PrintHeaderFields(const Form1& f) {
-  std::cout << "Begin: " << f.FeldBeginn.Text << '\n'
-            << "End: " << f.FeldEnde.Text << '\n'
-            << "Start: " << f.FeldStart.Text << '\n'
-            << "Typ: " << f.FeldTyp.Text << '\n'
-            << "Z-File: " << f.FeldName.Text << '\n';
-}
-
-// Load File on a recording; false (after saying why) when it cannot be read.
+// Load File on a recording, whatever its name; false (after saying why) when
+// it cannot be read whole.
 bool LoadRecording(CliSession& cli, const std::string& input) {
-  Session& s = cli.session;
-  if (HasZ1013Name(input)) {
-    std::cerr << "velmora: not a recording but a Z1013 file name (.z80): " << input << '\n';
-    return false;
-  }
   if (!NormalFileExists(input)) {
     std::cerr << "velmora: File not found: " << input << '\n';
     return false;
   }
-  cli.platform.QueueFileName(input);
-  Click(s, Command::LoadFile);
-  // the header reader and the loader have said why in a message box
-  const WaveInfoRecord& w = s.state.WaveInfo;
-  return w.Channels > 0 && w.SampleCount > 0 && s.state.ChannelA.size() > 1;
+  Session& s = cli.session;
+  return RunStep(s, [&] { return LoadChosenFile(s, input, FileKind::Wave); });
 }
 
 int Decode(const DecodeArgs& a) {
-  if (!HasZ1013Name(a.output)) {
-    std::cerr << "velmora: the program is saved as a Z1013 file: the output name must contain .z80\n";
-    return kExitUnreadable;
+  if (auto why = RefuseOutput(a.output, {a.input})) {
+    std::cerr << "velmora: " << *why << '\n';
+    return kExitRefused;
   }
   CliSession cli(true);
   Session& s = cli.session;
@@ -80,22 +65,22 @@ int Decode(const DecodeArgs& a) {
   Click(s, Command::WaveToZ1013);
   const auto& lines = s.state.StatusLines;
   const bool ok = s.state.StatusLast >= 0 && lines[static_cast<size_t>(s.state.StatusLast)] == "File OK!!!";
-  PrintHeaderFields(s.form);
+  PrintHeaderFields(ReportStream(a.output), s.form);
 
   // A header block found on the tape ticks the box again; the program is
   // still wanted without its header.
   if (a.no_header) s.form.HeaderBox.Value = 0;
-  // the log ends with the verdict; saving only reports failures
+  // the log ends with the verdict and its lists of missing blocks; saving
+  // only reports failures
   s.StatusListener = nullptr;
-  std::error_code ec;
-  std::filesystem::remove(a.output, ec);
-  cli.platform.QueueFileName(a.output);
-  Click(s, Command::SaveFile);
-  if (!NormalFileExists(a.output)) {
-    std::cerr << "velmora: the program was not written to " << a.output << '\n';
+  if (RunStep(s, [&] { return SaveChosenFile(s, a.output, FileKind::Z1013); })) {
+    return ok ? kExitOk : kExitNotOk;
+  }
+  // nothing read to save: the recording is what is wrong, not the output
+  if (s.state.BlocksFromTape == 0 || Z1013FileBytes(s.state, s.form.HeaderBox.Value == 1).empty()) {
     return kExitNotOk;
   }
-  return ok ? kExitOk : kExitNotOk;
+  return kExitUnreadable;  // the save has said why
 }
 
 int TestHeader(const std::string& input, int clock) {
@@ -110,7 +95,7 @@ int TestHeader(const std::string& input, int clock) {
     lines.push_back(text);
   };
   Click(s, Command::TestHeader);
-  PrintHeaderFields(s.form);
+  PrintHeaderFields(std::cout, s.form);
   const bool missing = std::find(lines.begin(), lines.end(), "File without Z1013-Header!") != lines.end();
   return !missing && s.form.HeaderBox.Value == 1 ? kExitOk : kExitNotOk;
 }
@@ -118,10 +103,11 @@ int TestHeader(const std::string& input, int clock) {
 }  // namespace
 
 void AddDecodeCommands(CLI::App& app, int& exit_code) {
-  auto* decode = app.add_subcommand("decode", "Decode a cassette recording (WAV) into a .z80 program");
+  auto* decode = app.add_subcommand("decode", "Decode a cassette recording (WAV) into a Z1013 program");
   auto args = std::make_shared<DecodeArgs>();
   decode->add_option("IN", args->input, "recording (WAV)")->required();
-  decode->add_option("-o,--output", args->output, "Z1013 program to write (.z80)")->required();
+  decode->add_option("-o,--output", args->output, "Z1013 program to write, whatever its name (- for stdout)")
+      ->required();
   decode->add_option("--clock", args->clock,
                      "clock of the Z1013 that wrote the tape, in MHz (the classic decoder's setting; a hint to "
                      "the tape reader, which measures it)")

@@ -1,72 +1,131 @@
-// velmora encode IN.z80 -o OUT.wav: Load File, Z1013->Wave and Save File, as
-// a user would click them in the window.
+// velmora encode IN.z80 -o OUT.wav: Load File, Z1013->Wave and Save File, the
+// window's flows with the paths as typed: the input is read as a Z1013
+// program and the output written as a WAV, whatever their names.
 #include <filesystem>
 #include <memory>
 
 #include "cli.h"
 #include "commands/form1_handlers.h"
+#include "session/status_log.h"
+#include "wave/wave_header.h"
+#include "z1013/z1013_file.h"
 
 namespace velmora::cli {
 
 namespace {
 
+inline constexpr int kLargestAmplitude = 32767;
+
 struct EncodeArgs {
   std::string input;
   std::string output;
   int clock = 2;
-  std::string amplitude = "30000";
+  int amplitude = 30000;
+  TapeTiming timing = TapeTiming::Classic;
+  // a memory image without a header: the header's fields
+  std::string load, start, name, type = "C";
 };
 
-bool HasZ1013Name(const std::string& path) {
-  std::string lower = path;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find(".z80") != std::string::npos;
+// Why the loaded file is no program to put on tape, or "" when it is one: the
+// tape carries the header block first, and a file without one would be sent
+// with whatever its first 32 bytes are. Such a file is most likely a memory
+// image, which --load takes.
+std::string NotAProgram(const Session& s, const std::string& input) {
+  const std::string image = "; to put a memory image without header on tape, give its load address with --load ADDR";
+  if (s.state.WordCount < kHeaderWords) return input + " is shorter than the 32-byte Z1013 header" + image;
+  if (s.form.HeaderBox.Value != 1) return input + " has no Z1013 header (Missing Header!)" + image;
+  return "";
+}
+
+int Refuse(const std::string& why) {
+  std::cerr << "velmora: " << why << '\n';
+  return kExitRefused;
+}
+
+// --load: the whole file is a memory image; its header is made from the
+// options and the result stands in the word buffer as a loaded program
+// would. 0, or the exit code of a refusal.
+int PutImage(Session& s, const EncodeArgs& a) {
+  const std::optional<int32_t> load = ParseHexAddress(a.load);
+  if (!load) return Refuse("--load " + a.load + ": not an address (one to four hex digits, as 0100 or 100)");
+  const std::optional<int32_t> start = a.start.empty() ? load : ParseHexAddress(a.start);
+  if (!start) return Refuse("--start " + a.start + ": not an address (one to four hex digits, as 0100 or 100)");
+  if (a.name.size() > 16) return Refuse("--name " + a.name + ": at most 16 characters");
+  if (a.type.size() != 1) return Refuse("--type " + a.type + ": one character");
+  std::vector<uint8_t> image;
+  int64_t length = 0;
+  if (!ReadFileStart(a.input, kAddressSpace + 1, image, length)) {
+    std::cerr << "velmora: File cannot be read: " << a.input << '\n';
+    return kExitUnreadable;
+  }
+  if (length == 0) return Refuse(a.input + " is empty: nothing to put on tape");
+  if (*load + length > kAddressSpace) {
+    return Refuse(a.input + " (" + std::to_string(length) + " bytes) does not fit between its load address " +
+                  Hex4(s, *load) + " and FFFF");
+  }
+  ImageHeader h;
+  h.LoadAddress = *load;
+  h.StartAddress = *start;
+  h.FileType = a.type[0];
+  h.Name = a.name.empty() ? std::filesystem::path(a.input).stem().string() : a.name;
+  s.state.WordCount = StoreFileWords(Z1013FileFromImage(image, h), s.state.Words);
+  s.form.txtReadF.Text = a.input;
+  ParseZ1013Header(s);
+  return 0;
 }
 
 int Encode(const EncodeArgs& a) {
-  if (!HasZ1013Name(a.input)) {
-    std::cerr << "velmora: not a Z1013 file name (.z80): " << a.input << '\n';
+  if (auto why = RefuseOutput(a.output, {a.input})) {
+    std::cerr << "velmora: " << *why << '\n';
+    return kExitRefused;
+  }
+  if (!NormalFileExists(a.input)) {
+    std::cerr << "velmora: File not found: " << a.input << '\n';
     return kExitUnreadable;
   }
   CliSession cli;
   Session& s = cli.session;
-  const size_t index = a.clock == 1 ? 0 : a.clock == 2 ? 1 : 2;
-
-  cli.platform.QueueFileName(a.input);
-  Click(s, Command::LoadFile);
-  // the load reports every failure in a message box (missing, too big, unreadable)
-  if (!cli.platform.messages.empty() || !s.state.IsZ1013File) return kExitUnreadable;
-
-  SelectOption(s.form.Option3, index);
-  s.form.Amplitude.Text = a.amplitude;
-  Click(s, Command::Z1013ToWave);
-
-  cli.platform.QueueFileName(a.output);
-  Click(s, Command::SaveFile);
-  // an old file of that name must not pass for the new one: a WAV written
-  // from the generated signal has exactly 46 + 4 x SampleCount bytes
-  const std::string written = s.form.txtWriteF.Text;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(written, ec);
-  const auto expected = 46 + 4 * static_cast<uintmax_t>(s.state.WaveInfo.SampleCount);
-  if (ec || (!s.state.IsZ1013File && size != expected)) {
-    std::cerr << "velmora: the wave was not written to " << written << '\n';
-    return kExitNotOk;
+  if (!a.load.empty()) {
+    if (const int refused = PutImage(s, a)) return refused;
+  } else {
+    // the load reports every failure in a message box (missing, too big, unreadable)
+    if (!RunStep(s, [&] { return LoadChosenFile(s, a.input, FileKind::Z1013); })) return kExitUnreadable;
+    if (const std::string why = NotAProgram(s, a.input); !why.empty()) {
+      std::cerr << "velmora: not a Z1013 program: " << why << '\n';
+      return kExitRefused;
+    }
   }
-  return kExitOk;
+
+  s.settings.Timing = a.timing;
+  SelectOption(s.form.Option3, ClockIndex(a.clock));
+  s.form.Amplitude.Text = std::to_string(a.amplitude);
+  EchoStatus(s);
+  Click(s, Command::Z1013ToWave);
+  if (s.state.WaveInfo.SampleCount <= 0) return kExitUnreadable;  // the generator has said why
+  return RunStep(s, [&] { return SaveChosenFile(s, a.output, FileKind::Wave); }) ? kExitOk : kExitUnreadable;
 }
 
 }  // namespace
 
 void AddEncodeCommand(CLI::App& app, int& exit_code) {
-  auto* cmd = app.add_subcommand("encode", "Turn a .z80 program into its tape signal as a WAV file");
+  auto* cmd = app.add_subcommand("encode", "Turn a Z1013 program into its tape signal as a WAV file");
   auto args = std::make_shared<EncodeArgs>();
-  cmd->add_option("IN", args->input, "Z1013 program (.z80)")->required();
-  cmd->add_option("-o,--output", args->output, "WAV file to write")->required();
+  cmd->add_option("IN", args->input, "Z1013 program (with its 32-byte header), or a memory image with --load")
+      ->required();
+  cmd->add_option("-o,--output", args->output, "WAV file to write, whatever its name (- for stdout)")->required();
   cmd->add_option("--clock", args->clock, "clock of the target Z1013 in MHz")
       ->check(CLI::IsMember({1, 2, 4}))
       ->default_val(2);
-  cmd->add_option("--amplitude", args->amplitude, "sample amplitude (limited to 32767)")->default_val("30000");
+  cmd->add_option("--amplitude", args->amplitude, "sample amplitude, a whole number from 1 to 32767")
+      ->check(CLI::Range(1, kLargestAmplitude))
+      ->default_val(30000);
+  AddTimingOption(*cmd, args->timing);
+  auto* load = cmd->add_option("--load", args->load,
+                               "IN is a memory image without header, loaded at this address (hex, as 0100)");
+  cmd->add_option("--start", args->start, "start address of the image (hex; default: the load address)")->needs(load);
+  cmd->add_option("--name", args->name, "name in the header (default: IN's name without extension, 16 characters)")
+      ->needs(load);
+  cmd->add_option("--type", args->type, "file type letter in the header")->default_str("C")->needs(load);
   cmd->callback([args, &exit_code] { exit_code = Encode(*args); });
 }
 

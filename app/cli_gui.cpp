@@ -30,8 +30,16 @@ std::unique_ptr<AudioDevice> MakeSoundCard() {
 }
 
 // Renders the window without a display, after Load File on `wav` when given,
-// as a scripted user would do it: the file dialog answers with the name.
+// the recording taken as typed, as the file dialog would have handed it over.
 int Screenshot(const std::string& png, const std::string& wav) {
+  if (auto why = RefuseOutput(png, {wav})) {
+    std::cerr << "velmora: " << *why << '\n';
+    return kExitRefused;
+  }
+  if (!wav.empty() && !NormalFileExists(wav)) {
+    std::cerr << "velmora: File not found: " << wav << '\n';
+    return kExitUnreadable;
+  }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int argc = 1;
   char name[] = "velmora";
@@ -41,23 +49,14 @@ int Screenshot(const std::string& png, const std::string& wav) {
   window.platform().SetMessageFunction([](const std::string& text) {
     std::cerr << "velmora: " << text << '\n';
   });
-  bool answered = false;
-  window.platform().SetDialogFunction([&](const FileDialogRequest&) {
-    if (answered) return FileDialogResult{FileDialogResult::Outcome::Cancelled, "", ""};
-    answered = true;
-    return FileDialogResult{FileDialogResult::Outcome::Chosen, wav, ""};
-  });
   window.show();
   QApplication::processEvents();
-  if (!wav.empty()) window.RunClick(Command::LoadFile);
+  Session& s = window.session();
+  const bool read = wav.empty() || RunStep(s, [&] { return LoadChosenFile(s, wav, FileKind::Wave); });
   window.SyncFromModel();
   QApplication::processEvents();
-  if (!window.grab().save(QString::fromStdString(png), "PNG")) {
-    std::cerr << "velmora: cannot write " << png << '\n';
-    return kExitUnreadable;
-  }
-  if (!wav.empty() && !NormalFileExists(wav)) return kExitUnreadable;
-  return kExitOk;
+  if (!WritePng(s, window.grab().toImage(), png)) return kExitUnreadable;
+  return read ? kExitOk : kExitUnreadable;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "cli.h"
+#include "commands/file_dialog.h"
 #include "commands/form1_handlers.h"
 #include "wave/wave_header.h"
 #include "wave/wave_samples.h"
@@ -9,12 +10,6 @@
 namespace velmora::cli {
 
 namespace {
-
-bool IsZ1013Name(const std::string& path) {
-  std::string lower = path;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find(".z80") != std::string::npos;
-}
 
 std::string Caption(const std::string& label) {
   return label.ends_with(':') ? label.substr(0, label.size() - 1) : label;
@@ -62,8 +57,8 @@ int InfoWave(const std::string& path) {
 void AddInfoCommand(CLI::App& app, int& exit_code) {
   auto* cmd = app.add_subcommand("info", "Show the format of a WAV file or the header of a .z80 file");
   auto path = std::make_shared<std::string>();
-  cmd->add_option("FILE", *path, "WAV or .z80 file")->required();
-  cmd->callback([path, &exit_code] { exit_code = IsZ1013Name(*path) ? InfoZ1013(*path) : InfoWave(*path); });
+  cmd->add_option("FILE", *path, "WAV file, or Z1013 program (a name ending in .z80)")->required();
+  cmd->callback([path, &exit_code] { exit_code = IsZ1013FileName(*path) ? InfoZ1013(*path) : InfoWave(*path); });
 }
 
 }  // namespace velmora::cli

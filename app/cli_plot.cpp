@@ -1,3 +1,4 @@
+#include <climits>
 #include <memory>
 #include <optional>
 
@@ -18,7 +19,7 @@ namespace {
 struct PlotOptions {
   std::string input;
   std::string output;
-  std::optional<std::string> from, to, amplitude;
+  std::optional<int> from, to, amplitude;
   bool all = false;
 };
 
@@ -39,30 +40,32 @@ int RunPlot(const PlotOptions& o) {
   Session s(platform);
   Form_Load(s);
 
+  if (auto why = RefuseOutput(o.output, {o.input})) {
+    std::cerr << "velmora: " << *why << '\n';
+    return kExitRefused;
+  }
   if (!NormalFileExists(o.input)) {
     std::cerr << "velmora: File not found: " << o.input << '\n';
     return kExitUnreadable;
   }
-  platform.QueueFileName(o.input);
-  Click(s, Command::LoadFile);
+  const bool read = RunStep(s, [&] { return LoadChosenFile(s, o.input, FileKind::Wave); });
   CommandButton& button = o.all ? s.form.AllesZeichnen : s.form.CPlot;
-  if (!button.Enabled || s.state.WaveInfo.Channels == 0) {
+  if (!read || !button.Enabled || s.state.WaveInfo.Channels == 0) {
     std::cerr << "velmora: " << o.input << " is not a recording that can be plotted\n";
     return kExitUnreadable;
   }
 
-  if (o.amplitude) s.form.Amplitude.Text = *o.amplitude;
-  if (o.from) s.form.Von.Text = *o.from;
-  if (o.to) s.form.Bis.Text = *o.to;
+  if (o.amplitude) s.form.Amplitude.Text = std::to_string(*o.amplitude);
+  if (o.from) s.form.Von.Text = std::to_string(*o.from);
+  if (o.to) s.form.Bis.Text = std::to_string(*o.to);
   const size_t messages_before = platform.messages.size();
   Click(s, o.all ? Command::PlotAll : Command::Plot);
-  const bool complaints = platform.messages.size() != messages_before;
-
-  if (!platform.Composed().save(QString::fromStdString(o.output), "PNG")) {
-    std::cerr << "velmora: cannot write " << o.output << '\n';
-    return kExitUnreadable;
+  // a range the plot refused draws nothing worth keeping: the old picture stays
+  if (platform.messages.size() != messages_before) {
+    std::cerr << "velmora: nothing plotted; " << o.output << " is left as it was\n";
+    return kExitRefused;
   }
-  return complaints ? kExitNotOk : kExitOk;
+  return WritePng(s, platform.Composed(), o.output) ? kExitOk : kExitUnreadable;
 }
 
 #else
@@ -80,10 +83,14 @@ void AddPlotCommand(CLI::App& app, int& exit_code) {
   auto* cmd = app.add_subcommand("plot", "Draw both channels of a WAV recording into a PNG, as Plot or Plot all");
   auto o = std::make_shared<PlotOptions>();
   cmd->add_option("IN", o->input, "WAV recording")->required();
-  cmd->add_option("-o,--output", o->output, "PNG to write")->required();
-  cmd->add_option("--from", o->from, "text of the From box (default: 1)");
-  cmd->add_option("--to", o->to, "text of the To box (default: 1000)");
-  cmd->add_option("--amplitude", o->amplitude, "text of the Amplitude box (default: the measured peak)");
+  cmd->add_option("-o,--output", o->output, "PNG to write, whatever its name (- for stdout)")->required();
+  cmd->add_option("--from", o->from, "first sample, a whole number from 1 (default: 1)")
+      ->check(CLI::Range(1, INT32_MAX));
+  cmd->add_option("--to", o->to, "last sample, a whole number from 2 (default: 1000)")
+      ->check(CLI::Range(2, INT32_MAX));
+  cmd->add_option("--amplitude", o->amplitude,
+                  "amplitude at the top of a curve box, a whole number from 1 to 32767 (default: the measured peak)")
+      ->check(CLI::Range(1, 32767));
   cmd->add_flag("--all", o->all, "Plot all: the whole recording (From and To are ignored)");
   cmd->callback([o, &exit_code] { exit_code = RunPlot(*o); });
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "cli_output.h"
 #include "commands/program_files.h"
 #include "commands/tape_reading.h"
 #include "display/tape_map.h"
@@ -57,19 +58,6 @@ std::string Tracks(uint8_t tracks) {
   if (tracks & reader::kTrackA) t += 'A';
   if (tracks & reader::kTrackB) t += 'B';
   return t;
-}
-
-// Writes aside and renames into place; false (after saying why) when it failed.
-bool WriteWhole(Session& s, const std::string& path, const std::vector<uint8_t>& bytes) {
-  OutputFile out = CreateOutputFile(s, path);
-  if (!out.IsOpen()) return false;
-  out.Write(bytes.data(), bytes.size());
-  return CloseOutputFile(s, out);
-}
-
-bool SameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
 }
 
 struct Written {
@@ -159,7 +147,7 @@ int Scan(const ScanArgs& a) {
     const fs::path path = a.folder.empty() ? fs::path(names[i]) : folder / names[i];
     w.path = path.string();
     if (!p.complete) worse(kExitNotOk);
-    if (SameFile(path, a.input)) {
+    if (SameFile(path.string(), a.input)) {
       w.note = "is the recording itself; not written";
       std::cerr << "velmora: " << w.path << " is the recording itself; not written\n";
       worse(kExitUnreadable);
@@ -171,7 +159,8 @@ int Scan(const ScanArgs& a) {
       worse(kExitUnreadable);
       continue;
     }
-    w.written = WriteWhole(s, w.path, ProgramFileBytes(p));
+    const std::vector<uint8_t> bytes = ProgramFileBytes(p);
+    w.written = WriteOutputFile(s, w.path, bytes.data(), bytes.size());
     if (!w.written) {
       w.note = "could not be written";
       worse(kExitUnreadable);
@@ -182,11 +171,11 @@ int Scan(const ScanArgs& a) {
   bool map_written = false;
   if (a.map) {
 #ifdef VELMORA_WITH_GUI
-    if (SameFile(*a.map, a.input)) {
-      std::cerr << "velmora: the map would replace the recording itself; not written\n";
+    if (auto why = RefuseOutput(*a.map, {a.input})) {
+      std::cerr << "velmora: " << *why << '\n';
       worse(kExitUnreadable);
     } else {
-      map_written = WriteWhole(s, *a.map, gui::PngBytes(DrawTapeMap(report, channels)));
+      map_written = WritePng(s, gui::ToQImage(DrawTapeMap(report, channels)), *a.map);
       if (!map_written) worse(kExitUnreadable);
     }
 #else

@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include <map>
+
 #include "commands/form1_handlers.h"
 
 namespace velmora::cli {
@@ -11,6 +13,19 @@ CliSession::CliSession(bool echo_status) : session(platform) {
     session.StatusListener = [](const std::string& text) { std::cerr << text << '\n'; };
   }
   Form_Load(session);
+}
+
+void AddTimingOption(CLI::App& cmd, TapeTiming& timing) {
+  const std::map<std::string, TapeTiming> names{{"classic", TapeTiming::Classic}, {"machine", TapeTiming::Machine}};
+  cmd.add_option("--timing", timing,
+                 "half-wave lengths: classic (whole samples) or machine (the lengths the Z1013's own save writes)")
+      ->transform(CLI::CheckedTransformer(names, CLI::ignore_case))
+      ->default_str("classic");
+}
+
+// The generation's log lines (padding added, say) belong on stderr.
+void EchoStatus(Session& s) {
+  s.StatusListener = [](const std::string& text) { std::cerr << text << '\n'; };
 }
 
 }  // namespace velmora::cli

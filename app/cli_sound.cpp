@@ -4,17 +4,17 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "cli.h"
+#include "commands/file_dialog.h"
 #include "commands/form1_handlers.h"
 #include "sound/audio_device.h"
 #include "sound/sound_commands.h"
 #include "state/numbers.h"
+#include "wave/output_file.h"
 #include "wave/wave_header.h"
 #include "wave/wave_writer.h"
 #if VELMORA_WITH_SOUND
@@ -92,25 +92,20 @@ std::unique_ptr<AudioDevice> AttachDevice(Session& s) {
 
 AudioMode ModeOf(Session& s, const char* alias) { return s.audio ? s.audio->Status(alias) : AudioMode::NotOpen; }
 
-bool HasZ1013Name(const std::string& path) {
-  std::string lower = path;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find(".z80") != std::string::npos;
-}
-
 struct PlayArgs {
   std::string file;
   int clock = 2;
+  TapeTiming timing = TapeTiming::Classic;
 };
 
 // Load File and Z1013->Wave on the program, then the signal saved to a
 // scratch file as Save File would write it; "" when a step failed (it said why).
 std::string TapeSignalFile(CliSession& cli, const PlayArgs& a, const ScratchFolder& scratch) {
   Session& s = cli.session;
-  cli.platform.QueueFileName(a.file);
-  Click(s, Command::LoadFile);
-  if (!cli.platform.messages.empty() || !s.state.IsZ1013File) return {};
+  if (!RunStep(s, [&] { return LoadChosenFile(s, a.file, FileKind::Z1013); })) return {};
   SelectOption(s.form.Option3, a.clock == 1 ? 0 : a.clock == 2 ? 1 : 2);
+  s.settings.Timing = a.timing;
+  EchoStatus(s);
   Click(s, Command::Z1013ToWave);
   if (!cli.platform.messages.empty() || s.state.WaveInfo.SampleCount <= 0) return {};
   if (!scratch.Made()) {
@@ -118,8 +113,7 @@ std::string TapeSignalFile(CliSession& cli, const PlayArgs& a, const ScratchFold
     return {};
   }
   const std::string wave = (scratch.path() / "tape.wav").string();
-  SaveWave(s, wave);
-  if (!cli.platform.messages.empty() || !NormalFileExists(wave)) return {};
+  if (!SaveWave(s, wave)) return {};
   return wave;
 }
 
@@ -129,7 +123,7 @@ int Play(const PlayArgs& a) {
   Session& s = cli.session;
   ScratchFolder scratch(fs::temp_directory_path());
   std::string wave = a.file;
-  if (HasZ1013Name(a.file)) {
+  if (IsZ1013FileName(a.file)) {
     wave = TapeSignalFile(cli, a, scratch);
     if (wave.empty()) return kExitUnreadable;
   }
@@ -161,19 +155,9 @@ int Record(const RecordArgs& a) {
   if (!a.folder.empty()) s.settings.RecordingFolder = a.folder;
   if (a.seconds > 0) s.settings.RecordingFrameLimit = RoundHalfEven(a.seconds * kRecordingRate);
 
-  // A named output is recorded beside it under the fixed name, then moved
-  // over it: an existing Z1013a.wav is left alone and the rename cannot cross
-  // file systems.
-  std::unique_ptr<ScratchFolder> scratch;
-  if (!a.output.empty()) {
-    fs::path parent = fs::path(a.output).parent_path();
-    scratch = std::make_unique<ScratchFolder>(parent.empty() ? fs::path(".") : parent);
-    if (!scratch->Made()) {
-      std::cerr << "velmora: cannot record beside " << a.output << ": " << std::strerror(errno) << '\n';
-      return kExitUnreadable;
-    }
-    s.settings.RecordingFolder = scratch->path().string();
-  }
+  // a named output is written as any other output: aside, then renamed over
+  // it once complete, so an older file of that name survives a failed save
+  if (!a.output.empty()) s.settings.RecordingFile = a.output;
   std::unique_ptr<AudioDevice> device = AttachDevice(s);
 
   size_t shown = cli.platform.messages.size();
@@ -186,20 +170,10 @@ int Record(const RecordArgs& a) {
   }
   shown = cli.platform.messages.size();
   Click(s, Command::RecordZ1013);
-  const std::string recorded = RecordingFilePath(s);
-  if (!started || cli.platform.messages.size() != shown || !NormalFileExists(recorded)) return kExitUnreadable;
-
-  std::string written = recorded;
-  if (!a.output.empty()) {
-    std::error_code ec;
-    fs::rename(recorded, a.output, ec);
-    if (ec) {
-      std::cerr << "velmora: cannot write " << a.output << ": " << ec.message() << '\n';
-      return kExitUnreadable;
-    }
-    written = a.output;
-  }
-  std::cout << written << '\n';
+  // the save reports its own failure in a message box
+  if (!started || cli.platform.messages.size() != shown) return kExitUnreadable;
+  const std::string written = RecordingFilePath(s);
+  if (written != kStandardOutputName) std::cout << written << '\n';
   return kExitOk;
 }
 
@@ -208,17 +182,21 @@ int Record(const RecordArgs& a) {
 void AddSoundCommands(CLI::App& app, int& exit_code) {
   auto* play = app.add_subcommand("play", "Play a WAV file, or the tape signal of a .z80 program, on the sound card");
   auto pa = std::make_shared<PlayArgs>();
-  play->add_option("FILE", pa->file, "WAV file, or Z1013 program (.z80)")->required();
+  play->add_option("FILE", pa->file, "WAV file, or Z1013 program (a name ending in .z80)")->required();
   play->add_option("--clock", pa->clock, "clock of the target Z1013 in MHz (for a .z80 program)")
       ->check(CLI::IsMember({1, 2, 4}))
       ->default_val(2);
+  AddTimingOption(*play, pa->timing);
   play->callback([pa, &exit_code] { exit_code = Play(*pa); });
 
   auto* record = app.add_subcommand("record", "Record from the sound card (44100 Hz, 16 bits, stereo)");
   auto ra = std::make_shared<RecordArgs>();
   auto* out = record->add_option("OUT", ra->output, "WAV file to write (default: Z1013a.wav in the recording folder)");
-  record->add_option("--seconds", ra->seconds, "length of the recording (default: until Ctrl-C)")
-      ->check(CLI::PositiveNumber);
+  // a longer recording would not fit into one WAV file as the writer makes it
+  record->add_option("--seconds", ra->seconds,
+                     "length of the recording in seconds, above 0 and at most 12000 (default: until Ctrl-C)")
+      ->check(CLI::PositiveNumber)
+      ->check(CLI::Range(0.0, 12000.0));
   record->add_option("--recording-dir", ra->folder, "folder of Z1013a.wav (default: $VELMORA_RECORDING_DIR or home)")
       ->excludes(out);
   record->callback([ra, &exit_code] { exit_code = Record(*ra); });

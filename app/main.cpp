@@ -1,7 +1,10 @@
 #include "cli.h"
+#include "wave/temp_files.h"
 
 int main(int argc, char** argv) {
   using namespace velmora::cli;
+  // an interrupted write leaves the old file and no temporary file behind
+  velmora::RemoveTempFilesOnSignals();
   if (argc <= 1) return RunWindow(argc, argv);
 
   CLI::App app{"Velmora: Z1013 cassette recordings to programs and back"};

@@ -23,7 +23,7 @@ std::vector<uint8_t> Program32K() {
   return file;
 }
 
-void BM_GenerateWave32K(benchmark::State& state) {
+void Generate32K(benchmark::State& state, velmora::TapeTiming timing) {
   velmora::HeadlessPlatform platform;
   platform.RecordDrawing = false;
   velmora::Session s{platform};
@@ -32,13 +32,16 @@ void BM_GenerateWave32K(benchmark::State& state) {
   velmora::ParseZ1013Header(s);
   velmora::SelectOption(s.form.Option3, static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
-    velmora::GenerateWave(s);
+    velmora::GenerateWave(s, timing);
     benchmark::DoNotOptimize(s.state.ChannelB.data());
   }
   state.counters["samples"] = s.state.WaveInfo.SampleCount;
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.state.WaveInfo.SampleCount));
 }
+void BM_GenerateWave32K(benchmark::State& state) { Generate32K(state, velmora::TapeTiming::Classic); }
+void BM_GenerateWave32KMachine(benchmark::State& state) { Generate32K(state, velmora::TapeTiming::Machine); }
 // clock options 0, 1, 2: 1, 2 and 4 MHz
+BENCHMARK(BM_GenerateWave32KMachine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GenerateWave32K)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

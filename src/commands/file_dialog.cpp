@@ -18,19 +18,29 @@ std::string Lower(std::string text) {
 
 bool Contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
-// "x.z80.wav" becomes "x.z80": everything from a second "." of the file name
-// on is dropped. Dots in folder names do not count.
-std::string CutAtSecondDot(const std::string& path) {
-  size_t name_start = path.find_last_of("/\\");
-  name_start = name_start == std::string::npos ? 0 : name_start + 1;
-  size_t first = path.find('.', name_start);
+size_t NameStart(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// A double extension names the Z1013 file inside it: "x.z80.wav" becomes
+// "x.z80". Any other name with several dots ("C.GAME.z80", "tape.2024.wav")
+// is a name of its own and stays whole. Dots in folder names do not count.
+std::string CutDoubleExtension(const std::string& path) {
+  const size_t first = path.find('.', NameStart(path));
   if (first == std::string::npos) return path;
-  size_t second = path.find('.', first + 1);
+  const size_t second = path.find('.', first + 1);
   if (second == std::string::npos) return path;
-  return path.substr(0, second);
+  return Lower(path.substr(first, second - first)) == ".z80" ? path.substr(0, second) : path;
 }
 
 }  // namespace
+
+bool IsZ1013FileName(const std::string& path) {
+  // the file's own name decides: "x.z80.wav" is a wave, and so is a
+  // recording in a folder "tapes.z80"
+  return Lower(path.substr(NameStart(path))).ends_with(".z80");
+}
 
 std::string RequestFileName(Session& s, const std::string& title, const std::string& default_ext,
                             const std::string& file_name, const std::string& filter) {
@@ -53,13 +63,15 @@ std::string RequestFileName(Session& s, const std::string& title, const std::str
     s.MsgBox(answer.ErrorText);
     return "";
   }
-  std::string name = CutAtSecondDot(answer.FileName);
+  // a file chosen for opening that exists is the file the user means
+  std::string name = answer.FileName;
+  if (mode != 1 || !NormalFileExists(name)) name = CutDoubleExtension(name);
   bool accepted = true;
   if (mode == 1 && !name.empty() && !NormalFileExists(name)) {
     s.MsgBox("File not found: " + name);
     accepted = false;
   }
-  s.state.IsZ1013File = Contains(Lower(name), ".z80");
+  s.state.IsZ1013File = IsZ1013FileName(name);
   return accepted ? name : "";
 }
 

@@ -30,10 +30,10 @@ void Log(Session& s, const char* text) {
 
 void Form_Load(Session& s) { s.state.Playing = false; }
 
-void ShowWaveInfo(Session& s) {
+bool ShowWaveInfo(Session& s) {
   Form1& f = s.form;
   const std::string path = f.txtReadF.Text;
-  if (!ReadWaveHeader(s, path)) return;
+  if (!ReadWaveHeader(s, path)) return false;
   const WaveInfoRecord& w = s.state.WaveInfo;
   std::error_code ec;
   auto file_length = std::filesystem::file_size(path, ec);
@@ -66,6 +66,7 @@ void ShowWaveInfo(Session& s) {
       break;
   }
   f.Bis.Text = "1000";
+  return true;
 }
 
 void cmdReadA_Click(Session& s) {
@@ -78,24 +79,32 @@ void cmdReadA_Click(Session& s) {
   ShowStatus(s, "#CLS");
   std::string path = RequestFileName(s, "Load Wave or Z1013 File", "wav", "", kLoadFilter);
   if (path.empty()) return;
+  LoadChosenFile(s, path, s.state.IsZ1013File ? FileKind::Z1013 : FileKind::Wave);
+}
 
+bool LoadChosenFile(Session& s, const std::string& path, FileKind kind) {
+  Form1& f = s.form;
+  s.state.IsZ1013File = kind == FileKind::Z1013;
   f.txtReadF.Text = path;
   f.Save.Enabled = false;
   f.cmdReadA.Enabled = false;
   f.cmdReadA.Caption = "Working ...";
   s.DoEvents();
 
-  if (s.state.IsZ1013File) {
+  bool read = false;
+  if (kind == FileKind::Z1013) {
     Log(s, "Reading File!");
-    LoadZ1013File(s, f.txtReadF.Text);
+    read = LoadZ1013File(s, f.txtReadF.Text);
     Log(s, "Interpreting Header!");
     ParseZ1013Header(s);
     f.nachWave.Enabled = true;
   } else {
     Log(s, "Reading Header!");
-    ShowWaveInfo(s);
+    // the flow goes on after a failed step, as the window always did; the
+    // result tells whether the recording was read whole
+    read = ShowWaveInfo(s);
     Log(s, "Reading File!");
-    LoadWaveSamples(s, f.txtReadF.Text);
+    read = LoadWaveSamples(s, f.txtReadF.Text) && read;
     Log(s, "Maximum will being defined!");
     s.state.PeakMax = ChannelPeak(s, s.state.WaveInfo.Channels);
     f.Amplitude.Text = std::to_string(s.state.PeakMax);
@@ -111,6 +120,7 @@ void cmdReadA_Click(Session& s) {
   f.Speichern.Enabled = true;
   f.Save.Enabled = true;
   ShowStatus(s, "Ready for next step!");
+  return read;
 }
 
 void mnuOpen_Click(Session& s) {
@@ -123,15 +133,14 @@ void Speichern_Click(Session& s) {
   Form1& f = s.form;
   f.Speichern.Enabled = false;
   std::string path = RequestFileName(s, "Save Wave or Z1013 File", "z80", f.FeldName.Text, kSaveFilter);
-  if (!path.empty()) {
-    f.txtWriteF.Text = path;
-    if (s.state.IsZ1013File) {
-      SaveZ1013File(s, f.txtWriteF.Text);
-    } else {
-      SaveWave(s, f.txtWriteF.Text);
-    }
-  }
+  if (!path.empty()) SaveChosenFile(s, path, s.state.IsZ1013File ? FileKind::Z1013 : FileKind::Wave);
   f.Speichern.Enabled = true;
+}
+
+bool SaveChosenFile(Session& s, const std::string& path, FileKind kind) {
+  s.state.IsZ1013File = kind == FileKind::Z1013;
+  s.form.txtWriteF.Text = path;
+  return kind == FileKind::Z1013 ? SaveZ1013File(s, path) : SaveWave(s, path);
 }
 
 void Auswerten_Click(Session& s) {

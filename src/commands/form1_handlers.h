@@ -2,6 +2,8 @@
 // The event handlers of the main window that the shell owns, and the one
 // entry through which the window and the command line click.
 
+#include <string>
+
 namespace velmora {
 struct Session;
 
@@ -15,8 +17,18 @@ void nachWave_Click(Session& s);
 void Exit_Click(Session& s);
 void mnuExit_Click(Session& s);
 void mnuInfo_Click(Session& s);
-// Reads the header of the wave named in txtReadF and shows it.
-void ShowWaveInfo(Session& s);
+// Reads the header of the wave named in txtReadF and shows it; false (after
+// a message) when the file holds no usable wave.
+bool ShowWaveInfo(Session& s);
+
+// What a chosen file is read or written as.
+enum class FileKind { Wave, Z1013 };
+
+// Load File and Save File once the name is chosen: the window asks its file
+// dialog first, the command line passes the path as typed. Load is true when
+// the file was read whole; Save when the file was written with the content.
+bool LoadChosenFile(Session& s, const std::string& path, FileKind kind);
+bool SaveChosenFile(Session& s, const std::string& path, FileKind kind);
 
 enum class Command {
   LoadFile,      // cmdReadA

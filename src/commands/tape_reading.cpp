@@ -52,6 +52,9 @@ void TakeProgram(Session& s, const reader::Program& p) {
   if (bytes.size() > room) bytes.resize(room);
   st.WordCount = StoreFileWords(bytes, st.Words);
   st.HeaderInFirstSlot = p.has_header;
+  st.BlocksFromTape = static_cast<int32_t>(std::count_if(p.blocks.begin(), p.blocks.end(), [](const reader::BlockReport& b) {
+    return b.how != reader::BlockHow::Missing;
+  }));
   if (p.has_header) {
     ParseZ1013Header(s);
   } else {
@@ -222,6 +225,7 @@ void EvaluateRecording(Session& s) {
     ShowStatus(s, "#CLS");
     s.state.StatusLast = -1;
     s.state.WordCount = 0;
+    s.state.BlocksFromTape = 0;
     TapeReaderPass(s, header_wanted, -1);
     s.form.Speichern.Enabled = true;
     return;

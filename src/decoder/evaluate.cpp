@@ -219,6 +219,7 @@ int16_t ReadNextBlock(Session& s, int32_t e, bool stop_at_tape_end) {
     }
     st.Channel = 0;
   }
+  if (result == -1 || st.BackupSaved) ++st.BlocksFromTape;
   st.WordCount += kWordsPerBlock;
   return result;
 }
@@ -226,6 +227,7 @@ int16_t ReadNextBlock(Session& s, int32_t e, bool stop_at_tape_end) {
 int16_t ReadHeaderBlock_Code(Session& s) {
   WorkingState& st = s.state;
   st.WordCount = 0;
+  st.BlocksFromTape = 0;
   st.ReadPos = 0;
   st.BlockExpected = kHeaderBlock;
   st.SampleLimit = IntegerAtStart(s.form.Label2[1].Caption);
@@ -257,6 +259,7 @@ void EvaluateWave(Session& s) {
   st.StatusLast = -1;
   st.SampleLimit = IntegerAtStart(f.Label2[1].Caption);
   st.WordCount = 0;
+  st.BlocksFromTape = 0;
   st.ReadPos = 0;
   st.Channel = 0;
 

@@ -6,6 +6,9 @@
 // half-wave, a 0 bit two short ones.
 #include <cstdint>
 
+#include "state/settings.h"
+#include "state/z1013_state.h"
+
 namespace velmora {
 struct Session;
 
@@ -24,8 +27,33 @@ inline constexpr int32_t kBlockLeaderHalfWaves = 21;
 inline constexpr int32_t kChannelGrowth = 50000;
 inline constexpr int32_t kMaxAmplitude = 32767;
 
+// The Z1013's own save routine spends the same number of clock cycles
+// (T-states) per half-wave at every clock, so its half-waves last
+// T / clock seconds: at 44100 Hz a long one is 33.5 samples at 1 MHz and
+// 8.37 at 4 MHz. Figures taken from the edges the genuine monitor writes.
+struct MachineHalfWaves {
+  int32_t SyncFirst = 788;
+  int32_t SyncSecond = 776;
+  int32_t Long = 759;
+  int32_t ShortFirst = 380;   // a 0 bit: this one, then
+  int32_t ShortSecond = 383;  // this one
+  // the routine's work between two words lengthens the first half-wave of
+  // a word by this much: block number, first data word, the other data
+  // words, checksum
+  int32_t WordStart[4] = {0, -1, 12, 4};
+};
+inline constexpr MachineHalfWaves kMachineHalfWaves{};
+inline constexpr int64_t kSignalRate = 44100;
+
+// Words a generation sends beyond the data, as zeros, so that a machine
+// that loads up to the header's end address gets every block it waits for.
+// Only a header with its marker counts; zero when the data reach the end.
+int32_t PaddingBytes(const Z1013State& z);
+
 // Z1013->Wave: generates the tape signal of the word buffer into both
-// channels (from index 0) and describes it in WaveInfo.
+// channels (from index 0) and describes it in WaveInfo, with the timing of
+// the session's settings.
 void GenerateWave(Session& s);
+void GenerateWave(Session& s, TapeTiming timing);
 
 }  // namespace velmora

@@ -1,6 +1,5 @@
 #include "gui/tape_map_view.h"
 
-#include <QBuffer>
 #include <QDialog>
 #include <QLabel>
 #include <QScrollArea>
@@ -14,14 +13,6 @@ namespace velmora::gui {
 QImage ToQImage(const RgbImage& image) {
   // copied, so the QImage does not point into the buffer
   return QImage(image.rgb.data(), image.width, image.height, 3 * image.width, QImage::Format_RGB888).copy();
-}
-
-std::vector<uint8_t> PngBytes(const RgbImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (!ToQImage(image).save(&buffer, "PNG")) return {};
-  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 void ShowTapeMap(QWidget* parent, Session& s) {

@@ -80,6 +80,7 @@ void PlayWave(Session& s, const std::string& path) {
 }
 
 std::string RecordingFilePath(const Session& s) {
+  if (!s.settings.RecordingFile.empty()) return s.settings.RecordingFile;
   return (std::filesystem::path(s.settings.RecordingFolder) / kRecordingFileName).string();
 }
 

@@ -11,14 +11,22 @@ namespace velmora {
 // the classic chain and, when its verdict is not OK, the tape reader.
 enum class ReaderChoice { Auto, Classic, Tape };
 
+// Half-wave lengths of a generated tape: Classic counts whole samples per
+// clock; Machine takes the lengths the Z1013's own save routine writes.
+enum class TapeTiming { Classic, Machine };
+
 struct Settings {
   // folder of the recording file "Z1013a.wav"
   std::string RecordingFolder;
+  // the whole path of the recording instead of that fixed name, when not empty
+  std::string RecordingFile;
   // frames after which a recording stops by itself; 0: at the next click
   int64_t RecordingFrameLimit = 0;
   // system-information programs tried in this order by the about box
   std::vector<std::string> SysInfoPrograms;
   ReaderChoice Reader = ReaderChoice::Auto;
+  // timing of the signal Z1013->Wave generates
+  TapeTiming Timing = TapeTiming::Classic;
 };
 
 Settings DefaultSettings();

@@ -36,6 +36,10 @@ struct Z1013State {
   // file's header). False after decoding a recording without one with "With
   // Header" unticked: then the program starts at word 0.
   bool HeaderInFirstSlot = true;
+  // Blocks the decoder has put into the buffer since it last started it anew
+  // (read, or taken from a copy with a wrong checksum); -1 while the buffer
+  // holds a loaded file or nothing was decoded yet.
+  int32_t BlocksFromTape = -1;
 };
 
 }  // namespace velmora

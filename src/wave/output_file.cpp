@@ -1,113 +1,167 @@
 #include "wave/output_file.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <utility>
 
 #include "session/session.h"
+#include "wave/temp_files.h"
 
 namespace velmora {
 
 namespace {
 
-std::string Reason(int error) { return std::strerror(error); }
-
 void ShowFailure(Session& s, const char* what, const std::string& path, int error) {
-  s.MsgBox(std::string(what) + path + " (" + Reason(error) + ")");
+  s.MsgBox(std::string(what) + path + " (" + std::strerror(error) + ")");
 }
 
-// A name beside the target that no other writer uses; the leading dot keeps
-// it out of the way in file lists while it is being written.
-std::string TempNameFor(const std::filesystem::path& target, std::random_device& random) {
-  char tag[32];
-  std::snprintf(tag, sizeof tag, "%ld-%08x", static_cast<long>(::getpid()), static_cast<unsigned>(random()));
-  std::string name(1, '.');
-  name += target.filename().string();
-  name += ".velmora-";
-  name += tag;
-  name += ".part";
-  return (target.parent_path() / name).string();
+// A short name beside the target: the folder takes it whatever the length of
+// the target's own name, and the leading dot keeps it out of file lists.
+std::string TempNameBeside(const std::string& target, std::random_device& random) {
+  char name[32];
+  std::snprintf(name, sizeof name, ".velmora-%08x", static_cast<unsigned>(random()));
+  const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+  return folder.empty() ? std::string(name) : (folder / name).string();
+}
+
+// The file a name stands for: a symlink to an existing file is followed, so
+// the link stays a link and its target gets the new content.
+std::string Target(const std::string& path) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved)) return path;  // dangling: replace the link itself
+  return resolved;
 }
 
 }  // namespace
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)),
-      path_(std::move(other.path_)),
-      temp_path_(std::move(other.temp_path_)),
-      failed_(other.failed_),
-      error_(other.error_) {}
+OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     Discard();
     file_ = std::exchange(other.file_, nullptr);
     path_ = std::move(other.path_);
+    target_ = std::move(other.target_);
     temp_path_ = std::move(other.temp_path_);
+    temp_slot_ = std::exchange(other.temp_slot_, -1);
+    offset_ = other.offset_;
     failed_ = other.failed_;
     error_ = other.error_;
+    other.temp_path_.clear();
   }
   return *this;
 }
 
 OutputFile::~OutputFile() { Discard(); }
 
+void OutputFile::Forget() {
+  UnregisterTempFile(temp_slot_);
+  temp_slot_ = -1;
+  temp_path_.clear();
+}
+
 void OutputFile::Discard() {
   if (!file_) return;
   std::fclose(file_);
   file_ = nullptr;
-  ::unlink(temp_path_.c_str());
+  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+  Forget();
 }
 
 bool OutputFile::SetPosition(int64_t position) {
   if (!file_ || position < 1) return false;
+  if (position - 1 == offset_) return true;
   if (::fseeko(file_, static_cast<off_t>(position - 1), SEEK_SET) != 0) {
     failed_ = true;
     error_ = errno ? errno : EIO;
     return false;
   }
+  offset_ = position - 1;
   return true;
 }
 
-int64_t OutputFile::Position() const {
-  if (!file_) return 0;
-  off_t at = ::ftello(file_);
-  return at < 0 ? 0 : static_cast<int64_t>(at) + 1;
-}
+int64_t OutputFile::Position() const { return file_ ? offset_ + 1 : 0; }
 
 bool OutputFile::Write(const void* bytes, size_t count) {
   if (!file_ || failed_) return false;
   if (count > 0 && std::fwrite(bytes, 1, count, file_) != count) {
     failed_ = true;
     error_ = errno ? errno : EIO;
+    return false;
   }
-  return !failed_;
+  offset_ += static_cast<int64_t>(count);
+  return true;
 }
 
 OutputFile CreateOutputFile(Session& s, const std::string& path) {
   OutputFile out;
-  std::filesystem::path target(path);
-  if (path.empty() || target.filename().empty()) {
+  if (path == kStandardOutputName) {
+    int fd = ::dup(STDOUT_FILENO);
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!file) {
+      if (fd >= 0) ::close(fd);
+      ShowFailure(s, "File cannot be created: ", "standard output", errno ? errno : EBADF);
+      return out;
+    }
+    out.file_ = file;
+    out.path_ = path;
+    return out;
+  }
+  if (path.empty() || std::filesystem::path(path).filename().empty()) {
     ShowFailure(s, "File cannot be created: ", path, EINVAL);
     return out;
   }
+  const std::string target = Target(path);
   struct stat old {};
-  bool replaces = ::stat(path.c_str(), &old) == 0;
-  if (replaces && !S_ISREG(old.st_mode)) {
-    ShowFailure(s, "File cannot be created: ", path, S_ISDIR(old.st_mode) ? EISDIR : EEXIST);
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) {
+    ShowFailure(s, "File cannot be created: ", path, errno);
     return out;
   }
+  if (exists && S_ISDIR(old.st_mode)) {
+    ShowFailure(s, "File cannot be created: ", path, EISDIR);
+    return out;
+  }
+  // /dev/stdout and the like lead through /proc to a descriptor the program
+  // was given: replacing the file behind it would leave that descriptor on a
+  // nameless old file, so such a name is written in place as a device is
+  const bool descriptor = target.starts_with("/proc/");
+  if (exists && (!S_ISREG(old.st_mode) || descriptor)) {
+    const int truncate = S_ISREG(old.st_mode) ? O_TRUNC : 0;
+    int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | truncate);
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!file) {
+      int error = errno;
+      if (fd >= 0) ::close(fd);
+      ShowFailure(s, "File cannot be created: ", path, error);
+      return out;
+    }
+    out.file_ = file;
+    out.path_ = path;
+    out.target_ = target;
+    return out;
+  }
+  // a file the user made read-only is not to be replaced behind its back
+  if (exists && ::access(target.c_str(), W_OK) != 0) {
+    ShowFailure(s, "File cannot be created: ", path, errno);
+    return out;
+  }
+
   std::random_device random;
   std::string temp;
   int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temp = TempNameFor(target, random);
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = TempNameBeside(target, random);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -115,18 +169,26 @@ OutputFile CreateOutputFile(Session& s, const std::string& path) {
     ShowFailure(s, "File cannot be created: ", path, errno);
     return out;
   }
-  // the replacement keeps the access rights the old file had
-  if (replaces) ::fchmod(fd, old.st_mode & 07777);
+  out.temp_slot_ = RegisterTempFile(temp);
+  if (exists) {
+    // the replacement keeps the owner and access rights the old file had;
+    // only the owner can give a file away, so a refusal is no failure
+    [[maybe_unused]] int ignored = ::fchown(fd, old.st_uid, old.st_gid);
+    ::fchmod(fd, old.st_mode & 07777);
+  }
   std::FILE* file = ::fdopen(fd, "wb");
   if (!file) {
     int error = errno;
     ::close(fd);
     ::unlink(temp.c_str());
+    UnregisterTempFile(out.temp_slot_);
+    out.temp_slot_ = -1;
     ShowFailure(s, "File cannot be created: ", path, error);
     return out;
   }
   out.file_ = file;
   out.path_ = path;
+  out.target_ = target;
   out.temp_path_ = std::move(temp);
   return out;
 }
@@ -134,19 +196,35 @@ OutputFile CreateOutputFile(Session& s, const std::string& path) {
 bool CloseOutputFile(Session& s, OutputFile& f) {
   if (!f.file_) return false;
   int error = f.failed_ ? f.error_ : 0;
-  if (!error && std::fflush(f.file_) != 0) error = errno;
+  if (std::fflush(f.file_) != 0 && !error) error = errno;
   // No fsync: the rename below happens only after a complete, flushed write,
   // so the name never shows a half-written file; forcing the bytes to disk
   // as well cost about a third of a whole encode run.
   if (std::fclose(f.file_) != 0 && !error) error = errno;
   f.file_ = nullptr;
-  if (!error && std::rename(f.temp_path_.c_str(), f.path_.c_str()) != 0) error = errno;
+  if (!error && !f.temp_path_.empty() && std::rename(f.temp_path_.c_str(), f.target_.c_str()) != 0) error = errno;
+  if (error && !f.temp_path_.empty()) ::unlink(f.temp_path_.c_str());
+  f.Forget();
   if (error) {
-    ::unlink(f.temp_path_.c_str());
-    ShowFailure(s, "File cannot be written: ", f.path_, error);
+    ShowFailure(s, "File cannot be written: ", f.path_ == kStandardOutputName ? "standard output" : f.path_, error);
     return false;
   }
   return true;
+}
+
+bool WriteOutputFile(Session& s, const std::string& path, const void* bytes, size_t count) {
+  OutputFile out = CreateOutputFile(s, path);
+  if (!out.IsOpen()) return false;
+  out.Write(bytes, count);
+  return CloseOutputFile(s, out);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == kStandardOutputName || b == kStandardOutputName) return false;
+  struct stat x {};
+  struct stat y {};
+  if (::stat(a.c_str(), &x) != 0 || ::stat(b.c_str(), &y) != 0) return false;
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 }  // namespace velmora

@@ -151,17 +151,17 @@ void DeinterleaveFrames(SampleFormat format, int channels, const uint8_t* bytes,
   if (channels == 2) DeinterleaveAs<2>(format, bytes, frames, a, b);
 }
 
-void LoadWaveSamples(Session& s, const std::string& path) {
+bool LoadWaveSamples(Session& s, const std::string& path) {
   WaveState& w = s.state;
   Form1& form = s.form;
   const WaveInfoRecord info = w.WaveInfo;
   if (!NormalFileExists(path)) {
     s.MsgBox("File doesn't exist!");
-    return;
+    return false;
   }
   if (info.SampleCount <= 0) {
     RefuseLoad(s, "No samples to load: the wave " + path + " holds no sample data!");
-    return;
+    return false;
   }
   Dimension(w.ChannelA, static_cast<size_t>(info.SampleCount) + 1);
   Dimension(w.ChannelB, static_cast<size_t>(info.SampleCount) + 1);
@@ -171,7 +171,7 @@ void LoadWaveSamples(Session& s, const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     RefuseLoad(s, "File cannot be read: " + path);
-    return;
+    return false;
   }
   std::setvbuf(file, nullptr, _IONBF, 0);  // the pieces are large; a stream buffer only copies them again
   int64_t length = -1;
@@ -183,7 +183,7 @@ void LoadWaveSamples(Session& s, const std::string& path) {
   if (length < 0 || data_start < 0 || data_start >= length) {
     std::fclose(file);
     RefuseLoad(s, "No samples to load: the sample data of " + path + " would start beyond the end of the file!");
-    return;
+    return false;
   }
   const SampleFormat format = SampleFormatOf(info, ReadSubFormat(file, info));
   const int channels = info.Channels;
@@ -193,7 +193,7 @@ void LoadWaveSamples(Session& s, const std::string& path) {
     w.SampleCursor = 0;
     w.SampleLimit = 0;
     s.MsgBox("Sample format not supported: " + FormatText(info) + "!");
-    return;
+    return false;
   }
   ShowStatus(s, "... buffers will filled, please wait, it needs time!");
   s.DoEvents();
@@ -256,6 +256,7 @@ void LoadWaveSamples(Session& s, const std::string& path) {
   w.SampleCursor = 0;
   // the half-wave scan must not run past the buffers, whatever the label says
   w.SampleLimit = std::clamp<int32_t>(IntegerAtStart(form.Label2[1].Caption), 0, info.SampleCount);
+  return !read_error;
 }
 
 int32_t FindMaximum(Session& s, const std::vector<int16_t>& buffer) {

@@ -32,8 +32,9 @@ void DeinterleaveFrames(SampleFormat format, int channels, const uint8_t* bytes,
                         int16_t* b);
 
 // Loads the samples of the file that ReadWaveHeader has just described:
-// frame k goes to index k of both buffers, index 0 stays 0.
-void LoadWaveSamples(Session& s, const std::string& path);
+// frame k goes to index k of both buffers, index 0 stays 0. False (after a
+// message) when the samples could not be read, or not all of them.
+bool LoadWaveSamples(Session& s, const std::string& path);
 // Running maximum over channel A (and B for 2 channels); returns PeakMax.
 int32_t ChannelPeak(Session& s, int16_t channels);
 // Raises PeakMax to the largest non-zero sample from index 1 on; returns it.

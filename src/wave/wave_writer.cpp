@@ -152,17 +152,17 @@ int64_t WriteWaveData(Session& s, OutputFile& f, int64_t position, const WaveInf
   return f.Position();
 }
 
-void SaveWave(Session& s, const std::string& path) {
+bool SaveWave(Session& s, const std::string& path) {
   OutputFile f = CreateOutputFile(s, path);
-  if (!f.IsOpen()) return;
+  if (!f.IsOpen()) return false;
   const WaveInfoRecord& info = s.state.WaveInfo;
-  int64_t position = WriteWaveHeader(s, f, info);
-  // a wave too long for the format was refused with a message; the empty
-  // file goes away with `f`
-  if (position == 0 && !f.Failed()) return;
+  // a wave too long for the format is refused with a message; the partial
+  // file goes away with `f`, and so does one whose write failed
+  const int64_t position = WriteWaveHeader(s, f, info);
+  if (position == 0 && !f.Failed()) return false;
   if (position != 0) WriteWaveData(s, f, position, info);
   // reports a failed write and then keeps the old file of that name
-  CloseOutputFile(s, f);
+  return CloseOutputFile(s, f);
 }
 
 }  // namespace velmora

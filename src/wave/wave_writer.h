@@ -41,7 +41,8 @@ int64_t WriteWaveHeader(Session& s, OutputFile& f, const WaveInfoRecord& info);
 int64_t WriteWaveData(Session& s, OutputFile& f, int64_t position, const WaveInfoRecord& info);
 
 // Save File for a wave: writes both channels as described by WaveInfo.
-// Nothing is shown on success.
-void SaveWave(Session& s, const std::string& path);
+// Nothing is shown on success; false (after a message) when the file was not
+// written.
+bool SaveWave(Session& s, const std::string& path);
 
 }  // namespace velmora

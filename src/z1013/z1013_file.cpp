@@ -61,24 +61,72 @@ std::vector<uint8_t> Z1013FileBytes(const Z1013State& z, bool with_header) {
   return bytes;
 }
 
-void LoadZ1013File(Session& s, const std::string& path) {
+bool HasHeaderMarker(std::span<const uint8_t> file) {
+  return file.size() >= 16 && file[13] == kHeaderMarkerByte && file[14] == kHeaderMarkerByte &&
+         file[15] == kHeaderMarkerByte;
+}
+
+std::optional<int32_t> ParseHexAddress(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int32_t value = 0;
+  for (char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+std::string HeaderName(std::string_view name) {
+  std::string out(name.substr(0, 16));
+  out.resize(16, ' ');
+  return out;
+}
+
+std::vector<uint8_t> ImageHeaderBytes(const ImageHeader& h, size_t size) {
+  const int32_t end = h.LoadAddress + static_cast<int32_t>(size) - 1;
+  std::vector<uint8_t> out;
+  out.reserve(2 * kHeaderWords);
+  for (int32_t address : {h.LoadAddress, end, h.StartAddress}) {
+    out.push_back(static_cast<uint8_t>(address & 0xFF));
+    out.push_back(static_cast<uint8_t>((address >> 8) & 0xFF));
+  }
+  out.resize(12, 0);
+  out.push_back(static_cast<uint8_t>(h.FileType));
+  out.insert(out.end(), 3, kHeaderMarkerByte);
+  for (char c : HeaderName(h.Name)) out.push_back(static_cast<uint8_t>(c));
+  return out;
+}
+
+std::vector<uint8_t> Z1013FileFromImage(std::span<const uint8_t> image, const ImageHeader& h) {
+  std::vector<uint8_t> out = ImageHeaderBytes(h, image.size());
+  out.insert(out.end(), image.begin(), image.end());
+  return out;
+}
+
+bool LoadZ1013File(Session& s, const std::string& path) {
   if (!NormalFileExists(path)) {
     s.MsgBox("File does not exist!");
-    return;
+    return false;
   }
   // one byte more than allowed is enough to tell a file that is too big
   std::vector<uint8_t> bytes;
   int64_t length = 0;
   if (!ReadFileStart(path, kMaxZ1013FileBytes + 1, bytes, length)) {
     s.MsgBox("File cannot be read: " + path);
-    return;
+    return false;
   }
   if (length > kMaxZ1013FileBytes) {
     s.MsgBox("File to big (>64kByte)!");
-    return;
+    return false;
   }
   s.state.WordCount = StoreFileWords(bytes, s.state.Words);
   s.state.HeaderInFirstSlot = true;
+  s.state.BlocksFromTape = -1;
+  return true;
 }
 
 bool ParseZ1013Header(Session& s) {
@@ -105,20 +153,24 @@ bool ParseZ1013Header(Session& s) {
   return true;
 }
 
-void SaveZ1013File(Session& s, const std::string& path) {
+bool SaveZ1013File(Session& s, const std::string& path) {
   const bool with_header = s.form.HeaderBox.Value == 1;
+  // a decode that read no block at all leaves only what the buffer held
+  // before; saved, it would pass for a program
+  if (s.state.BlocksFromTape == 0) {
+    s.MsgBox("Nothing to save: no block was read from the tape!");
+    return false;
+  }
   const std::vector<uint8_t> bytes = Z1013FileBytes(s.state, with_header);
   if (bytes.empty()) {
     s.MsgBox(with_header ? "Nothing to save: no words in the buffer!"
                          : "Nothing to save: no program data after the header!");
-    return;
+    return false;
   }
   // written aside and renamed into place, so a failed write leaves no half file
-  OutputFile out = CreateOutputFile(s, path);
-  if (!out.IsOpen()) return;
-  out.Write(bytes.data(), bytes.size());
-  if (!CloseOutputFile(s, out)) return;
+  if (!WriteOutputFile(s, path, bytes.data(), bytes.size())) return false;
   ShowStatus(s, std::to_string(bytes.size()) + (with_header ? " Bytes with Header" : " Bytes without Header"));
+  return true;
 }
 
 }  // namespace velmora

@@ -1,6 +1,8 @@
 // The decode and test-header commands, run as the built program.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/tape_sim.h"
 #include "support/test_support.h"
 #include "support/z80_builder.h"
@@ -46,11 +48,14 @@ TEST_F(DecodeCli, DecodesARecordingAndSaysSo) {
 }
 
 TEST_F(DecodeCli, ExitCodesTellTheVerdict) {
-  // the classic decoder at the wrong clock finds no block: the header is not readable
+  // the classic decoder at the wrong clock finds no block: the header is not
+  // readable, and with no block read there is nothing to write
   const test::ProcessResult wrong =
       test::RunVelmora({"decode", wav, "-o", dir.File("w.z80"), "--clock", "4", "--reader", "classic"});
   EXPECT_EQ(wrong.exit_code, 1);
-  EXPECT_EQ(LastLine(wrong.err), "File is not OK!!!");
+  EXPECT_NE(wrong.err.find("File is not OK!!!\n"), std::string::npos) << wrong.err;
+  EXPECT_EQ(LastLine(wrong.err), "velmora: Nothing to save: no block was read from the tape!");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("w.z80")));
   EXPECT_EQ(wrong.err.find("Tape reader"), std::string::npos);
   const test::ProcessResult missing = test::RunVelmora({"decode", dir.File("none.wav"), "-o", dir.File("n.z80")});
   EXPECT_EQ(missing.exit_code, 2);

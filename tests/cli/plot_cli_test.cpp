@@ -38,17 +38,19 @@ TEST(CliPlot, WritesBothBoxesAsOnePngAndReportsRefusedRanges) {
       {"range", {wav, "--from", "1", "--to", "1000"}, 0, "", true},
       {"all", {wav, "--all", "--amplitude", "25000"}, 0, "", true},
       {"all ignores the range", {wav, "--all", "--from", "7", "--to", "7"}, 0, "", true},
-      {"from equals to", {wav, "--from", "20", "--to", "20"}, 1, "Error: end equal to start", true},
-      {"from beyond the end", {wav, "--from", "5000", "--to", "6000"}, 1,
-       "Error: start beyond the last sample (2000)", true},
-      {"end before start", {wav, "--from", "900", "--to", "100"}, 1, "Error: end smaller than start", true},
+      // a range the plot refuses leaves the old picture alone
+      {"from equals to", {wav, "--from", "20", "--to", "20"}, 2, "Error: end equal to start", false},
+      {"from beyond the end", {wav, "--from", "5000", "--to", "6000"}, 2,
+       "Error: start beyond the last sample (2000)", false},
+      {"end before start", {wav, "--from", "900", "--to", "100"}, 2, "Error: end smaller than start", false},
       {"missing input", {dir.File("gone.wav"), "--all"}, 2, "gone.wav", false},
       {"a program, not a recording", {z80, "--all"}, 2, "prog.z80", false},
   };
+  const std::vector<uint8_t> old_png = {'o', 'l', 'd'};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string png = dir.File("out.png");
-    std::filesystem::remove(png);
+    test::WriteFile(png, old_png);
     std::vector<std::string> args = {"plot"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"-o", png});
@@ -59,9 +61,11 @@ TEST(CliPlot, WritesBothBoxesAsOnePngAndReportsRefusedRanges) {
     } else {
       EXPECT_EQ(r.err.find("velmora:"), std::string::npos) << r.err;
     }
-    ASSERT_EQ(std::filesystem::exists(png), c.writes_png);
-    if (!c.writes_png) continue;
     const std::vector<uint8_t> bytes = test::ReadFile(png);
+    if (!c.writes_png) {
+      EXPECT_EQ(bytes, old_png);
+      continue;
+    }
     ASSERT_GT(bytes.size(), 24u);
     EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
     EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "IHDR");
@@ -71,7 +75,7 @@ TEST(CliPlot, WritesBothBoxesAsOnePngAndReportsRefusedRanges) {
 
   const test::ProcessResult r = test::RunVelmora({"plot", wav, "--all", "-o", missing_dir});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("File cannot be created: " + missing_dir), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(RequestFileNameTest, TheKindOfFileFollowsTheName) {
     const char* name;
     bool z1013;
   } cases[] = {{"prog.z80", true}, {"PROG.Z80", true}, {"Prog.Z80", true}, {"tape.wav", false}, {"noext", false},
-               {"z80", false}};
+               {"z80", false}, {"tapes.z80/rec.wav", false}, {"x.z80x", false}};
   for (const Case& c : cases) {
     std::string path = Touch(c.name);
     EXPECT_EQ(Open(path), path);
@@ -108,20 +108,49 @@ TEST_F(RequestFileNameTest, DotsInFolderNamesDoNotCutThePath) {
   EXPECT_TRUE(platform.messages.empty());
 }
 
-TEST_F(RequestFileNameTest, ASecondDotInTheFileNameCutsIt) {
-  // the name exists only with its second extension: the cut name is not found
-  std::string long_name = Touch("my.dir/take.1.wav");
-  std::string cut = (dir.path() / "my.dir/take.1").string();
-  EXPECT_EQ(Open(long_name), "");
-  EXPECT_EQ(platform.messages, std::vector<std::string>{"File not found: " + cut});
-
-  // saving takes the cut name without asking whether it exists
-  platform.messages.clear();
-  EXPECT_EQ(SaveAs(dir.File("x.z80.wav")), dir.File("x.z80"));
-  EXPECT_TRUE(s.state.IsZ1013File);
-  EXPECT_EQ(SaveAs(dir.File("new.folder/y.wav")), dir.File("new.folder/y.wav"));
-  EXPECT_FALSE(s.state.IsZ1013File);
+TEST_F(RequestFileNameTest, NamesWithSeveralDots) {
+  // files that exist before the dialog is asked
+  for (const char* name : {"C.GAME.z80", "take.1.wav", "tape.2024.wav", "x.z80.wav", "y.z80", "my.dir/a.wav",
+                           "mon 2.029 k7659.z80"}) {
+    Touch(name);
+  }
+  struct Case {
+    const char* mode;    // "open" or "save"
+    const char* chosen;  // relative to the folder
+    const char* result;  // "" when refused
+    bool z1013;
+  } cases[] = {
+      {"open", "C.GAME.z80", "C.GAME.z80", true},
+      {"open", "mon 2.029 k7659.z80", "mon 2.029 k7659.z80", true},
+      {"open", "take.1.wav", "take.1.wav", false},
+      {"open", "tape.2024.wav", "tape.2024.wav", false},
+      // an existing double extension is the file chosen; it is a wave
+      {"open", "x.z80.wav", "x.z80.wav", false},
+      // one that does not exist names the Z1013 file inside it
+      {"open", "y.z80.wav", "y.z80", true},
+      {"open", "my.dir/a.wav", "my.dir/a.wav", false},
+      {"save", "C.GAME.z80", "C.GAME.z80", true},
+      {"save", "prog.v2.z80", "prog.v2.z80", true},
+      {"save", "x.z80.wav", "x.z80", true},
+      {"save", "X.Z80.WAV", "X.Z80", true},
+      {"save", "tape.2024.wav", "tape.2024.wav", false},
+      {"save", "a.b.z80.wav", "a.b.z80.wav", false},
+      {"save", "my.dir/t.wav", "my.dir/t.wav", false},
+      {"save", "new.folder/y.v1.wav", "new.folder/y.v1.wav", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.chosen);
+    const std::string chosen = dir.File(c.chosen);
+    const std::string got = std::string(c.mode) == "open" ? Open(chosen) : SaveAs(chosen);
+    EXPECT_EQ(got, dir.File(c.result));
+    EXPECT_EQ(s.state.IsZ1013File, c.z1013);
+  }
   EXPECT_TRUE(platform.messages.empty());
+
+  // a missing name is reported whole: nothing is cut from it
+  const std::string missing = dir.File("gone.v2.wav");
+  EXPECT_EQ(Open(missing), "");
+  EXPECT_EQ(platform.messages, std::vector<std::string>{"File not found: " + missing});
 }
 
 TEST_F(RequestFileNameTest, OpeningAFolderIsRefused) {

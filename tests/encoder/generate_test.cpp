@@ -285,8 +285,9 @@ TEST(GenerateWave, LoadAddressAboveEndSendsTheHeaderOnly) {
 TEST(GenerateWave, ShortLastBlockSendsTheBufferAsItStands) {
   Fixture fx;
   for (int i = 0; i < 64; ++i) fx.s.state.Words[i] = DataWord{0x5A, 0xA5};  // left from before
-  // header and 20 words: the second block has 4 words of the file and 12 old ones
-  fx.Program(test::Z80File({0x0100, 0x01FF, 0x0100, 'C', "SHORT", std::vector<uint8_t>(40, 0x11)}));
+  // header and 20 words, the end address on the last of them: the second
+  // block has 4 words of the file and 12 old ones
+  fx.Program(test::Z80File({0x0100, 0x0127, 0x0100, 'C', "SHORT", std::vector<uint8_t>(40, 0x11)}));
   GenerateWave(fx.s);
   const std::vector<TapeBlock> blocks = ReadBlocks(HalfWaves(fx.A()), 2);
   ASSERT_EQ(blocks.size(), 3u);
@@ -315,10 +316,13 @@ TEST(GenerateWave, GrowingKeepsWhatWasWritten) {
   // shorter signal, which ends where the third block's leader would start,
   // must stand unchanged at the start of the longer one
   // the same header for both; the shorter file simply ends after two blocks
+  // (without the marker, so that it is not sent on with zeros to the end)
   auto signal = [](size_t blocks, int32_t& limit) {
     Fixture fx;
     fx.SetClock(1);
-    fx.Program(test::Z80File({0x4000, 0x40BF, 0x4000, 'C', "GROW", test::PatternBytes(32 * blocks, 5)}));
+    std::vector<uint8_t> file = test::Z80File({0x4000, 0x40BF, 0x4000, 'C', "GROW", test::PatternBytes(32 * blocks, 5)});
+    file[15] = 0;
+    fx.Program(file);
     GenerateWave(fx.s);
     limit = fx.s.state.SampleLimit;
     return fx.s.state.ChannelA;
@@ -415,6 +419,127 @@ TEST(GenerateWave, BoxesShowEachBlockWhileEventsRun) {
   EXPECT_EQ(seen, (std::vector<std::string>{"00E0", "1000", "1020", "1040"}));
   EXPECT_TRUE(fx.s.form.nachWave.Enabled);
   EXPECT_TRUE(fx.s.form.CPlot.Enabled);
+}
+
+// A header whose end address lies past the data: the machine loads up to
+// the end address, so the missing blocks go out as zeros and the log says so.
+TEST(GenerateWave, ZerosAreSentUpToTheEndAddress) {
+  struct Case {
+    const char* what;
+    test::Z80Program program;
+    size_t data_blocks;     // sent after the header block
+    size_t zeros_from;      // first byte of the data area that goes out as 0
+    const char* log_line;   // nullptr: nothing added
+  } cases[] = {
+      {"short by one block", {0x1000, 0x107F, 0x1000, 'C', "SHORT", test::PatternBytes(96, 4)}, 4, 96,
+       "32 bytes of zeros added up to the end address 107F"},
+      {"short by half a block", {0x2000, 0x202F, 0x2000, 'C', "HALF", test::PatternBytes(40, 5)}, 2, 40,
+       "8 bytes of zeros added up to the end address 202F"},
+      {"no data at all", {0x0100, 0x013F, 0x0100, 'C', "EMPTY", {}}, 2, 0,
+       "64 bytes of zeros added up to the end address 013F"},
+      {"data reach the end", {0x1000, 0x105F, 0x1000, 'C', "FULL", test::PatternBytes(96, 6)}, 3, 96, nullptr},
+      {"end inside the data", {0x1000, 0x1040, 0x1000, 'C', "LONGER", test::PatternBytes(96, 7)}, 3, 96, nullptr},
+  };
+  for (const Case& c : cases) {
+    for (int mhz : {1, 2, 4}) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(mhz) + " MHz");
+      Fixture fx;
+      fx.SetClock(mhz);
+      // a longer program loaded before leaves its words behind the new ones
+      for (int i = 0; i < 200; ++i) fx.s.state.Words[i] = DataWord{0x77, 0x66};
+      std::vector<std::string> log;
+      fx.s.StatusListener = [&](const std::string& line) { log.push_back(line); };
+      const std::vector<uint8_t> file = test::Z80File(c.program);
+      fx.Program(file);
+      log.clear();
+      const std::vector<DataWord> words_before = fx.s.state.Words;
+      const int32_t count_before = fx.s.state.WordCount;
+      GenerateWave(fx.s);
+
+      if (c.log_line) {
+        EXPECT_EQ(log, std::vector<std::string>{c.log_line});
+      } else {
+        EXPECT_TRUE(log.empty());
+      }
+      const std::vector<TapeBlock> blocks = ReadBlocks(HalfWaves(fx.A()), mhz);
+      ASSERT_EQ(blocks.size(), c.data_blocks + 1);
+      for (size_t b = 1; b < blocks.size(); ++b) {
+        SCOPED_TRACE(b);
+        const int32_t number = c.program.load + 32 * static_cast<int32_t>(b - 1);
+        EXPECT_EQ(blocks[b].number, number);
+        int32_t sum = number;
+        for (int k = 0; k < 16; ++k) {
+          const size_t at = 32 * (b - 1) + 2 * k;  // in the data area
+          int32_t expected = 0;
+          if (at < c.zeros_from) {
+            expected = c.program.data[at] + 256 * c.program.data[at + 1];
+          } else if (!c.log_line) {
+            expected = 0x6677;  // past the end address the buffer goes out as it stands
+          }
+          EXPECT_EQ(blocks[b].data[k], expected) << k;
+          sum = (sum + blocks[b].data[k]) % 65536;
+        }
+        EXPECT_EQ(blocks[b].checksum, sum);
+      }
+      // the program itself is left as it was
+      EXPECT_EQ(fx.s.state.WordCount, count_before);
+      for (size_t i = 0; i < words_before.size(); ++i) {
+        ASSERT_EQ(fx.s.state.Words[i].Value(), words_before[i].Value()) << i;
+      }
+    }
+  }
+}
+
+// Without the marker the addresses are not a header's; nothing is added.
+TEST(GenerateWave, NoZerosWithoutTheHeaderMarker) {
+  test::Z80Program program{0x1000, 0x10FF, 0x1000, 'C', "NOMARK", test::PatternBytes(64, 8)};
+  for (size_t wrong : {13u, 14u, 15u}) {
+    SCOPED_TRACE(wrong);
+    Fixture fx;
+    std::vector<std::string> log;
+    fx.s.StatusListener = [&](const std::string& line) { log.push_back(line); };
+    std::vector<uint8_t> file = test::Z80File(program);
+    file[wrong] = 0;
+    fx.Program(file);
+    log.clear();
+    GenerateWave(fx.s);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(ReadBlocks(HalfWaves(fx.A()), 2).size(), 3u);
+  }
+}
+
+TEST(PaddingBytes, CountsFromTheDataToTheEndAddress) {
+  struct Case {
+    int32_t load, end, words;
+    int32_t bytes;
+  } cases[] = {
+      {0x1000, 0x107F, 16 + 48, 32}, {0x1000, 0x105F, 16 + 48, 0}, {0x1000, 0x1000, 16, 1},
+      {0x0000, 0xFFFF, 16, 65536},   {0x2000, 0x1FFF, 16, 0},      {0x1000, 0x1000, 17, 0},
+      {0x1000, 0x1002, 17, 1},       {0x1000, 0x1000, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.load) + "-" + std::to_string(c.end) + ", " + std::to_string(c.words) + " words");
+    Z1013State z;
+    z.Header.LoadAddress = c.load;
+    z.Header.EndAddress = c.end;
+    z.Header.Marker = {211, 211, 211, 0};
+    z.WordCount = c.words;
+    EXPECT_EQ(PaddingBytes(z), c.bytes);
+    z.Header.Marker[1] = 0;
+    EXPECT_EQ(PaddingBytes(z), 0);
+  }
+}
+
+// A whole address space of zeros still fits the buffer: 2048 blocks.
+TEST(GenerateWave, HeaderAloneForTheWholeAddressSpace) {
+  Fixture fx;
+  fx.SetClock(4);
+  fx.Program(test::Z80File({0x0000, 0xFFFF, 0x0000, 'C', "ALL", {}}));
+  GenerateWave(fx.s);
+  const std::vector<TapeBlock> blocks = ReadBlocks(HalfWaves(fx.A()), 4);
+  ASSERT_EQ(blocks.size(), 1u + 2048u);
+  EXPECT_EQ(blocks.back().number, 0xFFE0);
+  EXPECT_EQ(blocks.back().checksum, 0xFFE0);
 }
 
 }  // namespace

@@ -381,5 +381,29 @@ TEST_F(SoundCliTest, RecordingIntoAFolderThatIsNotThereFails) {
       << r.err;
 }
 
+TEST_F(SoundCliTest, ARecordingIsWrittenLikeEveryOtherOutput) {
+  WriteFile(in_raw, SampleBytes(std::vector<int16_t>(2 * 10000, 3)));
+  WriteFile(dir.File("plain"), {1});
+  const std::string old = dir.File("take.2024.wav");
+  WriteFile(old, {'O', 'L', 'D'});
+  struct Case {
+    std::string out;
+    int exit_code;
+  } cases[] = {{dir.File("plain/x.wav"), 2}, {"/dev/full", 2}, {old, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    ProcessResult r = RunVelmora({"record", c.out, "--seconds", "0.1"}, Env());
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    if (c.exit_code != 0) {
+      EXPECT_NE(r.err.find("Error beim Save"), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_EQ(ReadWaveContents(old).info.SampleCount, 4410);
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".velmora-")) << e.path();
+  }
+}
+
 }  // namespace
 }  // namespace velmora::test

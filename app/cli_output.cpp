@@ -1,0 +1,50 @@
+#include "cli_output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "wave/output_file.h"
+
+#ifdef VELMORA_WITH_GUI
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#endif
+
+namespace velmora::cli {
+
+std::optional<std::string> RefuseOutput(const std::string& output, const std::vector<std::string>& inputs) {
+  if (output.empty()) return std::string("the output needs a name (or - for standard output)");
+  for (const std::string& input : inputs) {
+    if (SameFile(output, input)) {
+      return "the output " + output + " is the input " + input + "; choose another name";
+    }
+  }
+  return std::nullopt;
+}
+
+std::ostream& ReportStream(const std::string& output) {
+  if (output == kStandardOutputName) return std::cerr;
+  // also "-o /dev/stdout", or a name the shell has put on standard output
+  struct stat named {};
+  struct stat out {};
+  const bool same = ::stat(output.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+                    named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+  return same ? std::cerr : std::cout;
+}
+
+#ifdef VELMORA_WITH_GUI
+bool WritePng(Session& s, const QImage& image, const std::string& path) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+    s.MsgBox("File cannot be written: " + path + " (the picture could not be encoded)");
+    return false;
+  }
+  return WriteOutputFile(s, path, bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+#endif
+
+}  // namespace velmora::cli

@@ -1,0 +1,286 @@
+// What the commands write, run as the built program: failures that must leave
+// the old output as it was, honest exit codes, and paths taken as typed.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+#include "support/wav_builder.h"
+#include "support/z80_builder.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+test::WavLayout Channels(int count) {
+  test::WavLayout layout;
+  layout.channels = count;
+  return layout;
+}
+
+const std::vector<uint8_t> kOld = {'O', 'L', 'D'};
+
+bool IsWave(const std::vector<uint8_t>& bytes) {
+  return bytes.size() > 46 && std::string(bytes.begin(), bytes.begin() + 4) == "RIFF";
+}
+
+// Temporary files the writers leave in a folder (there must be none).
+std::vector<std::string> Leftovers(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.path().filename().string().starts_with(".velmora-")) found.push_back(e.path().string());
+  }
+  return found;
+}
+
+// Plotting draws with Qt; a build without the window has no gui command.
+bool HasWindow() { return test::RunVelmora({"--help"}).out.find("gui") != std::string::npos; }
+
+struct CliFiles : ::testing::Test {
+  test::TempDir dir;
+  test::Z80Program program{0x1000, 0x10BF, 0x1000, 'C', "FILES", test::PatternBytes(192, 3)};
+  std::string z80 = dir.File("p.z80");
+  std::string wav = dir.File("p.wav");
+
+  CliFiles() {
+    test::WriteFile(z80, test::Z80File(program));
+    EXPECT_EQ(test::RunVelmora({"encode", z80, "-o", wav}).exit_code, 0);
+  }
+};
+
+TEST_F(CliFiles, FailuresLeaveTheOldOutputAndSayWhy) {
+  test::WriteFile(dir.File("plain"), {1});
+  fs::create_directory(dir.path() / "empty.dir");
+  fs::create_hard_link(wav, dir.File("hard.wav"));
+  fs::create_symlink(z80, dir.File("soft.z80"));
+  // a recording without any block, one the loader cannot take, and no program
+  const std::string silence = dir.File("silence.wav");
+  test::WriteFile(silence, test::BuildWav({}, std::vector<int64_t>(20000, 0)));
+  const std::string three = dir.File("three.wav");
+  test::WriteFile(three, test::BuildWav(Channels(3), std::vector<int64_t>(3000, 100)));
+  const std::string text = dir.File("notes.z80");
+  test::WriteFile(text, std::vector<uint8_t>(100, 'a'));
+  const std::string tiny = dir.File("tiny.z80");
+  test::WriteFile(tiny, std::vector<uint8_t>(10, 0xD3));
+  const std::string out = dir.File("old.out");  // holds kOld before every case
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string said;     // part of stderr
+    std::string kept;     // a file that must still hold kOld ("" none)
+    bool needs_window = false;
+  } cases[] = {
+      {"decode: parent is a file", {"decode", wav, "-o", dir.File("plain/x.z80")}, 2, "File cannot be created", ""},
+      {"decode: a full device", {"decode", wav, "-o", "/dev/full"}, 2, "File cannot be written: /dev/full", ""},
+      {"encode: a full device", {"encode", z80, "-o", "/dev/full"}, 2, "File cannot be written: /dev/full", ""},
+      {"normalize: a full device", {"normalize", wav, "-o", "/dev/full"}, 2, "File cannot be written: /dev/full",
+       ""},
+      {"plot: a full device", {"plot", wav, "-o", "/dev/full"}, 2, "File cannot be written: /dev/full", "", true},
+      {"encode: parent is a file", {"encode", z80, "-o", dir.File("plain/x.wav")}, 2, "File cannot be created", ""},
+      {"decode: a folder of that name", {"decode", wav, "-o", dir.File("empty.dir")}, 2, "Is a directory", ""},
+      {"decode over its input", {"decode", wav, "-o", wav}, 2, "is the input", ""},
+      {"normalize over a hard link of its input", {"normalize", wav, "-o", dir.File("hard.wav")}, 2,
+       "is the input", ""},
+      {"encode over a symlink to its input", {"encode", z80, "-o", dir.File("soft.z80")}, 2, "is the input", ""},
+      {"plot over its input", {"plot", wav, "-o", wav}, 2, "is the input", ""},
+      {"amplitude not a number", {"encode", z80, "-o", out, "--amplitude", "abc"}, 2, "1 to 32767", out},
+      {"amplitude empty", {"encode", z80, "-o", out, "--amplitude", ""}, 2, "1 to 32767", out},
+      {"amplitude 0: a silent tape", {"encode", z80, "-o", out, "--amplitude", "0"}, 2, "1 to 32767", out},
+      {"amplitude 1e9", {"encode", z80, "-o", out, "--amplitude", "1e9"}, 2, "1 to 32767", out},
+      {"amplitude beyond 16 bits", {"encode", z80, "-o", out, "--amplitude", "40000"}, 2, "1 to 32767", out},
+      {"normalize beyond its limit", {"normalize", wav, "-o", out, "--amplitude", "99999"}, 2, "1 to 30000", out},
+      {"normalize to 0", {"normalize", wav, "-o", out, "--amplitude", "0"}, 2, "1 to 30000", out},
+      {"plot from 0", {"plot", wav, "-o", out, "--from", "0"}, 2, "not in range", out},
+      {"plot to abc", {"plot", wav, "-o", out, "--to", "abc"}, 2, "not in range", out},
+      {"plot: a refused range", {"plot", wav, "-o", out, "--from", "5000", "--to", "100"}, 2,
+       "Error: end smaller than start", out, true},
+      {"no such clock", {"decode", wav, "-o", out, "--clock", "3"}, 2, "3", out},
+      {"decode: no block at all", {"decode", silence, "-o", out}, 1, "no block was read", out},
+      {"decode: a recording it cannot load", {"decode", three, "-o", out}, 2, "not supported", out},
+      {"decode: input missing", {"decode", dir.File("gone.wav"), "-o", out}, 2, "File not found", out},
+      {"encode: a text file", {"encode", text, "-o", out}, 2, "Missing Header!", out},
+      {"encode: shorter than a header", {"encode", tiny, "-o", out}, 2, "shorter than the 32-byte", out},
+  };
+  const bool window = HasWindow();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_window && !window) continue;
+    test::WriteFile(out, kOld);
+    const std::vector<uint8_t> wav_before = test::ReadFile(wav);
+    const std::vector<uint8_t> z80_before = test::ReadFile(z80);
+    const test::ProcessResult r = test::RunVelmora(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    if (!c.kept.empty()) {
+      EXPECT_EQ(test::ReadFile(c.kept), kOld);
+    }
+    EXPECT_EQ(test::ReadFile(wav), wav_before);
+    EXPECT_EQ(test::ReadFile(z80), z80_before);
+    EXPECT_TRUE(fs::is_symlink(dir.File("soft.z80")));
+    EXPECT_TRUE(fs::is_directory(dir.File("empty.dir")));
+    EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
+  }
+}
+
+TEST_F(CliFiles, AReadOfSomeBlocksIsWrittenAndNamesWhatIsMissing) {
+  // the tape cut off after the header and the first block or two
+  std::vector<uint8_t> bytes = test::ReadFile(wav);
+  const size_t keep = 46 + 4 * 14000;
+  bytes.resize(keep);
+  const uint32_t data = static_cast<uint32_t>(keep - 46);
+  for (int i = 0; i < 4; ++i) {
+    bytes[42 + i] = static_cast<uint8_t>(data >> (8 * i));
+    bytes[4 + i] = static_cast<uint8_t>((data + 38) >> (8 * i));
+  }
+  const std::string cut = dir.File("cut.wav");
+  test::WriteFile(cut, bytes);
+  const std::string out = dir.File("cut.z80");
+  test::WriteFile(out, kOld);
+  const test::ProcessResult r = test::RunVelmora({"decode", cut, "-o", out});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("Not readable blocks: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("File is not OK!!!"), std::string::npos) << r.err;
+  const std::vector<uint8_t> written = test::ReadFile(out);
+  ASSERT_GE(written.size(), 32u);
+  const std::vector<uint8_t> header = test::Z80Header(program);
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), written.begin()));
+}
+
+TEST_F(CliFiles, NamesWithSeveralDotsAreTakenAsTyped) {
+  fs::create_directories(dir.path() / "tapes.z80");
+  fs::create_directories(dir.path() / "my.dir");
+  struct Case {
+    std::vector<std::string> args;
+    std::string written;
+    bool wave;  // else the program
+  } cases[] = {
+      {{"decode", wav, "-o", dir.File("prog.v2.z80")}, dir.File("prog.v2.z80"), false},
+      {{"decode", wav, "-o", dir.File("my.dir/C.GAME.z80")}, dir.File("my.dir/C.GAME.z80"), false},
+      {{"encode", dir.File("my.dir/C.GAME.z80"), "-o", dir.File("tape.2024.wav")}, dir.File("tape.2024.wav"), true},
+      {{"encode", z80, "-o", dir.File("x.z80.wav")}, dir.File("x.z80.wav"), true},
+      // the command decides what is written, not the name
+      {{"encode", z80, "-o", dir.File("y.z80")}, dir.File("y.z80"), true},
+      {{"normalize", dir.File("tape.2024.wav"), "-o", dir.File("tapes.z80/rec.wav")}, dir.File("tapes.z80/rec.wav"),
+       true},
+      {{"decode", dir.File("tapes.z80/rec.wav"), "-o", dir.File("my.dir/out")}, dir.File("my.dir/out"), false},
+      {{"decode", dir.File("x.z80.wav"), "-o", dir.File("back.z80.wav")}, dir.File("back.z80.wav"), false},
+      // the longest name the folder takes
+      {{"encode", z80, "-o", dir.File(std::string(248, 'n') + ".v1.wav")}, dir.File(std::string(248, 'n') + ".v1.wav"),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " -o " + c.args[3]);
+    const test::ProcessResult r = test::RunVelmora(c.args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<uint8_t> bytes = test::ReadFile(c.written);
+    if (c.wave) {
+      EXPECT_TRUE(IsWave(bytes));
+    } else {
+      EXPECT_EQ(bytes, test::Z80File(program));
+    }
+  }
+  // nothing was written under a cut name
+  for (const char* cut : {"prog.v2", "tape.2024", "x.z80", "back.z80", "my.dir/C.GAME"}) {
+    EXPECT_FALSE(fs::exists(dir.File(cut))) << cut;
+  }
+  const test::ProcessResult info = test::RunVelmora({"info", dir.File("tapes.z80/rec.wav")});
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_NE(info.out.find("Channels: 2"), std::string::npos) << info.out;
+}
+
+TEST_F(CliFiles, ADashWritesToStandardOutput) {
+  const test::ProcessResult decoded = test::RunVelmora({"decode", wav, "-o", "-"});
+  ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
+  const std::vector<uint8_t> program_bytes = test::Z80File(program);
+  EXPECT_EQ(decoded.out, std::string(program_bytes.begin(), program_bytes.end()));
+  // the report moves to stderr so as not to mix with the file
+  EXPECT_NE(decoded.err.find("Z-File: FILES"), std::string::npos);
+
+  // standard output by its name: here a file the shell opened, which must
+  // get the bytes, not be replaced behind the descriptor
+  const test::ProcessResult named = test::RunVelmora({"decode", wav, "-o", "/dev/stdout"});
+  ASSERT_EQ(named.exit_code, 0) << named.err;
+  EXPECT_EQ(named.out, decoded.out);
+
+  const test::ProcessResult encoded = test::RunVelmora({"encode", z80, "-o", "-"});
+  ASSERT_EQ(encoded.exit_code, 0) << encoded.err;
+  const std::vector<uint8_t> file = test::ReadFile(wav);
+  EXPECT_EQ(encoded.out, std::string(file.begin(), file.end()));
+
+  const test::ProcessResult normalized = test::RunVelmora({"normalize", wav, "-o", "-", "--amplitude", "100"});
+  ASSERT_EQ(normalized.exit_code, 0) << normalized.err;
+  EXPECT_EQ(normalized.out.substr(0, 4), "RIFF");
+  EXPECT_EQ(normalized.out.size(), file.size());
+  EXPECT_NE(normalized.err.find("Amplitude: 100"), std::string::npos);
+}
+
+// SIGTERM while the output is being written: the old file stays and the
+// temporary file goes.
+TEST_F(CliFiles, AnInterruptedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  const uint32_t frames = 40'000'000;  // 160 MB of samples: long enough to be caught writing
+  const std::string big = dir.File("big.wav");
+  {
+    test::WavLayout layout;
+    layout.data_size = 4 * frames;
+    layout.riff_size = 4 * frames + 36;
+    std::vector<uint8_t> header = test::BuildWav(layout, {});
+    std::ofstream f(big, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    std::vector<char> block(1 << 20);
+    for (size_t i = 0; i < block.size(); i += 2) block[i + 1] = static_cast<char>((i / 64) % 2 ? 0x30 : 0xD0);
+    for (uint64_t done = 0; done < 4ull * frames; done += block.size()) {
+      f.write(block.data(), static_cast<std::streamsize>(std::min<uint64_t>(block.size(), 4ull * frames - done)));
+    }
+    ASSERT_TRUE(f.good());
+  }
+  const std::string out = dir.File("norm.wav");
+  test::WriteFile(out, kOld);
+
+  const std::string binary = VELMORA_BINARY;
+  std::vector<std::string> args = {binary, "normalize", big, "-o", out};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  bool caught = false;
+  int status = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (!Leftovers(dir.path()).empty()) {
+      caught = true;
+      ::kill(child, SIGTERM);
+      break;
+    }
+    if (::waitpid(child, &status, WNOHANG) == child) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (caught) {
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  }
+  ASSERT_TRUE(caught) << "the write was over before it could be interrupted";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(test::ReadFile(out), kOld);
+  EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace velmora
