@@ -19,6 +19,11 @@ struct Track {
   double wsig = 1;
   int covered = 0;
   bool beyond = false;
+  int reacquired_at = -99;
+  struct Past {
+    double y, phi, s;  // a boundary passed, the polarity inside it, the short half-wave then
+  };
+  std::vector<Past> past;
   struct Obs {
     int index;   // which g it observes
     double h;    // the observation, about 2 S A g
@@ -35,6 +40,46 @@ double StartAmplitude(const SignalWindow& w, double x, double leader, bool forwa
   for (int k = 0; k < 4; ++k) sum += std::fabs(w.Integral(x + s * k * leader, x + s * (k + 1) * leader) *
                                                (s > 0 ? 1.0 : -1.0));
   return std::max(sum / (4 * leader), 1e-9);
+}
+
+
+// A track that lost its place in a dropout shows strong signal again whose
+// half cells disagree with the decisions the other track carries: shift it
+// to where its last boundaries best fit the last decisions.
+void Reacquire(Track& t, const std::vector<Track>& all, int step, double d) {
+  constexpr size_t n = 10;
+  if (!(t.E > 0.4 * t.Aref && t.A < 0.5 * t.E && step - t.reacquired_at >= 6 && t.past.size() > n)) return;
+  bool other_good = false;
+  for (const Track& o : all)
+    if (&o != &t && o.A > 0.5 * o.Aref) other_good = true;
+  if (!other_good) return;
+  t.reacquired_at = step;
+  const double S = t.past.back().s;
+  const double p = t.start->polarity;
+  double best = -1e300, at_zero = 0;
+  std::vector<double> scores;
+  std::vector<double> offs;
+  for (double off = -5 * S; off <= 5 * S + 1e-9; off += 0.5) {
+    double sc = 0;
+    for (size_t i = t.past.size() - n; i < t.past.size(); ++i) {
+      const Track::Past& h = t.past[i];
+      const double y = h.y + off;
+      sc += d * p * h.phi * (t.w->Integral(y - S, y) - t.w->Integral(y, y + S));
+    }
+    scores.push_back(sc);
+    offs.push_back(off);
+    best = std::max(best, sc);
+    if (std::fabs(off) < 0.25) at_zero = sc;
+  }
+  if (best < 0.6 * n * 2 * S * t.E || best < 2 * std::max(at_zero, 0.0)) return;
+  // of equal fits (repetitive data) the nearest
+  size_t pick = 0;
+  for (size_t i = 0; i < scores.size(); ++i)
+    if (scores[i] >= 0.95 * best && (scores[pick] < 0.95 * best || std::fabs(offs[i]) < std::fabs(offs[pick])))
+      pick = i;
+  t.x += offs[pick];
+  t.A = scores[pick] / (n * 2 * S);
+  for (Track::Past& h : t.past) h.y += offs[pick];
 }
 
 }  // namespace
@@ -136,6 +181,7 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       t.k = std::clamp(t.k * (1 + beta * q * err * d / len), 0.9 * t.k0, 1.1 * t.k0);
       t.A += 0.25 * (phi * h / (2 * S) - t.A);
       t.E += 0.25 * (std::fabs(h) / (2 * S) - t.E);
+      t.past.push_back({y, phi, S});
       if (t.A > 0.3 * t.Aref) any_signal = true;
       if (t.x < t.w->first + 2 * S || t.x > t.w->end() - 2 * S) t.beyond = true;
     }
@@ -144,6 +190,8 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       out.weakness[gi] = any_signal ? 0.0f : 1.0f;
     }
     for (Track& t : tracks) t.covered += any_signal;
+    if (tracks.size() > 1 && !forced)
+      for (Track& t : tracks) Reacquire(t, tracks, step, d);
     s = -phi;
   }
 

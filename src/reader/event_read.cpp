@@ -13,6 +13,53 @@ double CellLength(const CellGeometry& g, double leader) { return (g.long_ratio +
 
 bool Accept(const Verdict& v) { return v.found && v.probability >= kAcceptProbability; }
 
+// Where two readings disagree while both are sure: one of them slipped.
+int Conflicts(const std::array<float, kBlockBits + 1>& a, const std::array<float, kBlockBits + 1>& b) {
+  int n = 0;
+  for (int i = 1; i <= kBlockBits; ++i)
+    if (std::fabs(a[i]) > 5 && std::fabs(b[i]) > 5 && (a[i] > 0) != (b[i] > 0)) ++n;
+  return n;
+}
+
+// The forward reading before the point where both are least sure (the
+// dropout), the backward one after it, the surer of the two where they
+// agree. Each direction slips, if at all, where the signal has gone; so
+// with the signal gone in one stretch only and the splice inside it, both
+// parts were read before any slip, and the splice can be trusted.
+bool Splice(const BlockReading& fw, const BlockReading& bw, std::array<float, kBlockBits + 1>& out) {
+  std::array<double, kBlockBits + 1> conf{};
+  for (int i = 1; i <= kBlockBits; ++i) {
+    double s = 0;
+    int n = 0;
+    for (int k = std::max(1, i - 2); k <= std::min(kBlockBits, i + 2); ++k, ++n)
+      s += std::max(std::fabs(fw.llr[k]), std::fabs(bw.llr[k]));
+    conf[i] = s / n;
+  }
+  int m = 1;
+  for (int i = 1; i <= kBlockBits; ++i)
+    if (conf[i] < conf[m]) m = i;
+  for (int i = 0; i <= kBlockBits; ++i) {
+    const float a = fw.llr[i], b = bw.llr[i];
+    if ((a >= 0) == (b >= 0))
+      out[i] = std::fabs(a) > std::fabs(b) ? a : b;
+    else
+      out[i] = i < m ? a : b;
+  }
+  out[0] = 1e4f;
+  // the stretches where neither direction had signal
+  int runs = 0, run_lo = -1, run_hi = -1, last = -100;
+  for (int i = 1; i <= kBlockBits; ++i) {
+    if (!(fw.weakness[i] > 0 || bw.weakness[i] > 0)) continue;
+    if (i - last > 7) {
+      ++runs;
+      run_lo = i;
+    }
+    run_hi = i;
+    last = i;
+  }
+  return runs == 1 && m >= run_lo - 3 && m <= run_hi + 3;
+}
+
 }  // namespace
 
 EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next) {
@@ -28,10 +75,8 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
   std::array<SignalWindow, 2> win;
   std::array<TrackStart, 2> st{};
   std::array<bool, 2> have{};
-  const Band band = BandForClock(ctx.clock, NominalLeaderSeconds(ctx.clock) * rec.sample_rate / ref.leader,
-                                 rec.sample_rate);
   for (size_t c = 0; c < nch; ++c) {
-    win[c] = MakeWindow(rec.channels[c], rec.sample_rate, band, from, to);
+    win[c] = MakeBlockWindow(rec.channels[c], from, to, static_cast<int>(std::lround(2 * ref.leader)));
     TrackStart& t = st[c];
     t.window = &win[c];
     t.track = c == 0 ? kTrackA : kTrackB;
@@ -52,44 +97,138 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
     have[c] = true;
   }
 
+  // every distinct reading tried is one more chance of a lucky match; one
+  // that decides every bit as an earlier one did is no new chance
+  std::vector<std::array<uint16_t, kBlockWords>> seen;
   int tried = 0;
-  auto consider = [&](const BlockReading& r, BlockHow how, double eps) -> bool {
-    if (!r.present) return false;
-    ++tried;
-    Candidate cand{r.llr, r.tracks, how, eps};
-    const Verdict v = Weigh(r.llr, eps * tried);
-    out.candidates.push_back(cand);
+  auto consider = [&](const std::array<float, kBlockBits + 1>& llr, uint8_t tracks, BlockHow how, double eps,
+                      double end_x) -> bool {
+    const std::array<uint16_t, kBlockWords> words = WordsOf(llr);
+    if (std::find(seen.begin(), seen.end(), words) == seen.end()) {
+      seen.push_back(words);
+      ++tried;
+    }
+    out.candidates.push_back({llr, tracks, how, eps});
+    const Verdict v = Weigh(llr, eps * tried);
     const bool ok = Accept(v);
     if (ok || (v.found && v.probability > out.verdict.probability) || out.how == BlockHow::Missing) {
       out.verdict = v;
-      out.tracks = r.tracks;
-      out.how = v.bits_changed > 0 && ok ? BlockHow::Repaired : how;
-      if (!v.found) out.how = BlockHow::Missing;
+      out.tracks = tracks;
+      out.how = !v.found ? BlockHow::Missing : (v.bits_changed > 0 && ok ? BlockHow::Repaired : how);
+      if (end_x > 0) out.end_x = end_x;
     }
     out.accepted = ok;
     return ok;
   };
+  auto end_of = [](const BlockReading& r) {
+    return r.ends.empty() ? 0.0 : *std::max_element(r.ends.begin(), r.ends.end());
+  };
 
-  // each track alone, the one that saw the leader first
+  // each track alone, forwards
+  std::array<BlockReading, 2> fwd;
+  std::array<bool, 2> fwd_ok{};
   for (size_t c = 0; c < nch; ++c) {
-    if (!e.at[c]) continue;
-    const BlockReading r = ReadBlockCells(std::span<const TrackStart>(&st[c], 1), ctx.geometry, true);
-    out.end[c] = r.ends.empty() ? 0 : r.ends[0];
-    if (consider(r, BlockHow::AsRead, 1.0)) return out;
+    fwd[c] = ReadBlockCells(std::span<const TrackStart>(&st[c], 1), ctx.geometry, true);
+    out.end[c] = end_of(fwd[c]);
+    fwd_ok[c] = fwd[c].present;
+    if (!e.at[c] || !fwd[c].present) continue;
+    if (consider(fwd[c].llr, fwd[c].tracks, BlockHow::AsRead, 1.0, end_of(fwd[c]))) return out;
+  }
+  // each track's noise in this very block weighs it in the readings of both
+  for (size_t c = 0; c < nch; ++c)
+    if (st[c].sigma <= 0 && !fwd[c].sigmas.empty() && fwd[c].sigmas[0] > 0) st[c].sigma = fwd[c].sigmas[0];
+  BlockReading both;
+  if (nch == 2) {
+    both = ReadBlockCells(std::span<const TrackStart>(st.data(), 2), ctx.geometry, true);
+    // two tracks that nowhere disagree while both sure vouch for each other's timing
+    const bool agree = fwd_ok[0] && fwd_ok[1] && Conflicts(fwd[0].llr, fwd[1].llr) == 0;
+    if (both.present && consider(both.llr, both.tracks, BlockHow::Combined, agree ? 1e-3 : 1.0, end_of(both)))
+      return out;
+  }
+
+  // backwards from the block's end: the transition into the next leader
+  std::array<TrackStart, 2> bst = st;
+  // the bits read tell how long the block is; the next leader, where it begins
+  const std::array<uint16_t, kBlockWords> guess = WordsOf(nch == 2 && both.present ? both.llr : fwd[0].llr);
+  double cells = 2 * ctx.geometry.long_ratio;
+  for (int k = 0; k < kBlockBits; ++k)
+    cells += ((guess[k / 16] >> (k % 16)) & 1) ? ctx.geometry.long_ratio : 2 * ctx.geometry.short_ratio;
+  for (size_t c = 0; c < nch; ++c) {
+    double e0 = st[c].x + cells * st[c].leader;
+    if (next) {
+      const std::optional<BlockStart>& n = next->at[c] ? next->at[c] : next->at[1 - c];
+      if (n && std::fabs(n->leader_start - e0) < 0.1 * cells * st[c].leader) e0 = n->leader_start;
+    }
+    bst[c].x = e0;
+    bst[c].polarity = 1;
+    const Crossings* cr = ctx.crossings[c];
+    if (!cr || cr->size() < 3) continue;
+    const double P = st[c].leader, L = ctx.geometry.long_ratio * P;
+    auto it = std::lower_bound(cr->time.begin(), cr->time.end(), e0 - 3 * L);
+    double best = -1;
+    for (size_t i = static_cast<size_t>(it - cr->time.begin()); i + 1 < cr->size() && cr->time[i] < e0 + 3 * L; ++i) {
+      if (i == 0) continue;
+      const double before = cr->time[i] - cr->time[i - 1], after = cr->time[i + 1] - cr->time[i];
+      if (before < 0.75 * P && after > 0.8 * P && after < 1.3 * P &&
+          (best < 0 || std::fabs(cr->time[i] - e0) < std::fabs(best - e0))) {
+        best = cr->time[i];
+        bst[c].polarity = cr->sign[i];
+      }
+    }
+    if (best >= 0) bst[c].x = best;
+  }
+  std::array<BlockReading, 2> bwd;
+  std::array<std::array<float, kBlockBits + 1>, 2> spliced{};
+  std::array<bool, 2> spliced_trusted{};
+  for (size_t c = 0; c < nch; ++c) {
+    bwd[c] = ReadBlockCells(std::span<const TrackStart>(&bst[c], 1), ctx.geometry, false);
+    if (!bwd[c].present && !fwd_ok[c]) continue;
+    const bool agree = fwd_ok[c] && bwd[c].present && Conflicts(fwd[c].llr, bwd[c].llr) == 0;
+    const double eps = agree ? 1e-3 : 1.0;
+    if (bwd[c].present && consider(bwd[c].llr, bwd[c].tracks, BlockHow::Backwards, eps, bst[c].x)) return out;
+    if (fwd_ok[c] && bwd[c].present) {
+      spliced_trusted[c] = Splice(fwd[c], bwd[c], spliced[c]);
+      if (consider(spliced[c], fwd[c].tracks, BlockHow::Backwards, spliced_trusted[c] ? 1e-3 : 1.0, bst[c].x))
+        return out;
+    }
   }
   if (nch == 2) {
-    const BlockReading r = ReadBlockCells(std::span<const TrackStart>(st.data(), 2), ctx.geometry, true);
-    if (consider(r, BlockHow::Combined, 1.0)) return out;
+    const BlockReading bboth = ReadBlockCells(std::span<const TrackStart>(bst.data(), 2), ctx.geometry, false);
+    const bool agree = both.present && bboth.present && Conflicts(both.llr, bboth.llr) == 0;
+    if (bboth.present &&
+        consider(bboth.llr, bboth.tracks, BlockHow::Backwards, agree ? 1e-3 : 1.0, std::max(bst[0].x, bst[1].x)))
+      return out;
+    if (both.present && bboth.present) {
+      std::array<float, kBlockBits + 1> sp{};
+      const bool trusted = Splice(both, bboth, sp);
+      if (consider(sp, both.tracks, BlockHow::Backwards, trusted ? 1e-3 : 1.0, std::max(bst[0].x, bst[1].x)))
+        return out;
+    }
+    // each track spliced on its own, then the two summed: a slip on one
+    // track stays inside that track's reading
+    if (fwd_ok[0] && fwd_ok[1] && bwd[0].present && bwd[1].present) {
+      std::array<float, kBlockBits + 1> sum{};
+      for (int i = 0; i <= kBlockBits; ++i) sum[i] = spliced[0][i] + spliced[1][i];
+      sum[0] = 1e4f;
+      const bool agree = Conflicts(spliced[0], spliced[1]) == 0;
+      if (consider(sum, kTrackA | kTrackB, BlockHow::Combined, agree ? 1e-3 : 1.0, std::max(bst[0].x, bst[1].x)))
+        return out;
+    }
   }
   (void)next;
-  if (!out.accepted && out.how != BlockHow::Missing) out.how = BlockHow::Missing;
+  if (!out.accepted) out.how = BlockHow::Missing;
   return out;
 }
 
 bool Reweigh(EventResult& r, uint16_t number) {
+  std::vector<std::array<uint16_t, kBlockWords>> seen;
   int tried = 0;
   for (const Candidate& c : r.candidates) {
-    ++tried;
+    const std::array<uint16_t, kBlockWords> words = WordsOf(c.llr);
+    if (std::find(seen.begin(), seen.end(), words) == seen.end()) {
+      seen.push_back(words);
+      ++tried;
+    }
     const Verdict v = Weigh(c.llr, c.eps * tried, number);
     if (Accept(v)) {
       r.accepted = true;

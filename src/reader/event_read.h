@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "reader/block_read.h"
+#include "reader/scan.h"
 #include "reader/leaders.h"
 #include "reader/tape_reader.h"
 #include "reader/verify.h"
@@ -26,6 +27,7 @@ struct EventResult {
   BlockHow how = BlockHow::Missing;
   std::vector<Candidate> candidates;  // kept to be weighed again knowing the number
   std::array<double, 2> end{};        // where each track's forward reading ended
+  double end_x = 0;                   // where the block ends, from the reading taken
 };
 
 struct ReadContext {
@@ -33,7 +35,7 @@ struct ReadContext {
   int clock = 2;
   CellGeometry geometry;
   std::array<double, 2> sigma{};  // each channel's usual noise, 0: not known
-  std::optional<uint16_t> expect;
+  std::array<const Crossings*, 2> crossings{};  // each track's, to find where a block ends
 };
 
 // Reads one event. `next` is the following event, whose leader bounds the block.

@@ -46,7 +46,6 @@ std::vector<BlockStart> FindBlockStarts(const Crossings& c, int clock, double ra
       chain_start = r.start;
       chain_len = r.count;
     }
-    (void)chain_start;
     prev = &r;
     if (r.last + 2 >= c.size()) continue;
     const double d1 = c.time[r.last + 1] - c.time[r.last], d2 = c.time[r.last + 2] - c.time[r.last + 1];
@@ -58,6 +57,7 @@ std::vector<BlockStart> FindBlockStarts(const Crossings& c, int clock, double ra
     s.leader = r.half_wave;
     s.polarity = r.polarity;
     s.leader_count = chain_len;
+    s.leader_start = chain_start;
     out.push_back(s);
   }
   return out;

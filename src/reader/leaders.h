@@ -26,6 +26,7 @@ struct BlockStart {
   double leader = 0;     // the leader's half-wave, in samples
   int polarity = 1;      // sign of the last leader half-wave
   double leader_count = 0;  // half-waves of leader before it (through breaks)
+  double leader_start = 0;  // where that leader began: the end of the block before
 };
 
 std::vector<BlockStart> FindBlockStarts(const Crossings& c, int clock_mhz, double sample_rate);

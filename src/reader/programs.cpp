@@ -51,7 +51,11 @@ std::vector<Program> GroupPrograms(std::vector<ReadBlock>& blocks, double rate, 
     bool open_new = drafts.empty() || header;
     if (!header && is_long && !drafts.empty()) {
       const Draft& d = drafts.back();
-      const bool first_after_header = d.header_first && d.members.size() == 1;
+      // the first data block after a header has a long leader too
+      const bool first_after_header =
+          d.header_first && std::none_of(d.members.begin() + 1, d.members.end(), [&](size_t m) {
+            return blocks[m].result->accepted;
+          });
       open_new = !first_after_header;
     }
     if (open_new) {

@@ -3,6 +3,7 @@
 // against noise) and the runs of equal half-waves among them, the leaders'
 // candidates. This is the only stage that looks at every sample; it works in
 // chunks, so chunks of both channels can run on threads side by side.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct Crossings {
 // The crossings of samples [from, to) of a channel (the chunk reads a margin
 // on both sides, so consecutive chunks join without a seam).
 Crossings ScanChunk(const ChannelSamples& channel, double sample_rate, int64_t from, int64_t to);
+// The same for two channels at once.
+std::array<Crossings, 2> ScanChunkPair(const ChannelSamples& a, const ChannelSamples& b, double sample_rate,
+                                       int64_t from, int64_t to);
 // Appends b to a.
 void Append(Crossings& a, const Crossings& b);
 

@@ -1,6 +1,7 @@
 #include "reader/signal_window.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -21,6 +22,34 @@ struct Biquad {
     const double w = 2 * std::numbers::pi * hz / rate, c = std::cos(w), al = std::sin(w) / std::sqrt(2.0);
     const double a0 = 1 + al;
     return {(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - al) / a0};
+  }
+
+  // f then g over the same samples
+  template <typename It>
+  static void RunPair(const Biquad& f, const Biquad& g, It begin, It end) {
+    if (begin == end) return;
+    double fx1, fx2, fy1, fy2, gx1, gx2, gy1, gy2;
+    {
+      const double v = *begin;
+      fx1 = fx2 = v;
+      fy1 = fy2 = v * (f.b0 + f.b1 + f.b2) / (1 + f.a1 + f.a2);
+      gx1 = gx2 = fy1;
+      gy1 = gy2 = fy1 * (g.b0 + g.b1 + g.b2) / (1 + g.a1 + g.a2);
+    }
+    for (It it = begin; it != end; ++it) {
+      const double x = *it;
+      const double fy = f.b0 * x + f.b1 * fx1 + f.b2 * fx2 - f.a1 * fy1 - f.a2 * fy2;
+      fx2 = fx1;
+      fx1 = x;
+      fy2 = fy1;
+      fy1 = fy;
+      const double gy = g.b0 * fy + g.b1 * gx1 + g.b2 * gx2 - g.a1 * gy1 - g.a2 * gy2;
+      gx2 = gx1;
+      gx1 = fy;
+      gy2 = gy1;
+      gy1 = gy;
+      *it = static_cast<float>(gy);
+    }
   }
 
   template <typename It>
@@ -71,19 +100,81 @@ void FilterStretch(const ChannelSamples& channel, double rate, const Band& band,
   to = std::clamp<int64_t>(to, from, n);
   const int64_t margin = MarginFor(band, rate);
   const int64_t a = std::max<int64_t>(0, from - margin), b = std::min<int64_t>(n, to + margin);
-  std::vector<float> work(static_cast<size_t>(b - a));
+  out.resize(static_cast<size_t>(b - a));
   if (!channel.narrow.empty()) {
-    for (int64_t i = a; i < b; ++i) work[i - a] = channel.narrow[i] * (1.0f / 32768.0f);
+    for (int64_t i = a; i < b; ++i) out[i - a] = channel.narrow[i] * (1.0f / 32768.0f);
   } else {
-    std::copy(channel.wide.begin() + a, channel.wide.begin() + b, work.begin());
+    std::copy(channel.wide.begin() + a, channel.wide.begin() + b, out.begin());
   }
   const Biquad hp = Biquad::HighPass(band.highpass_hz, rate);
   const Biquad lp = Biquad::LowPass(band.lowpass_hz, rate);
-  hp.Run(work.begin(), work.end());
-  lp.Run(work.begin(), work.end());
-  lp.Run(work.rbegin(), work.rend());
-  hp.Run(work.rbegin(), work.rend());
-  out.assign(work.begin() + (from - a), work.begin() + (to - a));
+  // both sections in one loop, forwards and then backwards: the two
+  // recursions do not wait for each other
+  Biquad::RunPair(hp, lp, out.begin(), out.end());
+  Biquad::RunPair(lp, hp, out.rbegin(), out.rend());
+  out.erase(out.begin() + (to - a), out.end());
+  out.erase(out.begin(), out.begin() + (from - a));
+}
+
+void FilterStretchPair(const ChannelSamples& ca, const ChannelSamples& cb, double rate, const Band& band,
+                       int64_t from, int64_t to, std::vector<float>& out_a, std::vector<float>& out_b) {
+  const auto n = static_cast<int64_t>(std::min(ca.size(), cb.size()));
+  from = std::clamp<int64_t>(from, 0, n);
+  to = std::clamp<int64_t>(to, from, n);
+  const int64_t margin = MarginFor(band, rate);
+  const int64_t a = std::max<int64_t>(0, from - margin), b = std::min<int64_t>(n, to + margin);
+  const auto len = static_cast<size_t>(b - a);
+  std::array<std::vector<float>*, 2> out{&out_a, &out_b};
+  std::array<const ChannelSamples*, 2> in{&ca, &cb};
+  for (int l = 0; l < 2; ++l) {
+    out[l]->resize(len);
+    const ChannelSamples& c = *in[l];
+    if (!c.narrow.empty()) {
+      for (int64_t i = a; i < b; ++i) (*out[l])[i - a] = c.narrow[i] * (1.0f / 32768.0f);
+    } else {
+      std::copy(c.wide.begin() + a, c.wide.begin() + b, out[l]->begin());
+    }
+  }
+  const Biquad hp = Biquad::HighPass(band.highpass_hz, rate);
+  const Biquad lp = Biquad::LowPass(band.lowpass_hz, rate);
+  // two lanes of two sections, forwards then backwards
+  auto run = [&](const Biquad& f, const Biquad& g, bool backwards) {
+    double fx1[2], fx2[2], fy1[2], fy2[2], gx1[2], gx2[2], gy1[2], gy2[2];
+    if (len == 0) return;
+    for (int l = 0; l < 2; ++l) {
+      const double v = (*out[l])[backwards ? len - 1 : 0];
+      fx1[l] = fx2[l] = v;
+      fy1[l] = fy2[l] = v * (f.b0 + f.b1 + f.b2) / (1 + f.a1 + f.a2);
+      gx1[l] = gx2[l] = fy1[l];
+      gy1[l] = gy2[l] = fy1[l] * (g.b0 + g.b1 + g.b2) / (1 + g.a1 + g.a2);
+    }
+    float* pa = out_a.data();
+    float* pb = out_b.data();
+    for (size_t k = 0; k < len; ++k) {
+      const size_t i = backwards ? len - 1 - k : k;
+      float* p[2] = {pa + i, pb + i};
+      for (int l = 0; l < 2; ++l) {
+        const double x = *p[l];
+        const double fy = f.b0 * x + f.b1 * fx1[l] + f.b2 * fx2[l] - f.a1 * fy1[l] - f.a2 * fy2[l];
+        fx2[l] = fx1[l];
+        fx1[l] = x;
+        fy2[l] = fy1[l];
+        fy1[l] = fy;
+        const double gy = g.b0 * fy + g.b1 * gx1[l] + g.b2 * gx2[l] - g.a1 * gy1[l] - g.a2 * gy2[l];
+        gx2[l] = gx1[l];
+        gx1[l] = fy;
+        gy2[l] = gy1[l];
+        gy1[l] = gy;
+        *p[l] = static_cast<float>(gy);
+      }
+    }
+  };
+  run(hp, lp, false);
+  run(lp, hp, true);
+  for (int l = 0; l < 2; ++l) {
+    out[l]->erase(out[l]->begin() + (to - a), out[l]->end());
+    out[l]->erase(out[l]->begin(), out[l]->begin() + (from - a));
+  }
 }
 
 SignalWindow MakeWindow(const ChannelSamples& channel, double rate, const Band& band, int64_t from, int64_t to) {
@@ -97,6 +188,38 @@ SignalWindow MakeWindow(const ChannelSamples& channel, double rate, const Band& 
   for (size_t i = 0; i < w.y.size(); ++i) {
     s += w.y[i];
     w.cum[i + 1] = s;
+  }
+  return w;
+}
+
+SignalWindow MakeBlockWindow(const ChannelSamples& channel, int64_t from, int64_t to, int width) {
+  SignalWindow w;
+  const auto n = static_cast<int64_t>(channel.size());
+  from = std::clamp<int64_t>(from, 0, n);
+  to = std::clamp<int64_t>(to, from, n);
+  w.first = from;
+  const int64_t half = std::max(1, width / 2);
+  const int64_t a = std::max<int64_t>(0, from - half), b = std::min<int64_t>(n, to + half + 1);
+  // running sums of the raw samples over [a, b)
+  std::vector<double> raw(static_cast<size_t>(b - a) + 1, 0.0);
+  std::vector<float> x(static_cast<size_t>(b - a));
+  if (!channel.narrow.empty()) {
+    for (int64_t i = a; i < b; ++i) x[i - a] = channel.narrow[i] * (1.0f / 32768.0f);
+  } else {
+    std::copy(channel.wide.begin() + a, channel.wide.begin() + b, x.begin());
+  }
+  for (size_t i = 0; i < x.size(); ++i) raw[i + 1] = raw[i] + x[i];
+  w.y.resize(static_cast<size_t>(to - from));
+  w.cum.resize(w.y.size() + 1);
+  w.cum[0] = 0;
+  double s = 0;
+  for (int64_t i = from; i < to; ++i) {
+    const int64_t lo = std::max(a, i - half), hi = std::min(b, i + half + 1);
+    const double mean = (raw[hi - a] - raw[lo - a]) / static_cast<double>(hi - lo);
+    const double v = x[i - a] - mean;
+    w.y[i - from] = static_cast<float>(v);
+    s += v;
+    w.cum[i - from + 1] = s;
   }
   return w;
 }

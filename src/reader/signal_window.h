@@ -25,6 +25,11 @@ Band SearchBand(double sample_rate);
 void FilterStretch(const ChannelSamples& channel, double sample_rate, const Band& band, int64_t from, int64_t to,
                    std::vector<float>& out);
 
+// The same for the same stretch of two channels at once (one loop carries
+// both recursions, which halves the time of the scan's filtering).
+void FilterStretchPair(const ChannelSamples& a, const ChannelSamples& b, double sample_rate, const Band& band,
+                       int64_t from, int64_t to, std::vector<float>& out_a, std::vector<float>& out_b);
+
 struct SignalWindow {
   int64_t first = 0;         // sample index of y[0]
   std::vector<float> y;
@@ -45,5 +50,11 @@ struct SignalWindow {
 
 SignalWindow MakeWindow(const ChannelSamples& channel, double sample_rate, const Band& band, int64_t from,
                         int64_t to);
+
+// The same with a cheaper high-pass, enough where only integrals over half
+// cells are taken (they already average the noise above the band out): the
+// mean over `width` samples around each sample taken off, which keeps every
+// transition in place and takes off DC and hum.
+SignalWindow MakeBlockWindow(const ChannelSamples& channel, int64_t from, int64_t to, int width);
 
 }  // namespace velmora::reader

@@ -1,13 +1,19 @@
 #include "reader/tape_reader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "reader/event_read.h"
 #include "reader/leaders.h"
 #include "reader/parallel.h"
 #include "reader/programs.h"
 #include "reader/scan.h"
+#include "reader/signal_window.h"
+#include "reader/start_search.h"
 
 namespace velmora::reader {
 
@@ -16,14 +22,20 @@ namespace {
 std::vector<Crossings> ScanAll(const Recording& rec, int threads) {
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
   const auto frames = static_cast<int64_t>(rec.frames());
-  const auto chunk = std::max<int64_t>(static_cast<int64_t>(4.0 * rec.sample_rate), 1);
+  const auto chunk = std::max<int64_t>(static_cast<int64_t>(1.0 * rec.sample_rate), 1);
   const size_t per_channel = static_cast<size_t>((frames + chunk - 1) / chunk);
   std::vector<Crossings> parts(nch * per_channel);
-  ParallelFor(parts.size(), threads, [&](size_t i) {
-    const size_t c = i / per_channel, k = i % per_channel;
-    const int64_t from = static_cast<int64_t>(k) * chunk;
-    parts[i] = ScanChunk(rec.channels[c], rec.sample_rate, from, std::min(frames, from + chunk));
+  ParallelFor(per_channel, threads, [&](size_t k) {
+    const int64_t from = static_cast<int64_t>(k) * chunk, to = std::min(frames, from + chunk);
+    if (nch == 2) {
+      std::array<Crossings, 2> both = ScanChunkPair(rec.channels[0], rec.channels[1], rec.sample_rate, from, to);
+      parts[k] = std::move(both[0]);
+      parts[per_channel + k] = std::move(both[1]);
+    } else {
+      parts[k] = ScanChunk(rec.channels[0], rec.sample_rate, from, to);
+    }
   });
+  // joined channel by channel, each chunk let go once copied
   std::vector<Crossings> out(nch);
   for (size_t c = 0; c < nch; ++c) {
     size_t total = 0;
@@ -33,7 +45,8 @@ std::vector<Crossings> ScanAll(const Recording& rec, int threads) {
     for (size_t k = 0; k < per_channel; ++k) {
       Crossings& p = parts[c * per_channel + k];
       Append(out[c], p);
-      p = Crossings{};
+      p.time = {};
+      p.sign = {};
     }
   }
   return out;
@@ -45,6 +58,79 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+
+// The number the block after `r` should carry, if it tells.
+std::optional<uint16_t> NextNumber(const EventResult& r) {
+  if (!r.accepted) return std::nullopt;
+  const uint16_t n = r.verdict.words[0];
+  if (n == 0x00E0) return r.verdict.words[1];  // the header: its load address
+  if (n == 0) return uint16_t{0};               // a plain save numbers every block 0000
+  return static_cast<uint16_t>(n + 32);
+}
+
+struct Gap {
+  size_t after;      // the event it follows
+  double until;      // where the next event known starts
+  uint16_t last = 0xFFFF;  // the last block number its program has, when a header told
+};
+
+// Blocks between `from` and the next event known whose leader the first
+// stage did not see: each one searched for where it must begin, right after
+// the block before it, and read.
+std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const Event& from,
+                                                   const EventResult& from_result, double until, uint16_t last) {
+  std::vector<std::pair<Event, EventResult>> found;
+  const Recording& rec = *ctx.recording;
+  const size_t nch = std::min<size_t>(rec.channels.size(), 2);
+  const BlockStart& ref = from.at[0] ? *from.at[0] : *from.at[1];
+  const double P = ref.leader;
+  const CellGeometry& g = ctx.geometry;
+  const double span = 2 * g.long_ratio * P + kBlockBits * (g.long_ratio + 2 * g.short_ratio) / 2 * P;
+  double end = from_result.end_x > 0 ? from_result.end_x : from.time + span;
+  std::optional<uint16_t> number = NextNumber(from_result);
+  int misses = 0;
+  while (misses < 4 && !(number && *number != 0 && *number > last)) {
+    const double lo = end + 0.5 * P, hi = end + 30 * P;
+    if (lo > until - 8 * P) break;
+    const double top = std::min(hi, until - 4 * P);
+    Event e;
+    double best_score = 0;
+    std::array<std::optional<StartFound>, 2> at;
+    for (size_t c = 0; c < nch; ++c) {
+      const SignalWindow w = MakeBlockWindow(rec.channels[c], static_cast<int64_t>(lo - 10 * P),
+                                             static_cast<int64_t>(top + 2 * P + 40 * P),
+                                             static_cast<int>(std::lround(2 * P)));
+      at[c] = SearchStart(w, lo, top, P, g, number);
+      if (at[c]) best_score = std::max(best_score, at[c]->score);
+    }
+    for (size_t c = 0; c < nch; ++c) {
+      if (!at[c] || at[c]->score < std::min(0.5, best_score)) continue;
+      BlockStart b;
+      b.x = at[c]->x;
+      b.leader = P;
+      b.polarity = at[c]->polarity;
+      e.at[c] = b;
+    }
+    if (!e.at[0] && !e.at[1]) break;
+    e.time = e.at[0] ? e.at[0]->x : e.at[1]->x;
+    EventResult r = ReadEvent(ctx, e, nullptr);
+    if (number && !r.accepted) Reweigh(r, *number);
+    if (getenv("RDEBUG")) fprintf(stderr, "gap search %.3f: A %.2f B %.2f number %04X -> %s %04X p %.5f cands %zu\n", e.time / rec.sample_rate, at[0] ? at[0]->score : -1, at[1] ? at[1]->score : -1, number ? *number : 0xFFFF, r.accepted ? "OK" : "bad", r.verdict.words[0], r.verdict.probability, r.candidates.size());
+    if (r.accepted) {
+      end = r.end_x > 0 ? r.end_x : e.time + span;
+      number = NextNumber(r);
+      misses = 0;
+    } else {
+      end = e.time + span;
+      if (number) number = static_cast<uint16_t>(*number + (*number == 0 ? 0 : 32));
+      ++misses;
+      continue;  // a guess that does not read is no block
+    }
+    found.emplace_back(e, std::move(r));
+  }
+  return found;
+}
+
 }  // namespace
 
 TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
@@ -54,7 +140,10 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
   if (nch == 0 || rec.frames() == 0) return report;
 
+  auto T0 = std::chrono::steady_clock::now();
+  auto lap = [&](const char* what) { if (getenv("RDEBUG")) fprintf(stderr, "%s %.3f\n", what, std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count()); };
   const std::vector<Crossings> crossings = ScanAll(rec, options.threads);
+  lap("scan");
   std::vector<const Crossings*> cptr;
   for (const Crossings& c : crossings) cptr.push_back(&c);
   int clock = FindClock(cptr, rec.sample_rate);
@@ -69,13 +158,14 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   ctx.recording = &rec;
   ctx.clock = clock;
   ctx.geometry = MeasureGeometry(cptr, sptr);
+  for (size_t c = 0; c < nch; ++c) ctx.crossings[c] = &crossings[c];
 
   std::vector<double> leaders;
   for (const auto& s : starts)
     for (const BlockStart& b : s) leaders.push_back(b.leader);
   const double leader = Median(leaders);
   const double cell = (ctx.geometry.long_ratio + 2 * ctx.geometry.short_ratio) / 2 * leader;
-  const std::vector<Event> events = PairStarts(starts, 2 * ctx.geometry.long_ratio * leader);
+  std::vector<Event> events = PairStarts(starts, 2 * ctx.geometry.long_ratio * leader);
 
   // first every event on each track alone, which also tells each track's noise
   std::vector<EventResult> results(events.size());
@@ -83,10 +173,47 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   ParallelFor(events.size(), options.threads, [&](size_t i) {
     results[i] = ReadEvent(single, events[i], i + 1 < events.size() ? &events[i + 1] : nullptr);
   });
-  (void)cell;
 
+  lap("events");
+  // where a read block is not followed by the next one's leader in time
+  const double span = 2 * ctx.geometry.long_ratio * leader + kBlockBits * cell;
+  // (room for a whole block with its leader, up to the next leader's end)
+  std::vector<Gap> gaps;
+  uint16_t load = 0, last = 0xFFFF;
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (!results[i].accepted) continue;
+    const uint16_t number = results[i].verdict.words[0];
+    if (number == 0x00E0) {
+      load = results[i].verdict.words[1];
+      last = results[i].verdict.words[2];
+    } else if (number < load || number > last) {
+      load = 0;
+      last = 0xFFFF;
+    }
+    const double until = i + 1 < events.size() ? events[i + 1].time : static_cast<double>(rec.frames());
+    const double end = results[i].end_x > 0 ? results[i].end_x : events[i].time + span;
+    if (until - end > span + 20 * leader) gaps.push_back({i, until, last});
+  }
+  std::vector<std::vector<std::pair<Event, EventResult>>> filled(gaps.size());
+  ParallelFor(gaps.size(), options.threads, [&](size_t k) {
+    filled[k] = FillGap(ctx, events[gaps[k].after], results[gaps[k].after], gaps[k].until, gaps[k].last);
+  });
+  std::vector<std::pair<Event, EventResult>> all;
+  all.reserve(events.size());
+  for (size_t i = 0; i < events.size(); ++i) all.emplace_back(events[i], std::move(results[i]));
+  for (auto& f : filled)
+    for (auto& x : f) all.push_back(std::move(x));
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
+  std::vector<Event> events2;
+  std::vector<EventResult> results2;
+  for (auto& x : all) {
+    events2.push_back(x.first);
+    results2.push_back(std::move(x.second));
+  }
+
+  lap("gaps");
   std::vector<ReadBlock> blocks;
-  for (size_t i = 0; i < events.size(); ++i) blocks.push_back({&events[i], &results[i]});
+  for (size_t i = 0; i < events2.size(); ++i) blocks.push_back({&events2[i], &results2[i]});
   const double speed = NominalLeaderSeconds(clock) * rec.sample_rate / std::max(leader, 1e-9);
   // one block after the other: leader, sync and cells
   const double period = 21 * leader + 2 * ctx.geometry.long_ratio * leader + kBlockBits * cell;

@@ -1,9 +1,12 @@
 #include "reader/wav_input.h"
 
+#include "reader/parallel.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace velmora::reader {
@@ -105,46 +108,69 @@ WavReadResult ReadWavFile(const std::string& path) {
       c.wide.resize(frames);
   }
 
-  if (!Seek(f, data_pos)) return Fail("cannot seek to the samples");
-  constexpr uint64_t kFramesPerRead = 1 << 15;
-  std::vector<uint8_t> buf(kFramesPerRead * align);
-  uint64_t done = 0;
-  while (done < frames) {
-    const uint64_t n = std::min(kFramesPerRead, frames - done);
-    const size_t got = std::fread(buf.data(), align, n, f);
-    for (size_t i = 0; i < got; ++i) {
-      const uint8_t* frame = buf.data() + i * align;
-      for (int c = 0; c < kept; ++c) {
-        const uint8_t* p = frame + c * width;
-        ChannelSamples& out = r.recording.channels[c];
-        if (is_float) {
-          if (width == 4) {
-            float v;
-            std::memcpy(&v, p, 4);
-            out.wide[done + i] = v;
-          } else {
-            double v;
-            std::memcpy(&v, p, 8);
-            out.wide[done + i] = static_cast<float>(v);
+  // the samples in stretches on threads, each reading its own part of the file
+  const uint64_t per = std::max<uint64_t>(1 << 16, (frames + 15) / 16);
+  const size_t parts = static_cast<size_t>((frames + per - 1) / per);
+  std::vector<uint64_t> got(parts, 0);
+  const int fd = fileno(f);
+  ParallelFor(parts, 0, [&](size_t part) {
+    const uint64_t first = part * per, count = std::min(per, frames - first);
+    constexpr uint64_t kFramesPerRead = 1 << 14;
+    std::vector<uint8_t> buf(kFramesPerRead * align);
+    uint64_t done = 0;
+    while (done < count) {
+      const uint64_t n = std::min(kFramesPerRead, count - done);
+      const ssize_t bytes = pread(fd, buf.data(), n * align, static_cast<off_t>(data_pos + (first + done) * align));
+      if (bytes <= 0) break;
+      const size_t have = static_cast<size_t>(bytes) / align;
+      const uint64_t at = first + done;
+      if (narrow && width == 2) {
+        for (int c = 0; c < kept; ++c) {
+          int16_t* out = r.recording.channels[c].narrow.data() + at;
+          const uint8_t* p = buf.data() + c * 2;
+          for (size_t i = 0; i < have; ++i, p += align) out[i] = static_cast<int16_t>(p[0] | (p[1] << 8));
+        }
+      } else {
+        for (size_t i = 0; i < have; ++i) {
+          const uint8_t* frame = buf.data() + i * align;
+          for (int c = 0; c < kept; ++c) {
+            const uint8_t* p = frame + c * width;
+            ChannelSamples& out = r.recording.channels[c];
+            if (is_float) {
+              if (width == 4) {
+                float v;
+                std::memcpy(&v, p, 4);
+                out.wide[at + i] = v;
+              } else {
+                double v;
+                std::memcpy(&v, p, 8);
+                out.wide[at + i] = static_cast<float>(v);
+              }
+            } else if (width == 1) {
+              out.narrow[at + i] = static_cast<int16_t>((static_cast<int>(p[0]) - 128) * 256);
+            } else {
+              uint32_t v = 0;
+              for (int k = 0; k < width; ++k) v |= static_cast<uint32_t>(p[k]) << (8 * (k + 4 - width));
+              out.wide[at + i] = static_cast<float>(static_cast<int32_t>(v) * (1.0 / 2147483648.0));
+            }
           }
-        } else if (width == 1) {
-          out.narrow[done + i] = static_cast<int16_t>((static_cast<int>(p[0]) - 128) * 256);
-        } else if (width == 2) {
-          out.narrow[done + i] = static_cast<int16_t>(U16(p));
-        } else {
-          uint32_t v = 0;
-          for (int k = 0; k < width; ++k) v |= static_cast<uint32_t>(p[k]) << (8 * (k + 4 - width));
-          out.wide[done + i] = static_cast<float>(static_cast<int32_t>(v) * (1.0 / 2147483648.0));
         }
       }
+      done += have;
+      if (have < n) break;
     }
-    done += got;
-    if (got < n) break;
+    got[part] = done;
+  });
+  // a short read (a file cut while being read) keeps what came before it
+  uint64_t whole = 0;
+  for (size_t part = 0; part < parts; ++part) {
+    whole += got[part];
+    if (got[part] < std::min(per, frames - part * per)) break;
   }
-  if (done < frames) {
+  if (whole < frames) {
     for (ChannelSamples& c : r.recording.channels) {
-      c.narrow.resize(narrow ? done : 0);
-      c.wide.resize(narrow ? 0 : done);
+      c.narrow.resize(narrow ? whole : 0);
+      c.wide.resize(narrow ? 0 : whole);
     }
   }
   r.ok = true;

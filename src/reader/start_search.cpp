@@ -1,0 +1,72 @@
+#include "reader/start_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace velmora::reader {
+
+std::optional<StartFound> SearchStart(const SignalWindow& w, double lo, double hi, double leader,
+                                      const CellGeometry& g, std::optional<uint16_t> number) {
+  struct Seg {
+    double a, b, level;
+  };
+  std::vector<Seg> segs;
+  const double P = leader, L = g.long_ratio * leader, S = g.short_ratio * leader;
+  for (int k = 0; k < 8; ++k) segs.push_back({-(k + 1) * P, -k * P, (k % 2 == 0) ? 1.0 : -1.0});
+  segs.push_back({0, L, -1});
+  segs.push_back({L, 2 * L, 1});
+  if (number) {
+    double at = 2 * L, gprev = 1;
+    for (int k = 0; k < 16; ++k) {
+      const bool one = (*number >> k) & 1;
+      if (one) {
+        segs.push_back({at, at + L, -gprev});
+        at += L;
+        gprev = -gprev;
+      } else {
+        segs.push_back({at, at + S, -gprev});
+        segs.push_back({at + S, at + 2 * S, gprev});
+        at += 2 * S;
+      }
+    }
+  }
+  double span = 0;
+  for (const Seg& s : segs) span += s.b - s.a;
+  lo = std::max(lo, static_cast<double>(w.first) + 8 * P + 2);
+  hi = std::min(hi, static_cast<double>(w.end()) - segs.back().b - 2);
+  if (hi <= lo) return std::nullopt;
+  double best = 0, best_x = 0;
+  std::vector<double> score;
+  const int n = static_cast<int>(hi - lo) + 1;
+  score.resize(n);
+  for (int i = 0; i < n; ++i) {
+    const double x = lo + i;
+    double c = 0;
+    for (const Seg& s : segs) c += s.level * w.Integral(x + s.a, x + s.b);
+    score[i] = c;
+    if (std::fabs(c) > std::fabs(best)) {
+      best = c;
+      best_x = x;
+    }
+  }
+  // between samples: the peak of a parabola through the best and its neighbours
+  const int i = static_cast<int>(best_x - lo);
+  double x = best_x;
+  if (i > 0 && i + 1 < n) {
+    const double a = std::fabs(score[i - 1]), b = std::fabs(score[i]), c = std::fabs(score[i + 1]);
+    const double den = a - 2 * b + c;
+    if (den < 0) x += std::clamp(0.5 * (a - c) / den, -0.5, 0.5);
+  }
+  // the level the segments show, whatever their sign
+  double level = 0;
+  for (const Seg& s : segs) level += std::fabs(w.Integral(x + s.a, x + s.b));
+  StartFound f;
+  f.x = x;
+  f.polarity = best >= 0 ? 1 : -1;
+  f.score = level > 0 ? std::fabs(best) / level : 0;
+  (void)span;
+  return f;
+}
+
+}  // namespace velmora::reader

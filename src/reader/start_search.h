@@ -1,0 +1,23 @@
+#pragma once
+// Finding a block start where no leader was seen (a dropout over the leader's
+// end or the sync, a leader broken into pieces): the signal is correlated with
+// what the start must look like, the last leader half-waves, the sync and,
+// when the block's number is known from its place, the number's bits.
+#include <optional>
+
+#include "reader/leaders.h"
+#include "reader/signal_window.h"
+
+namespace velmora::reader {
+
+struct StartFound {
+  double x = 0;
+  int polarity = 1;
+  double score = 0;  // the correlation against what a clean start of this level gives, 0..1
+};
+
+// The best start with its leader's end in [lo, hi] of the window.
+std::optional<StartFound> SearchStart(const SignalWindow& w, double lo, double hi, double leader,
+                                      const CellGeometry& geometry, std::optional<uint16_t> number);
+
+}  // namespace velmora::reader
