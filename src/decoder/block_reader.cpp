@@ -93,24 +93,17 @@ DataWord ReadWord(Session& s) {
   return DataWord{static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
 }
 
-int16_t ReadBlock(Session& s, int32_t p) {
+bool FindBlockStart(Session& s) {
   DecoderState& d = s.state;
-  d.ChecksumPending = false;
-  d.TableEnded = false;
   const int32_t last = LastIndex(s);
   const int32_t program_end = d.ProgramEnd[s.state.Channel == 1 ? 1 : 0];
-  if (p < 0 || p > kWordCells - 16 || static_cast<size_t>(p) + 16 > s.state.Words.size()) {
-    d.TableEnded = true;  // no room for the block: read nothing, as at the end of the table
-    return -1;
-  }
-
   int32_t counter = kCountRestartLeader;
   while (counter > 0) {
     if (d.ReadPos < INT32_MAX) ++d.ReadPos;
     d.PairSum = HalfWaveAt(s, d.ReadPos);
     if (d.ReadPos >= last || d.ReadPos >= program_end) {
       d.TableEnded = true;
-      return -1;
+      return false;
     }
     counter = d.PairSum > d.LeaderLimit ? counter - 1 : kCountRestartLeader;
   }
@@ -123,9 +116,23 @@ int16_t ReadBlock(Session& s, int32_t p) {
     counter = d.PairSum < d.SyncLimit ? counter - 1 : kCountRestartSync;
     if (counter > 0 && d.ReadPos > last) {
       d.TableEnded = true;  // a sync past the recording would start a block of nothing
-      return -1;
+      return false;
     }
   }
+  return true;
+}
+
+int16_t ReadBlock(Session& s, int32_t p) {
+  DecoderState& d = s.state;
+  d.ChecksumPending = false;
+  d.TableEnded = false;
+  const int32_t last = LastIndex(s);
+  if (p < 0 || p > kWordCells - 16 || static_cast<size_t>(p) + 16 > s.state.Words.size()) {
+    d.TableEnded = true;  // no room for the block: read nothing, as at the end of the table
+    return -1;
+  }
+
+  if (!FindBlockStart(s)) return -1;
 
   int16_t result = 0;
   s.form.Von.Text = std::to_string(d.ReadPos);

@@ -74,6 +74,18 @@ void FindProgramEnd(Session& s, const DataWord* own_header, bool header_number_i
     st.ReadPos = c == 0 ? kept.ReadPos : MapHalfWaveIndex(s, kept.ReadPos, 0, 1);
     bool met_data = false;
     for (;;) {
+      if (met_data) {
+        // Only a header block matters from here on: the block number tells,
+        // and the rest of a data block is passed over by the leader search.
+        SetSyncLimits(s, 0, 0);
+        SetBitLimit(s, 0);
+        st.ChecksumPending = false;
+        st.TableEnded = false;
+        if (!FindBlockStart(s)) break;
+        const int32_t leader = st.LeaderAt;
+        if (ReadWord(s).Value() != kHeaderBlock) continue;
+        st.ReadPos = std::max(leader - 4, 0);  // read it whole, from its leader
+      }
       const int16_t r = TryReadBlock(s, w);
       if (st.TableEnded) break;
       const bool header = st.BlockRead == kHeaderBlock && HasHeaderMarker(st.Words, w) &&
