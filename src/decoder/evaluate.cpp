@@ -242,7 +242,7 @@ int16_t ReadHeaderBlock_Code(Session& s) {
   st.BlocksFromTape = 0;
   st.ReadPos = 0;
   st.BlockExpected = kHeaderBlock;
-  st.SampleLimit = IntegerAtStart(s.form.Label2[1].Caption);
+  st.SampleLimit = RoundHalfEven(NumberAtStart(s.form.Label2[1].Caption));
   st.Channel = 0;
   st.ProgramEnd = {INT32_MAX, INT32_MAX};
   st.HeaderInFirstSlot = true;
@@ -269,7 +269,7 @@ void EvaluateWave(Session& s) {
   st.ProgramEnd = {INT32_MAX, INT32_MAX};
   st.HeaderInFirstSlot = true;
   st.StatusLast = -1;
-  st.SampleLimit = IntegerAtStart(f.Label2[1].Caption);
+  st.SampleLimit = RoundHalfEven(NumberAtStart(f.Label2[1].Caption));
   st.WordCount = 0;
   st.BlocksFromTape = 0;
   st.ReadPos = 0;

@@ -47,11 +47,11 @@ int32_t ScanCentre(Session& s, const std::vector<int16_t>& buffer) {
 }
 
 int32_t MapHalfWaveIndex(const Session& s, int32_t index, int from, int to) {
-  const std::vector<int32_t>& src = s.state.HalfWaveMarks[from];
-  const std::vector<int32_t>& dst = s.state.HalfWaveMarks[to];
+  const std::vector<int64_t>& src = s.state.HalfWaveMarks[from];
+  const std::vector<int64_t>& dst = s.state.HalfWaveMarks[to];
   if (src.empty() || dst.empty() || index < 0) return index;
   const size_t k = std::min<size_t>(static_cast<size_t>(index / kHalfWaveMarkStep), src.size() - 1);
-  const int32_t sample = src[k];
+  const int64_t sample = src[k];
   // the last mark of `to` at or before that sample
   auto after = std::upper_bound(dst.begin(), dst.end(), sample);
   const size_t j = after == dst.begin() ? 0 : static_cast<size_t>(after - dst.begin()) - 1;
@@ -84,9 +84,14 @@ bool ReadSwingFileKumm_One(Session& s, const std::vector<int16_t>& buffer, int32
 
   // Every half-wave takes at least six cells (one looked at, five skipped),
   // so this bounds the table; it starts smaller and grows geometrically.
+  // Entries are appended, never zero-filled ahead: memory the table has not
+  // reached yet costs nothing, so a long recording's peak is the table itself
+  // rather than one and a half of it.
   const size_t most = static_cast<size_t>(std::max<int64_t>(limit - cursor, 0) / 6 + 2);
-  table.assign(std::min<size_t>(most, 1u << 16), 0);
-  std::vector<int32_t>& marks = w.HalfWaveMarks[c];
+  table.clear();
+  table.shrink_to_fit();
+  table.reserve(std::min<size_t>(most, 1u << 16));
+  std::vector<int64_t>& marks = w.HalfWaveMarks[c];
   marks.clear();
   marks.reserve(std::min<size_t>(most / kHalfWaveMarkStep + 1, 1u << 16));
 
@@ -97,10 +102,8 @@ bool ReadSwingFileKumm_One(Session& s, const std::vector<int16_t>& buffer, int32
   bool ended_in_half_wave = false;
   while (!end_of_samples) {
     ++last;
-    if (static_cast<size_t>(last) >= table.size()) {
-      table.resize(std::max<size_t>(static_cast<size_t>(last) + 1, std::min(most, table.size() * 2)), 0);
-    }
-    if (last % kHalfWaveMarkStep == 0) marks.push_back(static_cast<int32_t>(std::min<int64_t>(cursor, INT32_MAX)));
+    if (table.size() == table.capacity()) table.reserve(std::max(table.size() + 1, std::min(most, table.size() * 2)));
+    if (last % kHalfWaveMarkStep == 0) marks.push_back(cursor);
     level_mid = MidLevel(level_max, level_min);
     // The first sample of a half-wave is looked at twice: once to choose the
     // side and once as the first pass of the loop, so a steady run of R
@@ -114,7 +117,7 @@ bool ReadSwingFileKumm_One(Session& s, const std::vector<int16_t>& buffer, int32
         if (b < level_min) level_min = static_cast<int16_t>(b);
         if (count < kMaxCount) ++count;
         if (cursor >= limit) {
-          table[last] = static_cast<int16_t>(count);
+          table.push_back(static_cast<int16_t>(count));
           s.form.Bis.Text = std::to_string(last);
           ended_in_half_wave = true;
           break;
@@ -128,7 +131,7 @@ bool ReadSwingFileKumm_One(Session& s, const std::vector<int16_t>& buffer, int32
         if (b > level_max) level_max = static_cast<int16_t>(b);
         if (count < kMaxCount) ++count;
         if (cursor >= limit) {
-          table[last] = static_cast<int16_t>(count);
+          table.push_back(static_cast<int16_t>(count));
           ended_in_half_wave = true;
           break;
         }
@@ -136,12 +139,12 @@ bool ReadSwingFileKumm_One(Session& s, const std::vector<int16_t>& buffer, int32
       }
     }
     if (ended_in_half_wave) break;
-    table[last] = static_cast<int16_t>(count);
+    table.push_back(static_cast<int16_t>(count));
   }
 
   table.resize(static_cast<size_t>(last + 1));
   w.HalfWaveLast[c] = last;
-  w.SampleCursor = static_cast<int32_t>(std::min<int64_t>(cursor, INT32_MAX));
+  w.SampleCursor = cursor;
   w.EndOfSamples = end_of_samples;
   w.LevelMin = level_min;
   w.LevelMax = level_max;

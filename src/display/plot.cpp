@@ -40,44 +40,51 @@ std::vector<int32_t> RowTable(const Form1& f) {
   return rows;
 }
 
-// Points 0 to count of channel A: point k is (xxc(k + 1), yyc(ChannelA(from + k))).
-// When to is below from they all stay (0, 0).
-void CurvePoints(const Form1& f, const std::vector<int32_t>& rows, const std::vector<int16_t>& channel,
-                 int32_t from, int32_t to, std::vector<PlotPoint>& points) {
-  const double offset_x = f.OffsetX, scale_x = f.ScaleX;
-  // from >= 1 and to <= the buffer's upper bound, checked by the caller
-  PlotPoint* out = points.data();
-  const int16_t* in = channel.data() + from;
-  const int64_t n = static_cast<int64_t>(to) - from + 1;
-  for (int64_t k = 0; k < n; ++k) {
-    out[k].x = Pixel(offset_x + scale_x * static_cast<double>(k + 1));
-    out[k].y = rows[static_cast<size_t>(in[k] + 32768)];
-  }
-}
+// The points of one curve are made piece by piece, just before the piece is
+// drawn: all of them at once would cost 8 bytes per sample, four times what a
+// 16-bit stereo recording's channels take. Point k is (xxc(k + 1),
+// yyc(channel(from + k))); a channel shorter than the range (channel B of a
+// mono recording) reads as silence beyond its end, and when to is below from
+// (`filled` false) every point stays (0, 0).
+struct CurveSource {
+  const Form1& f;
+  const std::vector<int32_t>& rows;
+  const std::vector<int16_t>& channel;
+  int64_t from;
+  bool filled;
 
-// Channel B's points stand in the same columns; only their rows change.
-void CurveRows(const std::vector<int32_t>& rows, const std::vector<int16_t>& channel, int32_t from, int32_t to,
-               std::vector<PlotPoint>& points) {
-  PlotPoint* out = points.data();
-  const int64_t n = static_cast<int64_t>(to) - from + 1;
-  // a channel B shorter than A reads as silence beyond its end
-  const int64_t held = std::clamp<int64_t>(static_cast<int64_t>(channel.size()) - from, 0, n);
-  for (int64_t k = 0; k < held; ++k) out[k].y = rows[static_cast<size_t>(channel[from + k] + 32768)];
-  for (int64_t k = held; k < n; ++k) out[k].y = rows[32768];
-}
+  void Fill(int64_t first, int64_t n, PlotPoint* out) const {
+    if (!filled) {
+      std::fill(out, out + n, PlotPoint{});
+      return;
+    }
+    const double offset_x = f.OffsetX, scale_x = f.ScaleX;
+    const int64_t held = std::clamp<int64_t>(static_cast<int64_t>(channel.size()) - from - first, 0, n);
+    const int16_t* in = channel.data() + from + first;
+    for (int64_t k = 0; k < n; ++k) {
+      out[k].x = Pixel(offset_x + scale_x * static_cast<double>(first + k + 1));
+      out[k].y = k < held ? rows[static_cast<size_t>(in[k] + 32768)] : rows[32768];
+    }
+  }
+};
 
 // One call below the limit; otherwise pieces of 16000 points and a shorter
 // last one. The point of sample `to` (index count) is never part of a line,
 // and the pieces are not joined to each other.
-void DrawCurve(Platform& platform, CurveBox box, const std::vector<PlotPoint>& points, int32_t count) {
+void DrawCurve(Platform& platform, CurveBox box, const CurveSource& curve, int64_t count,
+               std::vector<PlotPoint>& piece_points) {
   if (count < kPolylineLimit) {
-    platform.Polyline(box, points.data(), count);
+    piece_points.resize(static_cast<size_t>(count));
+    curve.Fill(0, count, piece_points.data());
+    platform.Polyline(box, piece_points.data(), static_cast<int>(count));
     return;
   }
-  int32_t k = 0;
-  int32_t piece = kPolylinePiece;
+  piece_points.resize(kPolylinePiece);
+  int64_t k = 0;
+  int64_t piece = kPolylinePiece;
   do {
-    platform.Polyline(box, points.data() + k, piece);
+    curve.Fill(k, piece, piece_points.data());
+    platform.Polyline(box, piece_points.data(), static_cast<int>(piece));
     k += piece;
     if (count - k < kPolylinePiece) piece = count - k;
   } while (piece != 0);
@@ -113,11 +120,11 @@ void plot_wave(Session& s, const std::string& fname) {
     s.MsgBox("Error: end equal to start");
     return;
   }
-  int32_t from = IntegerAtStart(f.Von.Text);
+  int64_t from = RoundHalfEven(NumberAtStart(f.Von.Text));
   if (from < 1) from = 1;
-  int32_t to = IntegerAtStart(f.Bis.Text);
+  int64_t to = RoundHalfEven(NumberAtStart(f.Bis.Text));
   const int64_t upper = static_cast<int64_t>(w.ChannelA.size()) - 1;
-  if (upper < to) to = static_cast<int32_t>(upper);
+  if (upper < to) to = upper;
   // the first point reads sample `from`, which must exist
   if (from > upper) {
     s.MsgBox("Error: start beyond the last sample (" + std::to_string(std::max<int64_t>(upper, 0)) + ")");
@@ -134,8 +141,8 @@ void plot_wave(Session& s, const std::string& fname) {
   const int32_t first_b_y = yyc(f, SampleAt(w.ChannelB, from));
   p.PSet(CurveBox::Picture2, first_x, first_b_y);
 
-  int32_t count;
-  if (static_cast<int64_t>(to) - from < 0) {
+  int64_t count;
+  if (to - from < 0) {
     s.MsgBox("Error: end smaller than start");
     count = 10;
   } else {
@@ -144,14 +151,12 @@ void plot_wave(Session& s, const std::string& fname) {
 
   const bool filled = to >= from;
   const std::vector<int32_t> rows = RowTable(f);
-  std::vector<PlotPoint> points(static_cast<size_t>(count) + 1);
-  if (filled) CurvePoints(f, rows, w.ChannelA, from, to, points);
-  DrawCurve(p, CurveBox::Picture1, points, count);
+  std::vector<PlotPoint> piece_points;
+  DrawCurve(p, CurveBox::Picture1, CurveSource{f, rows, w.ChannelA, from, filled}, count, piece_points);
   if (w.WaveInfo.Channels == 1) return;
   s.DoEvents();
 
-  if (filled) CurveRows(rows, w.ChannelB, from, to, points);
-  DrawCurve(p, CurveBox::Picture2, points, count);
+  DrawCurve(p, CurveBox::Picture2, CurveSource{f, rows, w.ChannelB, from, filled}, count, piece_points);
   p.Refresh(CurveBox::Picture2);
   p.PSet(CurveBox::Picture2, first_x, first_b_y);
 }
@@ -160,7 +165,7 @@ void CPlot_Click(Session& s) {
   Form1& f = s.form;
   f.CPlot.Enabled = false;
   const double from = NumberAtStart(f.Von.Text);
-  f.PlotCount = ClampTo32(NumberAtStart(f.Bis.Text) - from);
+  f.PlotCount = RoundHalfEven(NumberAtStart(f.Bis.Text) - from);
   fact(f, f.Picture1);
   plot_wave(s, f.txtReadF.Text);
   f.CPlot.Enabled = true;

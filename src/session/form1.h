@@ -61,7 +61,7 @@ struct Form1 {
   int32_t OffsetY = 0;  // pixel row of the value 0
   float ScaleX = 0;     // pixels per sample step
   float ScaleY = 0;     // pixels per unit of sample value
-  int32_t PlotCount = 0;
+  int64_t PlotCount = 0;  // a long 8-bit recording has more than 2^31 samples
 
   Form1();
 };

@@ -23,7 +23,7 @@ struct DecoderState {
   // Sample index at which every kHalfWaveMarkStep-th half-wave begins, per
   // channel: the two tables count differently (noise, dropouts), so a
   // position is carried from one channel to the other through the samples.
-  std::array<std::vector<int32_t>, 2> HalfWaveMarks;
+  std::array<std::vector<int64_t>, 2> HalfWaveMarks;
 
   // the half-wave scan
   bool EndOfSamples = false;

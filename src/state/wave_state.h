@@ -7,14 +7,16 @@
 
 namespace velmora {
 
+// Chunk sizes are unsigned in the file: a recording of 2 to 4 GiB declares
+// sizes above the signed 32-bit range.
 struct ChunkHeader {
   std::string Id = std::string(4, '\0');
-  int32_t Size = 0;
+  uint32_t Size = 0;
 };
 
 struct RiffHeader {
   std::string Id = std::string(4, '\0');
-  int32_t Size = 0;
+  uint32_t Size = 0;
   std::string FormType = std::string(4, '\0');
 };
 
@@ -44,10 +46,12 @@ struct WaveInfoRecord {
   int32_t AvgBytesPerSec = 0;
   int32_t BlockAlign = 0;
   int32_t BitsPerSample = 0;
-  int32_t FmtPosition = 0;   // counted from 1
-  int32_t DataPosition = 0;  // counted from 1
-  int32_t DataLength = 0;
-  int32_t SampleCount = 0;
+  // positions and sizes reach past 4 GiB in an RF64 file, and an 8-bit mono
+  // recording of more than 2 GiB has more than 2^31 sample points
+  int64_t FmtPosition = 0;   // counted from 1
+  int64_t DataPosition = 0;  // counted from 1
+  int64_t DataLength = 0;
+  int64_t SampleCount = 0;
 };
 
 struct WaveState {
@@ -64,8 +68,8 @@ struct WaveState {
   std::vector<int16_t> ChannelB;
   int32_t PeakMax = 0;
   int32_t PeakMin = 0;
-  int32_t SampleCursor = 0;
-  int32_t SampleLimit = 0;
+  int64_t SampleCursor = 0;
+  int64_t SampleLimit = 0;
 };
 
 }  // namespace velmora

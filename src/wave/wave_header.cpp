@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "session/session.h"
@@ -13,17 +14,12 @@ namespace velmora {
 
 namespace {
 
-struct ByteReader {
-  std::span<const uint8_t> bytes;
-  bool Has(int64_t offset, int64_t count) const {
-    return offset >= 0 && count >= 0 && offset + count <= static_cast<int64_t>(bytes.size());
-  }
-  uint32_t U32(int64_t o) const {
-    return bytes[o] | (bytes[o + 1] << 8) | (bytes[o + 2] << 16) | (static_cast<uint32_t>(bytes[o + 3]) << 24);
-  }
-  int16_t I16(int64_t o) const { return static_cast<int16_t>(bytes[o] | (bytes[o + 1] << 8)); }
-  std::string Id(int64_t o) const { return std::string(reinterpret_cast<const char*>(&bytes[o]), 4); }
-};
+uint32_t U32(const uint8_t* b) {
+  return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
+uint64_t U64(const uint8_t* b) { return U32(b) | (static_cast<uint64_t>(U32(b + 4)) << 32); }
+int16_t I16(const uint8_t* b) { return static_cast<int16_t>(b[0] | (b[1] << 8)); }
+std::string Id(const uint8_t* b) { return std::string(reinterpret_cast<const char*>(b), 4); }
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -45,35 +41,55 @@ std::string Printable(const std::string& id) {
   return out;
 }
 
+// The records the scan looks at are small; they are read one by one into a
+// buffer of this size, so a scan never holds more of the file than that.
+constexpr size_t kLargestRecord = 32;
+
+struct RecordReader {
+  const WaveByteSource& read;
+  int64_t length;
+  uint8_t buf[kLargestRecord] = {};
+  enum class Got { Ok, PastEnd, Missing };
+  Got At(int64_t offset, size_t count) {
+    if (offset < 0 || offset + static_cast<int64_t>(count) > length) return Got::PastEnd;
+    return read(offset, count, buf) ? Got::Ok : Got::Missing;
+  }
+};
+
+constexpr uint32_t kSizeInDs64 = 0xFFFFFFFFu;
+
 }  // namespace
 
-WaveHeaderScan ParseWaveHeader(std::span<const uint8_t> bytes, int64_t file_length) {
+WaveHeaderScan ParseWaveHeader(const WaveByteSource& read, int64_t file_length) {
   WaveHeaderScan scan;
-  ByteReader in{bytes};
+  RecordReader in{read, file_length};
+  const uint8_t* b = in.buf;
   WaveInfoRecord& info = scan.WaveInfo;
   const int64_t L = file_length;
   int64_t p = 0;  // offset from 0; positions shown to the user count from 1
+  using Got = RecordReader::Got;
+  auto need_more = [&scan]() -> WaveHeaderScan& {
+    scan.result = WaveHeaderScan::Result::NeedMore;
+    return scan;
+  };
 
-  const bool partial = static_cast<int64_t>(bytes.size()) < L;
+  // an RF64 file keeps the 64-bit sizes of its RIFF and data chunks in a ds64 chunk
+  bool rf64 = false;
+  bool have_ds64 = false;
+  uint64_t ds64_data_size = 0;
   bool truncated = false;  // a chunk record runs past the end of the file
   while (p + 8 <= L && !truncated) {
-    if (!in.Has(p, 8)) {
-      scan.result = WaveHeaderScan::Result::NeedMore;
-      return scan;
-    }
-    std::string id = in.Id(p);
-    uint32_t size = in.U32(p + 4);
+    if (in.At(p, 8) != Got::Ok) return need_more();
+    std::string id = Id(b);
+    uint32_t size = U32(b + 4);
     std::string key = Lower(id);
-    if (key == "riff") {
-      if (!in.Has(p, 12)) {
-        if (partial) {
-          scan.result = WaveHeaderScan::Result::NeedMore;
-          return scan;
-        }
-        break;
-      }
+    if (key == "riff" || key == "rf64") {
+      Got got = in.At(p, 12);
+      if (got == Got::Missing) return need_more();
+      if (got == Got::PastEnd) break;
       scan.SawRiff = true;
-      scan.Riff = RiffHeader{id, static_cast<int32_t>(size), in.Id(p + 8)};
+      rf64 = key == "rf64";
+      scan.Riff = RiffHeader{id, size, Id(b + 8)};
       if (Lower(scan.Riff.FormType) != "wave") {
         scan.Messages.push_back("unknown riff type: " + Printable(scan.Riff.FormType));
       }
@@ -82,50 +98,57 @@ WaveHeaderScan ParseWaveHeader(std::span<const uint8_t> bytes, int64_t file_leng
     }
     if (key == "data") {
       scan.SawData = true;
-      scan.DataChunk = ChunkHeader{id, static_cast<int32_t>(size)};
+      scan.DataChunk = ChunkHeader{id, size};
       p += 8;
       break;
     }
-    // every other chunk is stepped over by its size, padded to an even length
+    // every other chunk is stepped over by its size, padded to an even length;
+    // 64-bit arithmetic, so that a chunk of nearly 4 GiB is not taken for a short one
     int64_t next = p + 8 + static_cast<int64_t>(size) + (size & 1u);
     if (key == "fmt ") {
-      info.FmtPosition = static_cast<int32_t>(p + 1);
+      info.FmtPosition = p + 1;
       if (size < 16) {
         scan.Messages.push_back("new fmt length found!");
-      } else if (!in.Has(p, 24)) {
-        if (partial) {
-          scan.result = WaveHeaderScan::Result::NeedMore;
-          return scan;
-        }
-        truncated = true;
-        continue;
       } else {
+        Got got = in.At(p, 24);
+        if (got == Got::Missing) return need_more();
+        if (got == Got::PastEnd) {
+          truncated = true;
+          continue;
+        }
         scan.SawFmt = true;
         FmtChunk& f = scan.Fmt;
         f.Id = id;
         f.Size = static_cast<int32_t>(size);
-        f.FormatTag = in.I16(p + 8);
-        f.Channels = in.I16(p + 10);
-        f.SamplesPerSec = static_cast<int32_t>(in.U32(p + 12));
-        f.AvgBytesPerSec = static_cast<int32_t>(in.U32(p + 16));
-        f.BlockAlign = in.I16(p + 20);
-        f.BitsPerSample = in.I16(p + 22);
+        f.FormatTag = I16(b + 8);
+        f.Channels = I16(b + 10);
+        f.SamplesPerSec = static_cast<int32_t>(U32(b + 12));
+        f.AvgBytesPerSec = static_cast<int32_t>(U32(b + 16));
+        f.BlockAlign = I16(b + 20);
+        f.BitsPerSample = I16(b + 22);
         info.FmtLength = f.Size;
       }
     } else if (key == "fact") {
-      if (size == 4 && in.Has(p, 12)) {
-        scan.SawFact = true;
-        scan.Fact = FactChunk{id, 4, static_cast<int32_t>(in.U32(p + 8))};
-      } else if (size == 4 && partial) {
-        scan.result = WaveHeaderScan::Result::NeedMore;
-        return scan;
+      if (size == 4) {
+        Got got = in.At(p, 12);
+        if (got == Got::Missing) return need_more();
+        if (got == Got::Ok) {
+          scan.SawFact = true;
+          scan.Fact = FactChunk{id, 4, static_cast<int32_t>(U32(b + 8))};
+        }
+      }
+    } else if (key == "ds64" && rf64 && size >= 16) {
+      Got got = in.At(p, 24);
+      if (got == Got::Missing) return need_more();
+      if (got == Got::Ok) {
+        have_ds64 = true;
+        ds64_data_size = U64(b + 16);
       }
     } else {
       scan.StatusLines.push_back("Chunk skipped: " + Printable(id));
     }
     p = next;
   }
-
   if (!scan.SawFmt) {
     scan.Messages.push_back("Not a usable wave file: no fmt chunk before the data!");
     scan.result = WaveHeaderScan::Result::Unusable;
@@ -168,19 +191,34 @@ WaveHeaderScan ParseWaveHeader(std::span<const uint8_t> bytes, int64_t file_leng
   }
 
   // a chunk stepped over at the end of a cut file may claim to reach past it
-  info.DataPosition = static_cast<int32_t>(std::min(p, L) + 1);
+  info.DataPosition = std::min(p, L) + 1;
   if (scan.SawData) {
     // a truncated recording, or a streaming recorder's 0xFFFFFFFF, claims more than is there
     int64_t present = std::max<int64_t>(0, L - p);
-    int64_t claimed = static_cast<uint32_t>(scan.DataChunk.Size);
-    info.DataLength = static_cast<int32_t>(std::min<int64_t>({claimed, present, INT32_MAX}));
+    int64_t claimed = scan.DataChunk.Size;
+    if (have_ds64 && scan.DataChunk.Size == kSizeInDs64) {
+      claimed = static_cast<int64_t>(std::min<uint64_t>(ds64_data_size, INT64_MAX));
+    }
+    info.DataLength = std::min(claimed, present);
   } else {
     info.DataLength = 0;
   }
-  info.SampleCount = static_cast<int32_t>(
-      RoundHalfEven(static_cast<double>(info.DataLength) * 8 / (static_cast<double>(info.BitsPerSample) * info.Channels)));
+  // exact in double: DataLength stays far below 2^53
+  info.SampleCount =
+      RoundHalfEven(static_cast<double>(info.DataLength) * 8 / (static_cast<double>(info.BitsPerSample) * info.Channels));
   return scan;
 }
+
+WaveHeaderScan ParseWaveHeader(std::span<const uint8_t> bytes, int64_t file_length) {
+  return ParseWaveHeader(
+      [bytes](int64_t offset, size_t count, uint8_t* out) {
+        if (offset < 0 || static_cast<uint64_t>(offset) + count > bytes.size()) return false;
+        std::memcpy(out, bytes.data() + offset, count);
+        return true;
+      },
+      file_length);
+}
+
 
 bool NormalFileExists(const std::string& path) {
   if (path.empty()) return false;
@@ -216,20 +254,23 @@ bool ReadWaveHeader(Session& s, const std::string& path) {
     s.MsgBox("File does not exist!");
     return false;
   }
-  // the header normally sits in the first few kilobytes; read more only when a
-  // long chunk before the data pushes it further
-  std::vector<uint8_t> bytes;
-  int64_t length = 0;
-  size_t want = 1 << 16;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  int64_t length = -1;
+  if (file && ::fseeko(file, 0, SEEK_END) == 0) length = ::ftello(file);
   WaveHeaderScan scan;
-  for (;;) {
-    if (!ReadFileStart(path, want, bytes, length)) {
-      s.MsgBox("File cannot be read: " + path);
-      return false;
-    }
-    scan = ParseWaveHeader(bytes, length);
-    if (scan.result != WaveHeaderScan::Result::NeedMore) break;
-    want = static_cast<size_t>(length);
+  if (length >= 0) {
+    // chunk headers only: a long chunk before the data is stepped over by a seek
+    scan = ParseWaveHeader(
+        [file](int64_t offset, size_t count, uint8_t* out) {
+          return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+                 std::fread(out, 1, count, file) == count;
+        },
+        length);
+  }
+  if (file) std::fclose(file);
+  if (length < 0 || scan.result == WaveHeaderScan::Result::NeedMore) {
+    s.MsgBox("File cannot be read: " + path);
+    return false;
   }
   for (const auto& line : scan.StatusLines) ShowStatus(s, line);
   for (const auto& text : scan.Messages) s.MsgBox(text);

@@ -2,6 +2,7 @@
 // Reading the RIFF/WAVE header into WaveInfo. The parser works on bytes in
 // memory; ReadWaveHeader is the thin file adapter on top.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,9 +26,16 @@ struct WaveHeaderScan {
   std::vector<std::string> StatusLines;  // log entries, in order
 };
 
-// Scans the header chunks. `bytes` holds the start of the file (or all of
-// it); `file_length` is the whole file's length. NeedMore: a chunk header
-// before the data chunk lies beyond `bytes`.
+// Reads `count` bytes at `offset` (from 0) into `out`; false when they are
+// not all there.
+using WaveByteSource = std::function<bool(int64_t offset, size_t count, uint8_t* out)>;
+
+// Scans the header chunks of a file of `file_length` bytes. Only the chunk
+// headers and the few records of interest are read; a chunk is stepped over
+// by its size, never read. NeedMore: a record inside the file could not be
+// read.
+WaveHeaderScan ParseWaveHeader(const WaveByteSource& read, int64_t file_length);
+// The same over bytes in memory: the start of the file (or all of it).
 WaveHeaderScan ParseWaveHeader(std::span<const uint8_t> bytes, int64_t file_length);
 
 // Fills WaveInfo and the chunk records from the file. False when the file

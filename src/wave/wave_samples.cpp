@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -9,6 +10,7 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#include <unistd.h>
 
 #include "session/session.h"
 #include "session/status_log.h"
@@ -100,6 +102,27 @@ void Dimension(std::vector<int16_t>& buffer, size_t cells) {
   buffer.resize(cells);
 }
 
+// Whole frames of a hole in a sparse file that start at byte `at`, at most
+// `most`; the file position is left after them. A hole reads as zero bytes,
+// which are zero samples in every format, and the buffers are zero already:
+// a recording that is mostly holes is loaded at the cost of its data. -1: the
+// file cannot be positioned.
+int64_t FramesInHole(std::FILE* file, int64_t at, int64_t frame_bytes, int64_t most) {
+  int64_t frames = 0;
+#ifdef SEEK_DATA
+  const off_t data = ::lseek(::fileno(file), static_cast<off_t>(at), SEEK_DATA);
+  // ENXIO: nothing but hole up to the end of the file; other errors: no
+  // holes known, so everything is read
+  if (data >= 0) {
+    frames = std::min<int64_t>(most, (static_cast<int64_t>(data) - at) / frame_bytes);
+  } else if (errno == ENXIO) {
+    frames = most;
+  }
+#endif
+  if (::fseeko(file, static_cast<off_t>(at + frames * frame_bytes), SEEK_SET) != 0) return -1;
+  return std::max<int64_t>(frames, 0);
+}
+
 void EmptyChannels(WaveState& w) {
   w.ChannelA.assign(1, 0);
   w.ChannelB.assign(1, 0);
@@ -164,7 +187,13 @@ bool LoadWaveSamples(Session& s, const std::string& path) {
     return false;
   }
   Dimension(w.ChannelA, static_cast<size_t>(info.SampleCount) + 1);
-  Dimension(w.ChannelB, static_cast<size_t>(info.SampleCount) + 1);
+  // channel B of a mono file is all zero, and a buffer of only index 0 reads
+  // as zero everywhere; a full one would double what an 8-bit mono file costs
+  if (info.Channels == 1) {
+    std::vector<int16_t>(1, 0).swap(w.ChannelB);
+  } else {
+    Dimension(w.ChannelB, static_cast<size_t>(info.SampleCount) + 1);
+  }
   ShowStatus(s, path + " is opening!");
   s.DoEvents();
 
@@ -201,7 +230,7 @@ bool LoadWaveSamples(Session& s, const std::string& path) {
   const int64_t frame_bytes = static_cast<int64_t>(BytesPerSample(format)) * channels;
   // every complete frame of the data chunk is read, also one that ends the
   // file; a cut frame at its end, and chunks after it, are not samples
-  const int64_t data_bytes = std::min<int64_t>(std::max<int32_t>(info.DataLength, 0), length - data_start);
+  const int64_t data_bytes = std::min<int64_t>(std::max<int64_t>(info.DataLength, 0), length - data_start);
   const int64_t frames = std::min<int64_t>(info.SampleCount, data_bytes / frame_bytes);
   const bool eight_bit_stereo = format == SampleFormat::Unsigned8 && channels == 2;
   const bool progress = channels == 2 && !eight_bit_stereo && form.DebugA.Value == 1;
@@ -218,6 +247,15 @@ bool LoadWaveSamples(Session& s, const std::string& path) {
   int16_t* a = w.ChannelA.data() + 1;
   int16_t* b = w.ChannelB.data() + 1;
   while (n < frames && !read_error) {
+    if (!progress) {
+      const int64_t skipped = FramesInHole(file, data_start + n * frame_bytes, frame_bytes, frames - n);
+      if (skipped < 0) {
+        read_error = true;
+        break;
+      }
+      n += skipped;
+      if (n == frames) break;
+    }
     const int64_t want = std::min(frames_per_chunk, frames - n);
     const size_t got_bytes = std::fread(chunk.data(), 1, static_cast<size_t>(want * frame_bytes), file);
     const int64_t got = static_cast<int64_t>(got_bytes) / frame_bytes;
@@ -255,7 +293,7 @@ bool LoadWaveSamples(Session& s, const std::string& path) {
   }
   w.SampleCursor = 0;
   // the half-wave scan must not run past the buffers, whatever the label says
-  w.SampleLimit = std::clamp<int32_t>(IntegerAtStart(form.Label2[1].Caption), 0, info.SampleCount);
+  w.SampleLimit = std::clamp<int64_t>(RoundHalfEven(NumberAtStart(form.Label2[1].Caption)), 0, info.SampleCount);
   return !read_error;
 }
 
@@ -267,7 +305,7 @@ int32_t FindMaximum(Session& s, const std::vector<int16_t>& buffer) {
   // zero samples take no part; they only matter when no sample lies above 0,
   // so the plain maximum, which vectorises, settles nearly every scan
   int16_t highest = std::numeric_limits<int16_t>::min();
-  for (size_t i = 1; i < n; ++i) highest = std::max(highest, v[i]);
+  for (size_t i = 1; i < n; ++i) highest = v[i] > highest ? v[i] : highest;
   if (highest == 0) {
     if (peak >= 0) return peak;  // nothing below 0 can raise it
     bool any = false;

@@ -51,12 +51,12 @@ WrittenFormat WrittenFormatOf(const WaveInfoRecord& info) {
     w.AvgBytesPerSec = static_cast<int32_t>(std::min<int64_t>(
         INT32_MAX, static_cast<int64_t>(info.SamplesPerSec) * w.BlockAlign));
   }
-  int64_t frames = std::max<int32_t>(info.SampleCount, 0);
+  int64_t frames = std::max<int64_t>(info.SampleCount, 0);
   w.DataBytes = RoundHalfEven(static_cast<double>(frames) * (w.BitsPerSample / 8.0) * w.Channels);
   return w;
 }
 
-void MakeRiffHeader(RiffHeader& record, int32_t size) {
+void MakeRiffHeader(RiffHeader& record, uint32_t size) {
   record = RiffHeader{};
   record.Id = "RIFF";
   record.Size = size;
@@ -76,7 +76,7 @@ void MakeFmtChunk(FmtChunk& record, const WaveInfoRecord& info) {
   record.BitsPerSample = w.BitsPerSample;
 }
 
-void MakeDataHeader(ChunkHeader& record, int32_t size) {
+void MakeDataHeader(ChunkHeader& record, uint32_t size) {
   record = ChunkHeader{};
   record.Id = "data";
   record.Size = size;
@@ -97,9 +97,9 @@ int64_t WriteWaveHeader(Session& s, OutputFile& f, const WaveInfoRecord& info) {
   ChunkHeader data;
   // sizes above 2 GiB stand in the file as the unsigned 32-bit numbers they are
   auto d = static_cast<uint32_t>(w.DataBytes);
-  MakeRiffHeader(riff, static_cast<int32_t>(d + 26 + 8 + 4));
+  MakeRiffHeader(riff, d + 26 + 8 + 4);
   MakeFmtChunk(fmt, info);
-  MakeDataHeader(data, static_cast<int32_t>(d));
+  MakeDataHeader(data, d);
 
   uint8_t bytes[kWaveHeaderBytes];
   uint8_t* out = bytes;
@@ -129,7 +129,7 @@ int64_t WriteWaveData(Session& s, OutputFile& f, int64_t position, const WaveInf
   }
   if (!f.SetPosition(position)) return 0;
   const WrittenFormat w = WrittenFormatOf(info);
-  const int64_t frames = std::max<int32_t>(info.SampleCount, 0);
+  const int64_t frames = std::max<int64_t>(info.SampleCount, 0);
   const std::vector<int16_t>& a = s.state.ChannelA;
   const std::vector<int16_t>& b = s.state.ChannelB;
   if (w.Channels == 1) s.MsgBox("Mono-Ausgabe");

@@ -28,9 +28,9 @@ struct WrittenFormat {
 };
 WrittenFormat WrittenFormatOf(const WaveInfoRecord& info);
 
-void MakeRiffHeader(RiffHeader& record, int32_t size);
+void MakeRiffHeader(RiffHeader& record, uint32_t size);
 void MakeFmtChunk(FmtChunk& record, const WaveInfoRecord& info);
-void MakeDataHeader(ChunkHeader& record, int32_t size);
+void MakeDataHeader(ChunkHeader& record, uint32_t size);
 
 // Writes the 46 header bytes from position 1; returns the position after
 // them (47), or 0 after "Invalid file handle!" or when the data would not fit

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "commands/headless_platform.h"
@@ -209,8 +211,29 @@ class ReadWaveHeaderTest : public ::testing::Test {
   Session s{platform};
 };
 
+// The scan reads chunk headers and the records it keeps, nothing of a body
+// it steps over: a long chunk before the data costs no memory and no reading.
+TEST(WaveHeader, StepsOverALongChunkWithoutReadingIt) {
+  std::vector<uint8_t> full = Wave({FmtChunkOf({}), {"LIST", std::vector<uint8_t>(1 << 20, 'x'), {}}, DataChunkOf(40)});
+  int64_t bytes_read = 0;
+  size_t largest_read = 0;
+  WaveHeaderScan scan = ParseWaveHeader(
+      [&](int64_t offset, size_t count, uint8_t* out) {
+        bytes_read += static_cast<int64_t>(count);
+        largest_read = std::max(largest_read, count);
+        std::memcpy(out, full.data() + offset, count);
+        return true;
+      },
+      static_cast<int64_t>(full.size()));
+  ASSERT_EQ(scan.result, WaveHeaderScan::Result::Ok);
+  EXPECT_EQ(scan.WaveInfo.DataPosition, 45 + 8 + (1 << 20));
+  // four chunk headers and the RIFF and fmt records: a few dozen bytes
+  EXPECT_LE(bytes_read, 128);
+  EXPECT_LE(largest_read, 24u);
+}
+
 TEST_F(ReadWaveHeaderTest, ReadsAFileWithALongChunkBeforeTheData) {
-  // longer than the first read, so the reader has to come back for the rest
+  // far longer than any record: the file adapter seeks past it
   std::string path = dir.File("long.wav");
   test::WriteFile(path, Wave({FmtChunkOf({}), {"LIST", std::vector<uint8_t>(200000, 'x'), {}}, DataChunkOf(40)}));
   ASSERT_TRUE(ReadWaveHeader(s, path));

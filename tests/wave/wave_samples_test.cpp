@@ -103,11 +103,17 @@ TEST_P(LoadTable, FramesLandAtIndexOneOnwardAsSixteenBitValues) {
   const WaveState& w = f.s.state;
   ASSERT_EQ(w.WaveInfo.SampleCount, static_cast<int32_t>(c.a.size()));
   ASSERT_EQ(w.ChannelA.size(), c.a.size() + 1);
-  ASSERT_EQ(w.ChannelB.size(), c.a.size() + 1);
   EXPECT_EQ(w.ChannelA[0], 0);
   EXPECT_EQ(w.ChannelB[0], 0);
   EXPECT_EQ(f.Frames(w.ChannelA), c.a);
-  EXPECT_EQ(f.Frames(w.ChannelB), c.b);
+  if (c.layout.channels == 1) {
+    // silent channel B of a mono file costs no memory: only its index 0
+    EXPECT_EQ(w.ChannelB.size(), 1u);
+    EXPECT_EQ(c.b, std::vector<int16_t>(c.a.size(), 0));
+  } else {
+    ASSERT_EQ(w.ChannelB.size(), c.a.size() + 1);
+    EXPECT_EQ(f.Frames(w.ChannelB), c.b);
+  }
   EXPECT_EQ(f.s.form.Bis.Text, std::to_string(c.a.size()));
   EXPECT_EQ(f.LastStatus(), "OK.");
   EXPECT_EQ(w.SourceBitsPerSample, c.layout.bits);
