@@ -15,6 +15,8 @@
 #include "reader/event_read.h"
 #include "reader/leaders.h"
 #include "reader/scan.h"
+#include "reader/signal_window.h"
+#include "reader/start_search.h"
 #include "reader/wav_input.h"
 
 using namespace velmora::reader;
@@ -88,7 +90,28 @@ int main(int argc, char** argv) {
   std::printf("geometry long %.4f short %.4f\n", ctx.geometry.long_ratio, ctx.geometry.short_ratio);
   if (st[0].empty() && st.back().empty()) return 0;
   const double leader = st[0].empty() ? st.back()[0].leader : st[0][0].leader;
-  const std::vector<Event> ev = PairStarts(st, 2 * ctx.geometry.long_ratio * leader);
+  for (size_t c = 0; c < cs.size(); ++c) ctx.crossings[c] = &cs[c];
+  std::vector<Event> ev = PairStarts(st, 2 * ctx.geometry.long_ratio * leader);
+  if (getenv("AT")) {
+    // one block searched for near a time, with its number (hex in NUM)
+    const double at = atof(getenv("AT")) * rec.sample_rate;
+    const uint16_t num = static_cast<uint16_t>(strtol(getenv("NUM") ? getenv("NUM") : "0", nullptr, 16));
+    Event e;
+    for (size_t c = 0; c < rec.channels.size() && c < 2; ++c) {
+      const SignalWindow w = MakeBlockWindow(rec.channels[c], static_cast<int64_t>(at - 60 * leader),
+                                             static_cast<int64_t>(at + 80 * leader), static_cast<int>(2 * leader));
+      const auto f = SearchStart(w, at - 30 * leader, at + 30 * leader, leader, ctx.geometry, NumberBits(num));
+      if (!f) continue;
+      std::printf("track %zu: start %.3fs score %.2f pol %d\n", c, f->x / rec.sample_rate, f->score, f->polarity);
+      BlockStart b;
+      b.x = f->x;
+      b.leader = leader;
+      b.polarity = f->polarity;
+      e.at[c] = b;
+    }
+    e.time = e.at[0] ? e.at[0]->x : e.at[1]->x;
+    ev = {e};
+  }
   for (size_t i = 0; i < ev.size(); ++i) {
     const Event& e = ev[i];
     EventResult r = ReadEvent(ctx, e, i + 1 < ev.size() ? &ev[i + 1] : nullptr);
@@ -109,8 +132,8 @@ int main(int argc, char** argv) {
         }
         std::printf("    cand how %d tracks %d: %d wrong bits against %04X:", static_cast<int>(c.how), c.tracks, best, which);
         const auto& w = truth[which];
-        for (int k = 0; k < 288 && best < 40; ++k)
-          if (((got[k / 16] ^ w[k / 16]) >> (k % 16)) & 1) std::printf(" %d(%.1f,%.1f)", k, c.llr[k], c.llr[k + 1]);
+        for (int k = 0, shown = 0; k < 288 && shown < 12; ++k)
+          if (((got[k / 16] ^ w[k / 16]) >> (k % 16)) & 1) ++shown, std::printf(" %d(%.1f,%.1f)", k, c.llr[k], c.llr[k + 1]);
         std::printf("\n     weakest:");
         std::vector<std::pair<float, int>> mags;
         for (int k = 1; k <= 288; ++k) mags.push_back({std::fabs(c.llr[k]), k});

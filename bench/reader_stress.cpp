@@ -40,9 +40,12 @@ std::vector<uint8_t> FileOf(const reader::Program& p) {
 
 int main(int argc, char** argv) {
   int tapes = 20, only = -1;
+  bool verbose = false;
   uint32_t seed = 1;
-  for (int i = 1; i + 1 < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--verbose") verbose = true;
+    if (i + 1 >= argc) continue;
     if (a == "--tapes") tapes = std::stoi(argv[++i]);
     else if (a == "--seed") seed = static_cast<uint32_t>(std::stoul(argv[++i]));
     else if (a == "--level") only = std::stoi(argv[++i]);
@@ -106,9 +109,18 @@ int main(int argc, char** argv) {
       const reader::TapeReport rep = reader::ReadTape(rec);
       for (size_t k = 0; k < progs.size(); ++k) {
         ++programs;
-        if (k >= rep.programs.size()) continue;
+        if (k >= rep.programs.size()) {
+          if (verbose) std::printf("  not found: level %d tape %d program %zu (clock %d, machine %d, rate %d)\n", level, t, k, clock, machine, rate);
+          continue;
+        }
         const bool ok = FileOf(rep.programs[k]) == test::Z80File(progs[k]);
         exact += ok;
+        if (!ok && verbose) {
+          int missing = 0;
+          for (const auto& b : rep.programs[k].blocks) missing += b.how == reader::BlockHow::Missing;
+          std::printf("  not exact: level %d tape %d program %zu (clock %d, machine %d, rate %d): %d of %zu missing\n",
+                      level, t, k, clock, machine, rate, missing, rep.programs[k].blocks.size());
+        }
         complete += rep.programs[k].complete;
       }
       for (size_t k = 0; k < rep.programs.size(); ++k) {

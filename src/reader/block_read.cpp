@@ -87,7 +87,9 @@ void Reacquire(Track& t, const std::vector<Track>& all, int step, double d) {
 BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeometry& g, bool forward) {
   BlockReading out;
   const double d = forward ? 1.0 : -1.0;
-  constexpr double alpha = 0.35, beta = 0.02;
+  // the loop's gains for the boundary and the speed: quick enough to follow
+  // the flutter a worn deck adds, slow enough to coast through a dropout
+  constexpr double alpha = 0.5, beta = 0.05;
   std::vector<Track> tracks;
   tracks.reserve(starts.size());
   for (const TrackStart& st : starts) {
@@ -201,7 +203,8 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     res.clear();
     double smean = 0;
     for (const Track::Obs& o : t.obs) {
-      res.push_back((o.fit - 2 * o.s * o.a) * (o.fit - 2 * o.s * o.a));
+      const double mu = 2 * o.s * o.a;
+      res.push_back((o.fit - mu) * (o.fit - mu));
       smean += o.s;
     }
     smean /= std::max<size_t>(t.obs.size(), 1);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "reader/signal_window.h"
+#include "reader/start_search.h"
 
 namespace velmora::reader {
 
@@ -12,6 +13,15 @@ namespace {
 double CellLength(const CellGeometry& g, double leader) { return (g.long_ratio + 2 * g.short_ratio) / 2 * leader; }
 
 bool Accept(const Verdict& v) { return v.found && v.probability >= kAcceptProbability; }
+
+// A backward reading knows the polarity of its cells only from its far end,
+// the sync, read last: turn it to agree with a forward reading of the block.
+void AlignTo(const std::array<float, kBlockBits + 1>& fw, std::array<float, kBlockBits + 1>& bw) {
+  double agree = 0;
+  for (int i = 1; i <= kBlockBits; ++i) agree += std::min(std::fabs(fw[i]), std::fabs(bw[i])) * ((fw[i] > 0) == (bw[i] > 0) ? 1 : -1);
+  if (agree < 0)
+    for (int i = 1; i <= kBlockBits; ++i) bw[i] = -bw[i];
+}
 
 // Where two readings disagree while both are sure: one of them slipped.
 int Conflicts(const std::array<float, kBlockBits + 1>& a, const std::array<float, kBlockBits + 1>& b) {
@@ -154,10 +164,13 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
   for (int k = 0; k < kBlockBits; ++k)
     cells += ((guess[k / 16] >> (k % 16)) & 1) ? ctx.geometry.long_ratio : 2 * ctx.geometry.short_ratio;
   for (size_t c = 0; c < nch; ++c) {
+    // where the forward reading ended, or where the bits say; the next
+    // leader begins there unless a pause comes first (the machine's saves)
     double e0 = st[c].x + cells * st[c].leader;
+    if (fwd_ok[c] && out.end[c] > 0 && std::fabs(out.end[c] - e0) < 0.05 * cells * st[c].leader) e0 = out.end[c];
     if (next) {
       const std::optional<BlockStart>& n = next->at[c] ? next->at[c] : next->at[1 - c];
-      if (n && std::fabs(n->leader_start - e0) < 0.1 * cells * st[c].leader) e0 = n->leader_start;
+      if (n && std::fabs(n->leader_start - e0) < 2 * ctx.geometry.long_ratio * st[c].leader) e0 = n->leader_start;
     }
     bst[c].x = e0;
     bst[c].polarity = 1;
@@ -169,7 +182,8 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
     for (size_t i = static_cast<size_t>(it - cr->time.begin()); i + 1 < cr->size() && cr->time[i] < e0 + 3 * L; ++i) {
       if (i == 0) continue;
       const double before = cr->time[i] - cr->time[i - 1], after = cr->time[i + 1] - cr->time[i];
-      if (before < 0.75 * P && after > 0.8 * P && after < 1.3 * P &&
+      // a data half-wave before it, a leader's or the pause's silence after it
+      if (before < 0.75 * P && after > 0.8 * P &&
           (best < 0 || std::fabs(cr->time[i] - e0) < std::fabs(best - e0))) {
         best = cr->time[i];
         bst[c].polarity = cr->sign[i];
@@ -183,6 +197,7 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
   for (size_t c = 0; c < nch; ++c) {
     bwd[c] = ReadBlockCells(std::span<const TrackStart>(&bst[c], 1), ctx.geometry, false);
     if (!bwd[c].present && !fwd_ok[c]) continue;
+    if (fwd_ok[c]) AlignTo(fwd[c].llr, bwd[c].llr);
     const bool agree = fwd_ok[c] && bwd[c].present && Conflicts(fwd[c].llr, bwd[c].llr) == 0;
     const double eps = agree ? 1e-3 : 1.0;
     if (bwd[c].present && consider(bwd[c].llr, bwd[c].tracks, BlockHow::Backwards, eps, bst[c].x)) return out;
@@ -193,7 +208,8 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
     }
   }
   if (nch == 2) {
-    const BlockReading bboth = ReadBlockCells(std::span<const TrackStart>(bst.data(), 2), ctx.geometry, false);
+    BlockReading bboth = ReadBlockCells(std::span<const TrackStart>(bst.data(), 2), ctx.geometry, false);
+    if (both.present) AlignTo(both.llr, bboth.llr);
     const bool agree = both.present && bboth.present && Conflicts(both.llr, bboth.llr) == 0;
     if (bboth.present &&
         consider(bboth.llr, bboth.tracks, BlockHow::Backwards, agree ? 1e-3 : 1.0, std::max(bst[0].x, bst[1].x)))
@@ -213,6 +229,38 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
       const bool agree = Conflicts(spliced[0], spliced[1]) == 0;
       if (consider(sum, kTrackA | kTrackB, BlockHow::Combined, agree ? 1e-3 : 1.0, std::max(bst[0].x, bst[1].x)))
         return out;
+    }
+  }
+  // The starts may be wrong (a leader's end misread in a dropout): where a
+  // reading has come out nearly right, search the start again with its first
+  // bits and read forwards from there once more.
+  if (out.verdict.found && out.verdict.probability > 0.5) {
+    std::vector<bool> guide(48);
+    for (int k = 0; k < 48; ++k) guide[k] = (out.verdict.words[k / 16] >> (k % 16)) & 1;
+    std::array<TrackStart, 2> again = st;
+    bool moved = false;
+    for (size_t c = 0; c < nch; ++c) {
+      const double P = st[c].leader;
+      const std::optional<StartFound> f = SearchStart(win[c], st[c].x - 4 * P, st[c].x + 50 * P, P, ctx.geometry, guide);
+      if (!f || f->score < 0.5 || std::fabs(f->x - st[c].x) < 0.2 * P) continue;
+      again[c].x = f->x;
+      again[c].polarity = f->polarity;
+      moved = true;
+    }
+    if (moved) {
+      const std::array<uint16_t, kBlockWords> target = out.verdict.words;
+      for (size_t c = 0; c < nch; ++c) {
+        if (again[c].x == st[c].x) continue;
+        const BlockReading r = ReadBlockCells(std::span<const TrackStart>(&again[c], 1), ctx.geometry, true);
+        // forwards from the new start and backwards from the end tell one story
+        const bool agree = r.present && bwd[c].present && Conflicts(r.llr, bwd[c].llr) == 0;
+        if (r.present && consider(r.llr, r.tracks, BlockHow::AsRead, agree ? 1e-3 : 1.0, end_of(r))) return out;
+      }
+      if (nch == 2) {
+        const BlockReading r = ReadBlockCells(std::span<const TrackStart>(again.data(), 2), ctx.geometry, true);
+        const bool agree = r.present && WordsOf(r.llr) == target;
+        if (r.present && consider(r.llr, r.tracks, BlockHow::Combined, agree ? 1e-3 : 1.0, end_of(r))) return out;
+      }
     }
   }
   (void)next;

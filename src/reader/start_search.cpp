@@ -6,8 +6,14 @@
 
 namespace velmora::reader {
 
+std::vector<bool> NumberBits(uint16_t number) {
+  std::vector<bool> b(16);
+  for (int k = 0; k < 16; ++k) b[k] = (number >> k) & 1;
+  return b;
+}
+
 std::optional<StartFound> SearchStart(const SignalWindow& w, double lo, double hi, double leader,
-                                      const CellGeometry& g, std::optional<uint16_t> number) {
+                                      const CellGeometry& g, const std::vector<bool>& bits) {
   struct Seg {
     double a, b, level;
   };
@@ -16,10 +22,9 @@ std::optional<StartFound> SearchStart(const SignalWindow& w, double lo, double h
   for (int k = 0; k < 8; ++k) segs.push_back({-(k + 1) * P, -k * P, (k % 2 == 0) ? 1.0 : -1.0});
   segs.push_back({0, L, -1});
   segs.push_back({L, 2 * L, 1});
-  if (number) {
+  {
     double at = 2 * L, gprev = 1;
-    for (int k = 0; k < 16; ++k) {
-      const bool one = (*number >> k) & 1;
+    for (const bool one : bits) {
       if (one) {
         segs.push_back({at, at + L, -gprev});
         at += L;

@@ -3,7 +3,9 @@
 // end or the sync, a leader broken into pieces): the signal is correlated with
 // what the start must look like, the last leader half-waves, the sync and,
 // when the block's number is known from its place, the number's bits.
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "reader/leaders.h"
 #include "reader/signal_window.h"
@@ -16,8 +18,11 @@ struct StartFound {
   double score = 0;  // the correlation against what a clean start of this level gives, 0..1
 };
 
-// The best start with its leader's end in [lo, hi] of the window.
+// The best start with its leader's end in [lo, hi] of the window; `bits`:
+// the block's first bits as far as they are known (its number, or more).
 std::optional<StartFound> SearchStart(const SignalWindow& w, double lo, double hi, double leader,
-                                      const CellGeometry& geometry, std::optional<uint16_t> number);
+                                      const CellGeometry& geometry, const std::vector<bool>& bits);
+// The 16 bits of a block number, least significant first.
+std::vector<bool> NumberBits(uint16_t number);
 
 }  // namespace velmora::reader

@@ -1,10 +1,7 @@
 #include "reader/tape_reader.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 #include "reader/event_read.h"
@@ -100,8 +97,16 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
       const SignalWindow w = MakeBlockWindow(rec.channels[c], static_cast<int64_t>(lo - 10 * P),
                                              static_cast<int64_t>(top + 2 * P + 40 * P),
                                              static_cast<int>(std::lround(2 * P)));
-      at[c] = SearchStart(w, lo, top, P, g, number);
+      at[c] = SearchStart(w, lo, top, P, g, number ? NumberBits(*number) : std::vector<bool>{});
       if (at[c]) best_score = std::max(best_score, at[c]->score);
+    }
+    // one transport: the tracks' starts lie within a cell of each other, and
+    // the one that fits worse takes the other's place
+    if (at[0] && at[1] && std::fabs(at[0]->x - at[1]->x) > g.long_ratio * P) {
+      if (at[0]->score < at[1]->score)
+        at[0].reset();
+      else
+        at[1].reset();
     }
     for (size_t c = 0; c < nch; ++c) {
       if (!at[c] || at[c]->score < std::min(0.5, best_score)) continue;
@@ -115,7 +120,6 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
     e.time = e.at[0] ? e.at[0]->x : e.at[1]->x;
     EventResult r = ReadEvent(ctx, e, nullptr);
     if (number && !r.accepted) Reweigh(r, *number);
-    if (getenv("RDEBUG")) fprintf(stderr, "gap search %.3f: A %.2f B %.2f number %04X -> %s %04X p %.5f cands %zu\n", e.time / rec.sample_rate, at[0] ? at[0]->score : -1, at[1] ? at[1]->score : -1, number ? *number : 0xFFFF, r.accepted ? "OK" : "bad", r.verdict.words[0], r.verdict.probability, r.candidates.size());
     if (r.accepted) {
       end = r.end_x > 0 ? r.end_x : e.time + span;
       number = NextNumber(r);
@@ -140,10 +144,7 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
   if (nch == 0 || rec.frames() == 0) return report;
 
-  auto T0 = std::chrono::steady_clock::now();
-  auto lap = [&](const char* what) { if (getenv("RDEBUG")) fprintf(stderr, "%s %.3f\n", what, std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count()); };
   const std::vector<Crossings> crossings = ScanAll(rec, options.threads);
-  lap("scan");
   std::vector<const Crossings*> cptr;
   for (const Crossings& c : crossings) cptr.push_back(&c);
   int clock = FindClock(cptr, rec.sample_rate);
@@ -174,7 +175,6 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
     results[i] = ReadEvent(single, events[i], i + 1 < events.size() ? &events[i + 1] : nullptr);
   });
 
-  lap("events");
   // where a read block is not followed by the next one's leader in time
   const double span = 2 * ctx.geometry.long_ratio * leader + kBlockBits * cell;
   // (room for a whole block with its leader, up to the next leader's end)
@@ -211,7 +211,6 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
     results2.push_back(std::move(x.second));
   }
 
-  lap("gaps");
   std::vector<ReadBlock> blocks;
   for (size_t i = 0; i < events2.size(); ++i) blocks.push_back({&events2[i], &results2[i]});
   const double speed = NominalLeaderSeconds(clock) * rec.sample_rate / std::max(leader, 1e-9);
