@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "commands/form1_handlers.h"
 #include "commands/headless_platform.h"
@@ -27,12 +28,14 @@ test::Z80Program Program(uint16_t load, int blocks, uint32_t seed) {
   return p;
 }
 
-void WriteTape(const std::string& path, const std::vector<test::TapeSegment>& segments) {
+void WriteTape(const std::string& path, const std::vector<test::TapeSegment>& segments,
+               const test::Transport& transport = {}, const std::vector<test::Dropout>& dropouts_a = {}) {
   test::TapeChannel a, b;
   a.seed = 5;
   b.seed = 6;
   a.noise_rms = b.noise_rms = 150;
-  const auto tracks = test::RecordTape(test::TapeHalfWaves(segments), 44100, {}, {a, b});
+  a.dropouts = dropouts_a;
+  const auto tracks = test::RecordTape(test::TapeHalfWaves(segments), 44100, transport, {a, b});
   test::WriteFile(path, test::BuildWav(test::WavLayout{}, test::Interleave(tracks[0], tracks[1])));
 }
 
@@ -102,28 +105,46 @@ TEST_F(Flow, AClassicReadingThatIsOkIsLeftAlone) {
 
 // The first program lost its last blocks (the recording was stopped, then
 // another program saved at the same address): neither decoder may fill them
-// from the second program.
+// from the second program, also when the tracks are out of step and the
+// second header is lost on track A.
 TEST_F(Flow, AProgramCutShortIsNotFilledFromTheNextOne) {
   const test::Z80Program whole = Program(0x0100, 8, 3);
   test::TapeSegment cut = Segment(whole, test::EncoderTiming(2));
   cut.blocks.resize(1 + 5);  // the header and five of eight data blocks
   const test::Z80Program next = Program(0x0100, 8, 4);
-  const std::string wav = dir.File("cut.wav");
-  WriteTape(wav, {cut, Segment(next, test::EncoderTiming(2))});
-  for (ReaderChoice choice : {ReaderChoice::Auto, ReaderChoice::Tape, ReaderChoice::Classic}) {
-    SCOPED_TRACE(static_cast<int>(choice));
-    s.settings.Reader = choice;
-    Decode(wav, 2);
-    EXPECT_EQ(log.back(), "File is not OK!!!");
-    const std::vector<uint8_t> file = Save();
-    ASSERT_GE(file.size(), 32u + 5 * 32);
-    EXPECT_TRUE(std::equal(whole.data.begin(), whole.data.begin() + 5 * 32, file.begin() + 32));
-    for (size_t b = 5; 32 + 32 * b + 32 <= file.size(); ++b)
-      EXPECT_FALSE(std::equal(next.data.begin() + 32 * b, next.data.begin() + 32 * b + 32, file.begin() + 32 + 32 * b))
-          << "block " << b << " of the next program";
-    if (choice == ReaderChoice::Tape) {
-      EXPECT_TRUE(Logged("Missing blocks: 01A0 at "));
-      EXPECT_TRUE(Logged("Tape reader: other programs on the tape: \"FLOW4\""));
+  const std::vector<test::TapeSegment> segments = {cut, Segment(next, test::EncoderTiming(2))};
+  // where the second program's header stands on the clean tape
+  double second_header_s = 0;
+  for (double h : test::TapeHalfWaves({cut})) second_header_s += std::abs(h);
+  struct Variant {
+    const char* name;
+    test::Transport transport;
+    std::vector<test::Dropout> dropouts_a;
+  };
+  test::Transport skewed;
+  skewed.skew_s = 0.001;
+  const Variant variants[] = {
+      {"in step", {}, {}},
+      {"out of step, second header lost on A", skewed, {{second_header_s + 0.45, 0.15, 0.0}}},
+  };
+  for (const Variant& v : variants) {
+    const std::string wav = dir.File("cut.wav");
+    WriteTape(wav, segments, v.transport, v.dropouts_a);
+    for (ReaderChoice choice : {ReaderChoice::Auto, ReaderChoice::Tape, ReaderChoice::Classic}) {
+      SCOPED_TRACE(std::string(v.name) + ", reader " + std::to_string(static_cast<int>(choice)));
+      s.settings.Reader = choice;
+      Decode(wav, 2);
+      EXPECT_EQ(log.back(), "File is not OK!!!");
+      const std::vector<uint8_t> file = Save();
+      ASSERT_GE(file.size(), 32u + 5 * 32);
+      EXPECT_TRUE(std::equal(whole.data.begin(), whole.data.begin() + 5 * 32, file.begin() + 32));
+      for (size_t b = 5; 32 + 32 * b + 32 <= file.size(); ++b)
+        EXPECT_FALSE(std::equal(next.data.begin() + 32 * b, next.data.begin() + 32 * b + 32, file.begin() + 32 + 32 * b))
+            << "block " << b << " of the next program";
+      if (choice == ReaderChoice::Tape) {
+        EXPECT_TRUE(Logged("Missing blocks: 01A0 at "));
+        EXPECT_TRUE(Logged("Tape reader: other programs on the tape: \"FLOW4\""));
+      }
     }
   }
 }
