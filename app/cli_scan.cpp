@@ -186,11 +186,10 @@ int Scan(const ScanArgs& a) {
 
   // the report
   const double seconds = static_cast<double>(report.sample_count) / std::max(report.sample_rate, 1.0);
-  char head[160];
-  std::snprintf(head, sizeof head, "%s: %.0f Hz, %d channel%s, %.1f s, %zu program%s", a.input.c_str(),
-                report.sample_rate, channels, channels == 1 ? "" : "s", seconds, report.programs.size(),
-                report.programs.size() == 1 ? "" : "s");
-  text << head << '\n';
+  char head[120];
+  std::snprintf(head, sizeof head, "%.0f Hz, %d channel%s, %.1f s, %zu program%s", report.sample_rate, channels,
+                channels == 1 ? "" : "s", seconds, report.programs.size(), report.programs.size() == 1 ? "" : "s");
+  text << a.input << ": " << head << '\n';
   for (size_t i = 0; i < report.programs.size(); ++i) {
     const reader::Program& p = report.programs[i];
     const Written& w = written[i];
