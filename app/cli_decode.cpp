@@ -118,7 +118,8 @@ void AddDecodeCommands(CLI::App& app, int& exit_code) {
                      "then the tape reader when its verdict is not OK")
       ->check(CLI::IsMember({"classic", "tape", "auto"}))
       ->default_val("auto");
-  decode->add_flag("--no-header", args->no_header, "untick \"With Header\" before decoding");
+  decode->add_flag("--no-header", args->no_header,
+                   "untick \"With Header\": the program is written without its 32-byte header");
   decode->add_flag("--trace", args->trace, "tick \"Trace\": diagnostic lines in the log");
   decode->callback([args, &exit_code] { exit_code = Decode(*args); });
 
