@@ -200,11 +200,11 @@ int16_t ReadNextBlock(Session& s, int32_t e, bool stop_at_tape_end) {
   if (ReadSave(s, w, e) == 0) {
     const bool ended_on_a = st.TapeEnded;
     bool read_on_b = false;
+    Trace(s, "Block " + Hex4(s, e) + " will searched in channel B!");
     // A mono recording has no channel B: a second try there would only put
     // the reader back to where this block's search began, and the same
     // stretch would be read again and again.
     if (st.HalfWaveLast[1] >= 0) {
-      Trace(s, "Block " + Hex4(s, e) + " will searched in channel B!");
       // the same place on tape, not the same index: the tables count differently
       st.Channel = 1;
       st.ReadPos = MapHalfWaveIndex(s, p, 0, 1);
