@@ -44,7 +44,10 @@ void AddTimingOption(CLI::App& cmd, TapeTiming& timing);
 // From now on the session's status log goes to stderr line by line.
 void EchoStatus(Session& s);
 
-// Opens the window (no arguments given); returns the exit code.
-int RunWindow(int argc, char** argv);
+// Opens the window, with Load File run on `file` when one is named; returns
+// the exit code.
+int RunWindow(int argc, char** argv, const std::string& file = "");
+// `velmora FILE`: a lone argument naming a .wav or .z80 file opens the window on it.
+bool OpensInWindow(const std::string& arg);
 
 }  // namespace velmora::cli

@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <cctype>
 #include <memory>
 
 #include "commands/form1_handlers.h"
@@ -8,6 +9,7 @@
 #ifdef VELMORA_WITH_GUI
 #include <QApplication>
 #include <QPixmap>
+#include <QTimer>
 
 #include "gui/main_window.h"
 #endif
@@ -29,15 +31,15 @@ std::unique_ptr<AudioDevice> MakeSoundCard() {
 #endif
 }
 
-// Renders the window without a display, after Load File on `wav` when given,
-// the recording taken as typed, as the file dialog would have handed it over.
-int Screenshot(const std::string& png, const std::string& wav) {
-  if (auto why = RefuseOutput(png, {wav})) {
+// Renders the window without a display, after Load File on `file` (a
+// recording or a ".z80" program) when given, the name taken as typed.
+int Screenshot(const std::string& png, const std::string& file) {
+  if (auto why = RefuseOutput(png, {file})) {
     std::cerr << "velmora: " << *why << '\n';
     return kExitRefused;
   }
-  if (!wav.empty() && !NormalFileExists(wav)) {
-    std::cerr << "velmora: File not found: " << wav << '\n';
+  if (!file.empty() && !NormalFileExists(file)) {
+    std::cerr << "velmora: File not found: " << file << '\n';
     return kExitUnreadable;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -52,7 +54,7 @@ int Screenshot(const std::string& png, const std::string& wav) {
   window.show();
   QApplication::processEvents();
   Session& s = window.session();
-  const bool read = wav.empty() || RunStep(s, [&] { return LoadChosenFile(s, wav, FileKind::Wave); });
+  const bool read = file.empty() || RunStep(s, [&] { return LoadNamedFile(s, file); });
   window.SyncFromModel();
   QApplication::processEvents();
   if (!WritePng(s, window.grab().toImage(), png)) return kExitUnreadable;
@@ -61,16 +63,31 @@ int Screenshot(const std::string& png, const std::string& wav) {
 
 }  // namespace
 
-void AddGuiCommand(CLI::App& app, int& exit_code) {
-  auto* cmd = app.add_subcommand("gui", "Render the window into a PNG file (no display needed)");
-  auto png = std::make_shared<std::string>();
-  auto wav = std::make_shared<std::string>();
-  cmd->add_option("--screenshot", *png, "PNG file to write")->required();
-  cmd->add_option("WAVFILE", *wav, "recording to load first");
-  cmd->callback([png, wav, &exit_code] { exit_code = Screenshot(*png, *wav); });
+bool OpensInWindow(const std::string& arg) {
+  if (arg.size() < 5 || arg[0] == '-') return false;
+  std::string ext = arg.substr(arg.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".wav" || ext == ".z80";
 }
 
-int RunWindow(int argc, char** argv) {
+void AddGuiCommand(CLI::App& app, int& exit_code) {
+  auto* cmd = app.add_subcommand("gui", "Open the window, on FILE when given (--screenshot: render it into a PNG)");
+  auto png = std::make_shared<std::string>();
+  auto file = std::make_shared<std::string>();
+  cmd->add_option("--screenshot", *png, "render the window into this PNG file instead (no display needed)");
+  cmd->add_option("FILE", *file, "recording (.wav) or program (.z80) to load as Load File does");
+  cmd->callback([png, file, &exit_code] {
+    if (!png->empty()) {
+      exit_code = Screenshot(*png, *file);
+      return;
+    }
+    char name[] = "velmora";
+    char* argv[] = {name, nullptr};
+    exit_code = RunWindow(1, argv, *file);
+  });
+}
+
+int RunWindow(int argc, char** argv, const std::string& file) {
   // without a display Qt would abort with a core dump; say what to do instead
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
@@ -83,14 +100,18 @@ int RunWindow(int argc, char** argv) {
   gui::MainWindow window;
   window.session().audio = sound_card.get();
   window.show();
+  // loaded once the window is up, so that the load is seen as it runs
+  if (!file.empty()) QTimer::singleShot(0, &window, [&window, file] { window.OpenFile(file); });
   return app.exec();
 }
 
 #else
 
+bool OpensInWindow(const std::string&) { return false; }
+
 void AddGuiCommand(CLI::App&, int&) {}
 
-int RunWindow(int, char**) {
+int RunWindow(int, char**, const std::string&) {
   std::cerr << "velmora: the window is not available in this build\n";
   return kExitUnreadable;
 }

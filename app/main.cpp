@@ -6,10 +6,12 @@ int main(int argc, char** argv) {
   // an interrupted write leaves the old file and no temporary file behind
   velmora::RemoveTempFilesOnSignals();
   if (argc <= 1) return RunWindow(argc, argv);
+  if (argc == 2 && OpensInWindow(argv[1])) return RunWindow(1, argv, argv[1]);
 
   CLI::App app{"Velmora: Z1013 cassette recordings to programs and back"};
   app.set_version_flag("--version", std::string(VELMORA_VERSION));
   app.require_subcommand(1);
+  app.footer("Without a command velmora opens the window; velmora FILE (.wav or .z80) opens it on that file.");
   int exit_code = kExitOk;
   AddInfoCommand(app, exit_code);
   AddGuiCommand(app, exit_code);

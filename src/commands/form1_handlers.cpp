@@ -1,5 +1,6 @@
 #include "commands/form1_handlers.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "decoder/evaluate.h"
@@ -26,7 +27,25 @@ void Log(Session& s, const char* text) {
   s.DoEvents();
 }
 
+std::string Seconds(int64_t samples, int32_t rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", rate > 0 ? static_cast<double>(samples) / rate : 0.0);
+  return text;
+}
+
 }  // namespace
+
+std::string SuggestedSaveName(const std::string& header_name) {
+  std::string stem = header_name;
+  // the header pads its 16 characters with blanks (or zero bytes)
+  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '\0')) stem.pop_back();
+  if (stem.empty()) return "";
+  // a slash would point into a folder
+  for (char& c : stem) {
+    if (c == '/' || c == '\\') c = '_';
+  }
+  return stem + ".z80";
+}
 
 void Form_Load(Session& s) { s.state.Playing = false; }
 
@@ -69,7 +88,10 @@ bool ShowWaveInfo(Session& s) {
   return true;
 }
 
-void cmdReadA_Click(Session& s) {
+namespace {
+
+// What Load File does before it asks for the name.
+void ClearForLoad(Session& s) {
   Form1& f = s.form;
   f.FeldBeginn.Text.clear();
   f.FeldEnde.Text.clear();
@@ -77,6 +99,21 @@ void cmdReadA_Click(Session& s) {
   f.FeldName.Text.clear();
   f.FeldTyp.Text.clear();
   ShowStatus(s, "#CLS");
+}
+
+}  // namespace
+
+bool LoadNamedFile(Session& s, const std::string& path) {
+  ClearForLoad(s);
+  if (!NormalFileExists(path)) {
+    s.MsgBox("File not found: " + path);
+    return false;
+  }
+  return LoadChosenFile(s, path, IsZ1013FileName(path) ? FileKind::Z1013 : FileKind::Wave);
+}
+
+void cmdReadA_Click(Session& s) {
+  ClearForLoad(s);
   std::string path = RequestFileName(s, "Load Wave or Z1013 File", "wav", "", kLoadFilter);
   if (path.empty()) return;
   LoadChosenFile(s, path, s.state.IsZ1013File ? FileKind::Z1013 : FileKind::Wave);
@@ -95,6 +132,7 @@ bool LoadChosenFile(Session& s, const std::string& path, FileKind kind) {
   if (kind == FileKind::Z1013) {
     Log(s, "Reading File!");
     read = LoadZ1013File(s, f.txtReadF.Text);
+    if (read) f.NothingDecoded = false;
     Log(s, "Interpreting Header!");
     ParseZ1013Header(s);
     f.nachWave.Enabled = true;
@@ -103,6 +141,7 @@ bool LoadChosenFile(Session& s, const std::string& path, FileKind kind) {
     // the flow goes on after a failed step, as the window always did; the
     // result tells whether the recording was read whole
     read = ShowWaveInfo(s);
+    f.NothingDecoded = true;
     Log(s, "Reading File!");
     read = LoadWaveSamples(s, f.txtReadF.Text) && read;
     Log(s, "Maximum will being defined!");
@@ -132,7 +171,8 @@ void mnuOpen_Click(Session& s) {
 void Speichern_Click(Session& s) {
   Form1& f = s.form;
   f.Speichern.Enabled = false;
-  std::string path = RequestFileName(s, "Save Wave or Z1013 File", "z80", f.FeldName.Text, kSaveFilter);
+  std::string path =
+      RequestFileName(s, "Save Wave or Z1013 File", "z80", SuggestedSaveName(f.FeldName.Text), kSaveFilter);
   if (!path.empty()) SaveChosenFile(s, path, s.state.IsZ1013File ? FileKind::Z1013 : FileKind::Wave);
   f.Speichern.Enabled = true;
 }
@@ -140,7 +180,18 @@ void Speichern_Click(Session& s) {
 bool SaveChosenFile(Session& s, const std::string& path, FileKind kind) {
   s.state.IsZ1013File = kind == FileKind::Z1013;
   s.form.txtWriteF.Text = path;
-  return kind == FileKind::Z1013 ? SaveZ1013File(s, path) : SaveWave(s, path);
+  if (kind == FileKind::Z1013) {
+    if (s.form.NothingDecoded) {
+      s.MsgBox(kNothingDecodedMessage);
+      return false;
+    }
+    return SaveZ1013File(s, path);
+  }
+  if (!SaveWave(s, path)) return false;
+  const WaveInfoRecord& w = s.state.WaveInfo;
+  ShowStatus(s, "Wave saved: " + std::to_string(kWaveHeaderBytes + WrittenFormatOf(w).DataBytes) + " Bytes, " +
+                    std::to_string(w.SampleCount) + " samples per channel");
+  return true;
 }
 
 void Auswerten_Click(Session& s) {
@@ -149,6 +200,7 @@ void Auswerten_Click(Session& s) {
   f.TestHeader.Enabled = false;
   f.nachWave.Enabled = false;
   EvaluateRecording(s);
+  f.NothingDecoded = false;
   f.TestHeader.Enabled = true;
   f.Auswerten.Enabled = true;
   f.nachWave.Enabled = true;
@@ -159,6 +211,8 @@ void TestHeader_Click(Session& s) {
   f.TestHeader.Enabled = false;
   f.Auswerten.Enabled = false;
   ReadHeaderBlock(s);
+  // the header search starts the word buffer afresh
+  f.NothingDecoded = true;
   f.Auswerten.Enabled = true;
   f.TestHeader.Enabled = true;
 }
@@ -167,6 +221,9 @@ void nachWave_Click(Session& s) {
   Form1& f = s.form;
   f.nachWave.Enabled = false;
   GenerateWave(s);
+  const WaveInfoRecord& w = s.state.WaveInfo;
+  ShowStatus(s, "Wave generated: " + std::to_string(w.SampleCount) + " samples per channel (" +
+                    Seconds(w.SampleCount, w.SamplesPerSec) + " s) for " + std::to_string(ClockMHz(f)) + " MHz");
   f.nachWave.Enabled = true;
   f.CPlot.Enabled = true;
 }

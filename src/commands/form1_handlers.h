@@ -29,6 +29,15 @@ enum class FileKind { Wave, Z1013 };
 // the file was read whole; Save when the file was written with the content.
 bool LoadChosenFile(Session& s, const std::string& path, FileKind kind);
 bool SaveChosenFile(Session& s, const std::string& path, FileKind kind);
+// Load File on a file named without the dialog (dropped on the window or
+// given on the command line), taken as named; a ".z80" name is a program.
+bool LoadNamedFile(Session& s, const std::string& path);
+
+// The name Save File offers for a program called `header_name` in its
+// header: without the padding, with ".z80", empty when there is no name.
+std::string SuggestedSaveName(const std::string& header_name);
+inline constexpr const char* kNothingDecodedMessage =
+    "Nothing decoded yet: run Wave->Z1013 before saving a Z1013 file!";
 
 enum class Command {
   LoadFile,      // cmdReadA

@@ -90,12 +90,10 @@ void DrawCurve(Platform& platform, CurveBox box, const CurveSource& curve, int64
   } while (piece != 0);
 }
 
-}  // namespace
-
-void fact(Form1& f, const PictureBox& pic) {
+void ScaleFor(Form1& f, const PictureBox& pic, double amplitude) {
   const int32_t w = pic.ScaleWidth;
   const int32_t h = pic.ScaleHeight;
-  int32_t a = ClampTo32(2 * NumberAtStart(f.Amplitude.Text));
+  int32_t a = ClampTo32(2 * amplitude);
   if (a == 0) a = 1000;
   const int32_t margin_y = ClampTo32(0.01 * h);
   f.OffsetX = ClampTo32(0.02 * w);
@@ -104,6 +102,45 @@ void fact(Form1& f, const PictureBox& pic) {
   f.ScaleX = f.PlotCount == 0 ? 0.0f : static_cast<float>(static_cast<double>(w - 2 * f.OffsetX) / f.PlotCount);
   f.ScaleY = static_cast<float>(static_cast<double>(h - margin_y) / a);
 }
+
+// Both curves of samples from..to at the current scale. A redraw runs it
+// again without messages and without letting events run in between.
+void DrawCurves(Session& s, int64_t from, int64_t to, bool interactive) {
+  Form1& f = s.form;
+  const WaveState& w = s.state;
+  Platform& p = s.platform;
+  p.Cls(CurveBox::Picture1);
+  p.Cls(CurveBox::Picture2);
+  if (interactive) s.DoEvents();
+
+  const int32_t first_x = xxc(f, 1);
+  p.PSet(CurveBox::Picture1, first_x, yyc(f, w.ChannelA[static_cast<size_t>(from)]));
+  const int32_t first_b_y = yyc(f, SampleAt(w.ChannelB, from));
+  p.PSet(CurveBox::Picture2, first_x, first_b_y);
+
+  int64_t count;
+  if (to - from < 0) {
+    if (interactive) s.MsgBox("Error: end smaller than start");
+    count = 10;
+  } else {
+    count = to - from;
+  }
+
+  const bool filled = to >= from;
+  const std::vector<int32_t> rows = RowTable(f);
+  std::vector<PlotPoint> piece_points;
+  DrawCurve(p, CurveBox::Picture1, CurveSource{f, rows, w.ChannelA, from, filled}, count, piece_points);
+  if (w.WaveInfo.Channels == 1) return;
+  if (interactive) s.DoEvents();
+
+  DrawCurve(p, CurveBox::Picture2, CurveSource{f, rows, w.ChannelB, from, filled}, count, piece_points);
+  p.Refresh(CurveBox::Picture2);
+  p.PSet(CurveBox::Picture2, first_x, first_b_y);
+}
+
+}  // namespace
+
+void fact(Form1& f, const PictureBox& pic) { ScaleFor(f, pic, NumberAtStart(f.Amplitude.Text)); }
 
 int32_t xxc(const Form1& f, double x) { return Pixel(f.OffsetX + static_cast<double>(f.ScaleX) * x); }
 
@@ -131,34 +168,20 @@ void plot_wave(Session& s, const std::string& fname) {
     return;
   }
 
-  Platform& p = s.platform;
-  p.Cls(CurveBox::Picture1);
-  p.Cls(CurveBox::Picture2);
-  s.DoEvents();
+  f.LastPlot = {true, from, to, f.PlotCount, NumberAtStart(f.Amplitude.Text)};
+  DrawCurves(s, from, to, true);
+}
 
-  const int32_t first_x = xxc(f, 1);
-  p.PSet(CurveBox::Picture1, first_x, yyc(f, w.ChannelA[static_cast<size_t>(from)]));
-  const int32_t first_b_y = yyc(f, SampleAt(w.ChannelB, from));
-  p.PSet(CurveBox::Picture2, first_x, first_b_y);
-
-  int64_t count;
-  if (to - from < 0) {
-    s.MsgBox("Error: end smaller than start");
-    count = 10;
-  } else {
-    count = to - from;
-  }
-
-  const bool filled = to >= from;
-  const std::vector<int32_t> rows = RowTable(f);
-  std::vector<PlotPoint> piece_points;
-  DrawCurve(p, CurveBox::Picture1, CurveSource{f, rows, w.ChannelA, from, filled}, count, piece_points);
-  if (w.WaveInfo.Channels == 1) return;
-  s.DoEvents();
-
-  DrawCurve(p, CurveBox::Picture2, CurveSource{f, rows, w.ChannelB, from, filled}, count, piece_points);
-  p.Refresh(CurveBox::Picture2);
-  p.PSet(CurveBox::Picture2, first_x, first_b_y);
+bool RedrawPlot(Session& s) {
+  Form1& f = s.form;
+  const Form1::PlotView view = f.LastPlot;
+  // the curves stand for samples that a later load may have taken away
+  const int64_t upper = static_cast<int64_t>(s.state.ChannelA.size()) - 1;
+  if (!view.Shown || view.From > upper) return false;
+  f.PlotCount = view.PlotCount;
+  ScaleFor(f, f.Picture1, view.Amplitude);
+  DrawCurves(s, view.From, std::min(view.To, upper), false);
+  return true;
 }
 
 void CPlot_Click(Session& s) {

@@ -21,6 +21,9 @@ int32_t xxc(const Form1& f, double x);
 int32_t yyc(const Form1& f, double y);
 // Draws the range From..To of both channels; fname is only tested for existence.
 void plot_wave(Session& s, const std::string& fname);
+// Draws the last plot again at the boxes' present size (ScaleWidth and
+// ScaleHeight), from the samples held now; false when there is none to draw.
+bool RedrawPlot(Session& s);
 
 // Longest point list handed to one Polyline call, and the piece length used
 // for longer curves.

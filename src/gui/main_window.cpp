@@ -3,17 +3,27 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSpacerItem>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include "display/plot.h"
 #include "gui/tape_map_view.h"
 
 namespace velmora::gui {
@@ -33,17 +43,61 @@ void SyncToolTip(QWidget* w, const std::string& tip) {
   if (w->toolTip() != q) w->setToolTip(q);
 }
 
+// The first local .wav or .z80 file of a drag, empty when there is none.
+QString LoadableFile(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls()) return {};
+  for (const QUrl& url : mime->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
+    if (suffix == QLatin1String("wav") || suffix == QLatin1String("z80")) return url.toLocalFile();
+  }
+  return {};
+}
+
+// Captions that commands give these buttons while they run; a column is as
+// wide as the widest caption it can show, so no caption moves the others.
+struct ButtonCaptions {
+  const char* name;
+  std::vector<const char*> others;
+};
+
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), platform_(*this), session_(platform_) {
   // a fixed working surface: it can be closed and minimised, not maximised
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setAcceptDrops(true);
   BuildWidgets();
   BuildMenus();
   resize(748, 503);
   Form_Load(session_);
   SyncFromModel();
+  FixButtonColumns();
+}
+
+void MainWindow::FixButtonColumns() {
+  const ButtonCaptions running_captions[] = {
+      {"cmdReadA", {"Working ..."}}, {"AnZ1013", {"AnZ1013", "Stopp"}}, {"Save", {"RecordZ1013", "EndRecord"}}};
+  for (int c = 1; c < files_->columnCount(); ++c) {
+    int width = 0;
+    for (int r = 0; r < files_->rowCount(); ++r) {
+      QLayoutItem* item = files_->itemAtPosition(r, c);
+      auto* b = item ? qobject_cast<QPushButton*>(item->widget()) : nullptr;
+      if (!b) continue;
+      width = std::max(width, b->sizeHint().width());
+      for (const ButtonCaptions& other : running_captions) {
+        if (b->objectName() != QLatin1String(other.name)) continue;
+        const QString shown = b->text();
+        for (const char* caption : other.others) {
+          b->setText(QString::fromUtf8(caption));
+          width = std::max(width, b->sizeHint().width());
+        }
+        b->setText(shown);
+      }
+    }
+    files_->setColumnMinimumWidth(c, width);
+  }
 }
 
 MainWindow::~MainWindow() = default;
@@ -63,12 +117,14 @@ QLineEdit* MainWindow::AddTextBox(const char* name, TextBox& model) {
   w->setObjectName(name);
   // only the user's typing flows back; setText from the model does not emit textEdited
   connect(w, &QLineEdit::textEdited, this, [&model](const QString& text) { model.Text = text.toStdString(); });
-  syncs_.push_back([w, &model] {
+  syncs_.push_back([this, w, &model] {
     QString q = Q(model.Text);
     if (w->text() != q) w->setText(q);
-    w->setEnabled(model.Enabled);
+    SetEnabledKeepingFocus(w, model.Enabled);
     SyncToolTip(w, model.ToolTipText);
   });
+  // a file dropped on a box loads like one dropped anywhere on the window
+  w->setAcceptDrops(false);
   return w;
 }
 
@@ -77,10 +133,10 @@ QPushButton* MainWindow::AddButton(const char* name, CommandButton& model, Comma
   w->setObjectName(name);
   w->setAutoDefault(false);
   connect(w, &QPushButton::clicked, this, [this, command] { RunClick(command); });
-  syncs_.push_back([w, &model] {
+  syncs_.push_back([this, w, &model] {
     QString q = Q(model.Caption);
     if (w->text() != q) w->setText(q);
-    w->setEnabled(model.Enabled);
+    SetEnabledKeepingFocus(w, model.Enabled);
     SyncToolTip(w, model.ToolTipText);
   });
   return w;
@@ -90,36 +146,60 @@ QCheckBox* MainWindow::AddCheckBox(const char* name, CheckBox& model) {
   auto* w = new QCheckBox;
   w->setObjectName(name);
   connect(w, &QCheckBox::clicked, this, [&model](bool checked) { model.Value = checked ? 1 : 0; });
-  syncs_.push_back([w, &model] {
+  syncs_.push_back([this, w, &model] {
     QString q = Q(model.Caption);
     if (w->text() != q) w->setText(q);
     w->setChecked(model.Value != 0);
-    w->setEnabled(model.Enabled);
+    SetEnabledKeepingFocus(w, model.Enabled);
     SyncToolTip(w, model.ToolTipText);
   });
   return w;
 }
 
 // The model keeps the group exclusive; Qt's own exclusivity is off so that a
-// group shows exactly what the model holds.
+// group shows exactly what the model holds. Only the selected option (or the
+// first usable one) takes the Tab key; the arrow keys move within the group.
 template <typename Group>
-QRadioButton* MainWindow::AddOption(const char* name, Group& group, size_t index) {
-  auto* w = new QRadioButton;
-  w->setObjectName(name);
-  w->setAutoExclusive(false);
-  connect(w, &QRadioButton::clicked, this, [this, &group, index] {
-    SelectOption(group, index);
-    SyncFromModel();
+std::vector<QRadioButton*> MainWindow::AddOptionGroup(const char* prefix, Group& group) {
+  OptionGroupView view;
+  for (size_t index = 0; index < group.size(); ++index) {
+    auto* w = new QRadioButton;
+    w->setObjectName(QString::fromLatin1(prefix) + '_' + QString::number(index));
+    w->setAutoExclusive(false);
+    w->installEventFilter(this);
+    connect(w, &QRadioButton::clicked, this, [this, &group, index] {
+      SelectOption(group, index);
+      SyncFromModel();
+    });
+    syncs_.push_back([this, w, &group, index] {
+      OptionButton& model = group[index];
+      QString q = Q(model.Caption);
+      if (w->text() != q) w->setText(q);
+      w->setChecked(model.Value);
+      SetEnabledKeepingFocus(w, model.Enabled);
+      SyncToolTip(w, model.ToolTipText);
+    });
+    view.buttons.push_back(w);
+  }
+  view.selected = [&group](size_t i) { return group[i].Value; };
+  view.enabled = [&group](size_t i) { return group[i].Enabled; };
+  view.select = [&group](size_t i) { SelectOption(group, i); };
+  std::vector<QRadioButton*> buttons = view.buttons;
+  syncs_.push_back([view] {
+    size_t stop = view.buttons.size();
+    for (size_t i = 0; i < view.buttons.size() && stop == view.buttons.size(); ++i) {
+      if (view.selected(i) && view.enabled(i)) stop = i;
+    }
+    for (size_t i = 0; i < view.buttons.size() && stop == view.buttons.size(); ++i) {
+      if (view.enabled(i)) stop = i;
+    }
+    for (size_t i = 0; i < view.buttons.size(); ++i) {
+      Qt::FocusPolicy policy = i == stop ? Qt::StrongFocus : Qt::ClickFocus;
+      if (view.buttons[i]->focusPolicy() != policy) view.buttons[i]->setFocusPolicy(policy);
+    }
   });
-  syncs_.push_back([w, &group, index] {
-    OptionButton& model = group[index];
-    QString q = Q(model.Caption);
-    if (w->text() != q) w->setText(q);
-    w->setChecked(model.Value);
-    w->setEnabled(model.Enabled);
-    SyncToolTip(w, model.ToolTipText);
-  });
-  return w;
+  option_groups_.push_back(std::move(view));
+  return buttons;
 }
 
 void MainWindow::BuildWidgets() {
@@ -145,19 +225,32 @@ void MainWindow::BuildWidgets() {
   });
 
   // format strip: one visible row; BitsPerSample and SPS stay out of sight,
-  // the bit depth shows through the options below
-  auto* strip = new QHBoxLayout;
+  // the bit depth shows through the options below. The strip never asks the
+  // window for more width: long values take the room between the pairs
+  // first, then the strip's type gets smaller.
+  auto* strip_widget = new QWidget;
+  strip_widget->setObjectName("Frame3");
+  strip_widget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  strip_widget->installEventFilter(this);
+  auto* strip = new QHBoxLayout(strip_widget);
+  strip->setContentsMargins(0, 0, 0, 0);
   strip->setSpacing(3);
   for (int i : {6, 0, 7, 3, 4, 1}) {
     std::string caption_name = "Label1_" + std::to_string(i);
     std::string value_name = "Label2_" + std::to_string(i);
-    strip->addWidget(AddLabel(caption_name.c_str(), f.Label1[i]));
+    QLabel* caption = AddLabel(caption_name.c_str(), f.Label1[i]);
+    strip->addWidget(caption);
     QLabel* value = AddLabel(value_name.c_str(), f.Label2[i]);
     SetBold(value);
     strip->addWidget(value);
-    strip->addSpacing(5);
+    if (i != 1) strip->addItem(new QSpacerItem(5, 0, QSizePolicy::Maximum, QSizePolicy::Minimum));
+    strip_labels_.push_back(caption);
+    strip_labels_.push_back(value);
   }
   strip->addStretch(1);
+  strip_ = strip_widget;
+  strip_point_size_ = strip_labels_.front()->font().pointSizeF();
+  syncs_.push_back([this] { FitStrip(); });
   for (int i : {2, 5}) {
     std::string caption_name = "Label1_" + std::to_string(i);
     std::string value_name = "Label2_" + std::to_string(i);
@@ -168,20 +261,16 @@ void MainWindow::BuildWidgets() {
     caption->hide();
     value->hide();
   }
-  column->addLayout(strip);
+  column->addWidget(strip_widget);
 
   auto* options = new QHBoxLayout;
   options->setSpacing(6);
-  const char* option1_names[] = {"Option1_0", "Option1_1"};
-  for (size_t i = 0; i < f.Option1.size(); ++i) {
-    QRadioButton* w = AddOption(option1_names[i], f.Option1, i);
+  for (QRadioButton* w : AddOptionGroup("Option1", f.Option1)) {
     SetBold(w);
     options->addWidget(w);
   }
   options->addSpacing(24);
-  const char* option2_names[] = {"Option2_0", "Option2_1", "Option2_2", "Option2_3"};
-  for (size_t i = 0; i < f.Option2.size(); ++i) {
-    QRadioButton* w = AddOption(option2_names[i], f.Option2, i);
+  for (QRadioButton* w : AddOptionGroup("Option2", f.Option2)) {
     SetBold(w);
     options->addWidget(w);
   }
@@ -192,24 +281,27 @@ void MainWindow::BuildWidgets() {
   options->addWidget(amplitude);
   column->addLayout(options);
 
-  auto file_row = [&](const char* box_name, TextBox& box, std::initializer_list<QPushButton*> buttons) {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(4);
-    row->addWidget(AddTextBox(box_name, box), 1);
-    for (QPushButton* b : buttons) row->addWidget(b);
-    column->addLayout(row);
-  };
-  file_row("txtReadF", f.txtReadF,
-           {AddButton("cmdReadA", f.cmdReadA, Command::LoadFile), AddButton("CPlot", f.CPlot, Command::Plot),
-            AddButton("TestHeader", f.TestHeader, Command::TestHeader),
-            AddButton("Normalisieren", f.Normalisieren, Command::Normalize),
-            AddButton("nachWave", f.nachWave, Command::Z1013ToWave)});
-  file_row("txtWriteF", f.txtWriteF,
-           {AddButton("Speichern", f.Speichern, Command::SaveFile),
-            AddButton("AllesZeichnen", f.AllesZeichnen, Command::PlotAll),
-            AddButton("Auswerten", f.Auswerten, Command::WaveToZ1013),
-            AddButton("AnZ1013", f.AnZ1013, Command::PlayZ1013),
-            AddButton("Save", f.Save, Command::RecordZ1013)});
+  // the two rows share their columns
+  auto* files = new QGridLayout;
+  files->setHorizontalSpacing(4);
+  files->setVerticalSpacing(3);
+  files->setColumnStretch(0, 1);
+  files->addWidget(AddTextBox("txtReadF", f.txtReadF), 0, 0);
+  files->addWidget(AddTextBox("txtWriteF", f.txtWriteF), 1, 0);
+  QPushButton* rows[2][5] = {
+      {AddButton("cmdReadA", f.cmdReadA, Command::LoadFile), AddButton("CPlot", f.CPlot, Command::Plot),
+       AddButton("TestHeader", f.TestHeader, Command::TestHeader),
+       AddButton("Normalisieren", f.Normalisieren, Command::Normalize),
+       AddButton("nachWave", f.nachWave, Command::Z1013ToWave)},
+      {AddButton("Speichern", f.Speichern, Command::SaveFile),
+       AddButton("AllesZeichnen", f.AllesZeichnen, Command::PlotAll),
+       AddButton("Auswerten", f.Auswerten, Command::WaveToZ1013),
+       AddButton("AnZ1013", f.AnZ1013, Command::PlayZ1013), AddButton("Save", f.Save, Command::RecordZ1013)}};
+  for (int r = 0; r < 2; ++r) {
+    for (int c = 0; c < 5; ++c) files->addWidget(rows[r][c], r, c + 1);
+  }
+  files_ = files;
+  column->addLayout(files);
 
   auto* range = new QHBoxLayout;
   range->setSpacing(4);
@@ -225,8 +317,7 @@ void MainWindow::BuildWidgets() {
   range->addSpacing(12);
   auto* clock = new QVBoxLayout;
   clock->setSpacing(0);
-  const char* option3_names[] = {"Option3_0", "Option3_1", "Option3_2"};
-  for (size_t i = 0; i < f.Option3.size(); ++i) clock->addWidget(AddOption(option3_names[i], f.Option3, i));
+  for (QRadioButton* w : AddOptionGroup("Option3", f.Option3)) clock->addWidget(w);
   range->addLayout(clock);
   range->addSpacing(18);
   range->addWidget(AddCheckBox("HeaderBox", f.HeaderBox));
@@ -267,6 +358,8 @@ void MainWindow::BuildWidgets() {
   status_ = new QPlainTextEdit;
   status_->setObjectName("Status");
   status_->setReadOnly(true);
+  status_->setAcceptDrops(false);
+  status_->viewport()->setAcceptDrops(false);
   status_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   status_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   status_->setFixedHeight(status_->fontMetrics().lineSpacing() * 4 + 10);
@@ -315,6 +408,114 @@ void MainWindow::SyncFromModel() {
   QString caption = Q(session_.form.Caption);
   if (windowTitle() != caption) setWindowTitle(caption);
   for (auto& sync : syncs_) sync();
+  RestoreFocus();
+}
+
+void MainWindow::FitStrip() {
+  QString shown;
+  for (QLabel* label : strip_labels_) shown += label->text() + '|';
+  const int room = strip_->width();
+  // a font given in pixels is left as it is; a hidden strip has no width
+  // yet, it is fitted when it is shown
+  if (strip_point_size_ <= 0 || !strip_->isVisible()) return;
+  if (shown == strip_fitted_for_ && room == strip_fitted_width_) return;
+  strip_fitted_for_ = shown;
+  strip_fitted_width_ = room;
+  // the largest type, down to a small one, at which every value shows in full
+  constexpr double kSmallest = 6.0;
+  QLayout* layout = strip_->layout();
+  for (double size = strip_point_size_;; size -= 0.5) {
+    for (QLabel* label : strip_labels_) {
+      if (label->font().pointSizeF() == size) continue;
+      QFont font = label->font();
+      font.setPointSizeF(size);
+      label->setFont(font);
+    }
+    layout->invalidate();
+    if (layout->minimumSize().width() <= room || size <= kSmallest) break;
+  }
+}
+
+void MainWindow::SetEnabledKeepingFocus(QWidget* w, bool enabled) {
+  if (w->isEnabled() == enabled) return;
+  if (!enabled && focusWidget() == w && centralWidget()) {
+    if (!focus_to_restore_) focus_to_restore_ = w;
+    centralWidget()->setFocus(Qt::OtherFocusReason);
+  }
+  w->setEnabled(enabled);
+}
+
+void MainWindow::RestoreFocus() {
+  if (!focus_to_restore_) return;
+  // the user has put the focus somewhere else meanwhile
+  if (focusWidget() != centralWidget()) {
+    focus_to_restore_ = nullptr;
+    return;
+  }
+  if (!focus_to_restore_->isEnabled()) return;
+  focus_to_restore_->setFocus(Qt::OtherFocusReason);
+  focus_to_restore_ = nullptr;
+}
+
+void MainWindow::SettleFocus() {
+  if (!focus_to_restore_ || focusWidget() != centralWidget()) return;
+  // the command has left the widget off: the focus goes on, as Qt would have
+  // sent it, to the next widget that takes it
+  for (QWidget* w = focus_to_restore_->nextInFocusChain(); w && w != focus_to_restore_; w = w->nextInFocusChain()) {
+    if (isAncestorOf(w) && w->isEnabled() && w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(Qt::TabFocusReason);
+      break;
+    }
+  }
+  focus_to_restore_ = nullptr;
+}
+
+bool MainWindow::MoveWithinGroup(QObject* watched, int key) {
+  int step = 0;
+  if (key == Qt::Key_Left || key == Qt::Key_Up) step = -1;
+  if (key == Qt::Key_Right || key == Qt::Key_Down) step = 1;
+  if (step == 0) return false;
+  for (OptionGroupView& view : option_groups_) {
+    const size_t n = view.buttons.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (view.buttons[i] != watched) continue;
+      // round the group to the next option that can be chosen
+      for (size_t k = 1; k < n; ++k) {
+        const size_t next = step > 0 ? (i + k) % n : (i + n - k) % n;
+        if (!view.enabled(next)) continue;
+        view.select(next);
+        SyncFromModel();
+        view.buttons[next]->setFocus(Qt::TabFocusReason);
+        return true;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+bool MainWindow::OpenFile(const std::string& path) {
+  return RunInWindow([this, &path] { return RunCommand(session_, [this, &path] { LoadNamedFile(session_, path); }); });
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!session_.CommandRunning && !LoadableFile(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QString path = LoadableFile(event->mimeData());
+  if (path.isEmpty() || session_.CommandRunning) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  // the drag source waits for the drop to end; the load runs after it
+  const std::string file = path.toStdString();
+  QTimer::singleShot(0, this, [this, file] { OpenFile(file); });
 }
 
 void MainWindow::UpdateCurveScale() {
@@ -326,10 +527,39 @@ void MainWindow::UpdateCurveScale() {
 }
 
 bool MainWindow::RunClick(Command command) {
+  return RunInWindow([this, command] { return Click(session_, command); });
+}
+
+bool MainWindow::RunInWindow(const std::function<bool()>& run) {
   UpdateCurveScale();
-  bool ran = Click(session_, command);
+  const bool ran = run();
   SyncFromModel();
+  if (!session_.CommandRunning) SettleFocus();
+  if (redraw_after_command_ && !session_.CommandRunning) {
+    redraw_after_command_ = false;
+    RedrawCurves();
+  }
   return ran;
+}
+
+void MainWindow::ScheduleRedraw() {
+  if (redraw_queued_) return;
+  // both boxes change size at once; one redraw after the layout has settled
+  redraw_queued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    redraw_queued_ = false;
+    RedrawCurves();
+  });
+}
+
+void MainWindow::RedrawCurves() {
+  // a running command may be drawing itself; its end draws again
+  if (session_.CommandRunning) {
+    redraw_after_command_ = true;
+    return;
+  }
+  UpdateCurveScale();
+  RedrawPlot(session_);
 }
 
 void MainWindow::CloseFromCommand() {
@@ -353,7 +583,18 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Resize && (watched == picture1_ || watched == picture2_)) UpdateCurveScale();
+  if (event->type() == QEvent::Resize && watched == strip_) FitStrip();
+  if (event->type() == QEvent::Resize && (watched == picture1_ || watched == picture2_)) {
+    UpdateCurveScale();
+    ScheduleRedraw();
+  }
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && qobject_cast<QRadioButton*>(watched) &&
+        MoveWithinGroup(watched, key->key())) {
+      return true;
+    }
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 

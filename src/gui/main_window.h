@@ -3,7 +3,10 @@
 // control of the model and carries the control's name as its object name;
 // clicks go through Click(), so a click while a command runs is ignored.
 #include <QMainWindow>
+#include <QPointer>
+#include <QString>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "gui/curve_box.h"
@@ -18,6 +21,9 @@ class QRadioButton;
 class QCheckBox;
 class QPlainTextEdit;
 class QHBoxLayout;
+class QGridLayout;
+class QDragEnterEvent;
+class QDropEvent;
 
 namespace velmora::gui {
 
@@ -37,11 +43,16 @@ class MainWindow : public QMainWindow {
   bool RunClick(Command command);
   // Closes the window even while the command that asked for it runs.
   void CloseFromCommand();
+  // Load File on `path` as if the user had chosen it in the dialog; false
+  // when another command is running.
+  bool OpenFile(const std::string& path);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   // each widget gets one function that copies its control into it
@@ -50,10 +61,32 @@ class MainWindow : public QMainWindow {
   QPushButton* AddButton(const char* name, CommandButton& model, Command command);
   QCheckBox* AddCheckBox(const char* name, CheckBox& model);
   template <typename Group>
-  QRadioButton* AddOption(const char* name, Group& group, size_t index);
+  std::vector<QRadioButton*> AddOptionGroup(const char* prefix, Group& group);
   void BuildWidgets();
   void BuildMenus();
+  void FixButtonColumns();
+  // Runs a command (`run` guards it) with the boxes' size handed in before
+  // and the widgets mirrored after; the result is run's.
+  bool RunInWindow(const std::function<bool()>& run);
+  void FitStrip();
   void UpdateCurveScale();
+  void ScheduleRedraw();
+  void RedrawCurves();
+  // Disabling the focused widget would make Qt pass the focus on to the
+  // next one; it waits on the central widget instead and comes back.
+  void SetEnabledKeepingFocus(QWidget* w, bool enabled);
+  void RestoreFocus();
+  // after a command: a widget it left off hands the waiting focus on
+  void SettleFocus();
+  bool MoveWithinGroup(QObject* watched, int key);
+
+  // an exclusive group: one Tab stop, the arrow keys move and select
+  struct OptionGroupView {
+    std::vector<QRadioButton*> buttons;
+    std::function<bool(size_t)> selected;
+    std::function<bool(size_t)> enabled;
+    std::function<void(size_t)> select;
+  };
 
   QtPlatform platform_;
   Session session_;
@@ -61,7 +94,17 @@ class MainWindow : public QMainWindow {
   CurveBoxWidget* picture1_ = nullptr;
   CurveBoxWidget* picture2_ = nullptr;
   QPlainTextEdit* status_ = nullptr;
+  QGridLayout* files_ = nullptr;
+  QWidget* strip_ = nullptr;
+  std::vector<QLabel*> strip_labels_;
+  double strip_point_size_ = 0;
+  QString strip_fitted_for_;
+  int strip_fitted_width_ = -1;
   bool close_by_command_ = false;
+  QPointer<QWidget> focus_to_restore_;
+  std::vector<OptionGroupView> option_groups_;
+  bool redraw_queued_ = false;
+  bool redraw_after_command_ = false;
 };
 
 }  // namespace velmora::gui

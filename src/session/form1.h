@@ -63,6 +63,21 @@ struct Form1 {
   float ScaleY = 0;     // pixels per unit of sample value
   int64_t PlotCount = 0;  // a long 8-bit recording has more than 2^31 samples
 
+  // What the curve boxes show, so that the window can draw it again at a new
+  // size: the sample range of the last plot and the amplitude it was scaled to.
+  struct PlotView {
+    bool Shown = false;
+    int64_t From = 0;
+    int64_t To = 0;
+    int64_t PlotCount = 0;
+    double Amplitude = 0;
+  } LastPlot;
+
+  // The word buffer holds only the header block that Load File or Test
+  // Z-Header read from a recording, not a program: Save File as a Z1013 file
+  // would write the 32 header bytes alone.
+  bool NothingDecoded = false;
+
   Form1();
 };
 

@@ -271,5 +271,65 @@ TEST(Plot, ShorterChannelBReadsAsSilence) {
   EXPECT_EQ(lines[0].points[98].y, kOffsetY);
 }
 
+// The points of every drawing call, for comparing two runs.
+std::vector<std::vector<std::pair<int, int>>> Drawn(const HeadlessPlatform& p) {
+  std::vector<std::vector<std::pair<int, int>>> out;
+  for (const auto& c : p.draw_calls) {
+    out.emplace_back();
+    out.back().emplace_back(static_cast<int>(c.kind), static_cast<int>(c.box));
+    for (const PlotPoint& q : c.points) out.back().emplace_back(q.x, q.y);
+  }
+  return out;
+}
+
+TEST(Plot, ARedrawAtANewSizeDrawsWhatAPlotAtThatSizeDraws) {
+  PlotFixture fx(300, 2);
+  EXPECT_FALSE(RedrawPlot(fx.s)) << "nothing plotted yet";
+  fx.s.form.Von.Text = "20";
+  fx.s.form.Bis.Text = "260";
+  ASSERT_TRUE(Click(fx.s, Command::Plot));
+  // what the boxes show stays, whatever the boxes say meanwhile
+  fx.s.form.Von.Text = "5";
+  fx.s.form.Bis.Text = "77";
+  fx.s.form.Amplitude.Text = "3000";
+  fx.s.form.Picture1.ScaleWidth = 1200;
+  fx.s.form.Picture1.ScaleHeight = 160;
+  fx.platform.draw_calls.clear();
+  const int events = fx.platform.do_events;
+  ASSERT_TRUE(RedrawPlot(fx.s));
+  EXPECT_EQ(fx.platform.do_events, events) << "a redraw lets no events run";
+  const auto redrawn = Drawn(fx.platform);
+  const auto lines = fx.Calls(CurveBox::Picture1, Kind::Polyline);
+  ASSERT_EQ(lines.size(), 1u);
+  // OffsetX 24 of 1200 pixels, then 240 steps of 4.8 pixels
+  EXPECT_EQ(lines[0].points.back().x, 24 + 1152) << "the curve spans the wider box";
+
+  PlotFixture fresh(300, 2);
+  fresh.s.form.Von.Text = "20";
+  fresh.s.form.Bis.Text = "260";
+  fresh.s.form.Picture1.ScaleWidth = 1200;
+  fresh.s.form.Picture1.ScaleHeight = 160;
+  ASSERT_TRUE(Click(fresh.s, Command::Plot));
+  EXPECT_EQ(redrawn, Drawn(fresh.platform));
+  EXPECT_TRUE(fresh.platform.messages.empty());
+}
+
+TEST(Plot, ARedrawAfterTheSamplesShrankDrawsOnlyWhatIsThere) {
+  PlotFixture fx(300, 1);
+  fx.s.form.Von.Text = "10";
+  fx.s.form.Bis.Text = "300";
+  ASSERT_TRUE(Click(fx.s, Command::Plot));
+  fx.s.state.ChannelA.resize(101);
+  fx.platform.draw_calls.clear();
+  ASSERT_TRUE(RedrawPlot(fx.s));
+  const auto lines = fx.Calls(CurveBox::Picture1, Kind::Polyline);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].points.size(), 90u);
+  fx.s.state.ChannelA.resize(5);
+  fx.platform.draw_calls.clear();
+  EXPECT_FALSE(RedrawPlot(fx.s));
+  EXPECT_TRUE(fx.platform.draw_calls.empty());
+}
+
 }  // namespace
 }  // namespace velmora

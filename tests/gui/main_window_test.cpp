@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QUrl>
 #include <QtTest/QTest>
 
 #include "commands/file_dialog.h"
@@ -41,6 +46,22 @@ class MainWindowTest : public ::testing::Test {
     });
     window->show();
     QApplication::processEvents();
+  }
+
+  // keyboard focus needs the window to be the active one
+  void Activate() {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+
+  QWidget* Focus() { return QApplication::focusWidget(); }
+
+  std::string Program() {
+    test::Z80Program p;
+    p.data = test::PatternBytes(64);
+    std::string path = dir.File("prog.z80");
+    test::WriteFile(path, test::Z80File(p));
+    return path;
   }
 
   template <typename W>
@@ -221,6 +242,201 @@ TEST_F(MainWindowTest, TheTapeMapOfTheLoadedRecording) {
 TEST_F(MainWindowTest, ExitClosesTheWindow) {
   QTest::mouseClick(Widget<QPushButton>("Exit"), Qt::LeftButton);
   EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, TheFocusStaysWhereTheUserPutIt) {
+  Activate();
+  // Load File turns itself off while it runs; the focus comes back to it
+  answers = {Tape(300)};
+  QPushButton* load = Widget<QPushButton>("cmdReadA");
+  QTest::mouseClick(load, Qt::LeftButton);
+  ASSERT_EQ(Widget<QLabel>("Label2_1")->text(), "300");
+  EXPECT_EQ(Focus(), load) << (Focus() ? Focus()->objectName().toStdString() : "none");
+
+  QPushButton* save = Widget<QPushButton>("Speichern");
+  QTest::mouseClick(save, Qt::LeftButton);
+  EXPECT_EQ(Focus(), save);
+
+  // a box the user clicks into while a command runs keeps the focus
+  QLineEdit* von = Widget<QLineEdit>("Von");
+  during_dialog = [&] { QTest::mouseClick(von, Qt::LeftButton); };
+  QTest::mouseClick(save, Qt::LeftButton);
+  EXPECT_EQ(Focus(), von);
+}
+
+TEST_F(MainWindowTest, LongValuesDoNotWidenTheWindow) {
+  const int width = window->width();
+  ASSERT_EQ(width, 748);
+  Form1& f = window->session().form;
+  // the largest a WAV file can declare
+  for (int i : {7, 3, 4, 1}) f.Label2[i].Caption = "4294967295";
+  f.Label2[6].Caption = "40";
+  window->SyncFromModel();
+  QApplication::processEvents();
+  EXPECT_EQ(window->width(), width);
+  EXPECT_LE(window->minimumSizeHint().width(), width);
+  QWidget* strip = Widget<QWidget>("Frame3");
+  for (const char* name : {"Label1_6", "Label2_6", "Label1_0", "Label2_0", "Label1_7", "Label2_7", "Label1_3",
+                           "Label2_3", "Label1_4", "Label2_4", "Label1_1", "Label2_1"}) {
+    QLabel* label = Widget<QLabel>(name);
+    EXPECT_GE(label->width(), label->sizeHint().width()) << name << " is cut";
+    EXPECT_LE(label->geometry().right(), strip->width()) << name << " stands outside the strip";
+  }
+  for (int i : {6, 0, 7, 3, 4}) {
+    // the pairs stay in their order, none on top of another
+    QLabel* value = Widget<QLabel>(("Label2_" + std::to_string(i)).c_str());
+    EXPECT_LT(value->geometry().right(), strip->width());
+  }
+}
+
+TEST_F(MainWindowTest, BothButtonRowsKeepTheirColumns) {
+  const char* rows[2][5] = {{"cmdReadA", "CPlot", "TestHeader", "Normalisieren", "nachWave"},
+                            {"Speichern", "AllesZeichnen", "Auswerten", "AnZ1013", "Save"}};
+  auto geometry = [&] {
+    std::vector<QRect> all;
+    for (auto& row : rows) {
+      for (const char* name : row) all.push_back(Widget<QPushButton>(name)->geometry());
+    }
+    return all;
+  };
+  const std::vector<QRect> before = geometry();
+  for (int c = 0; c < 5; ++c) {
+    EXPECT_EQ(before[c].x(), before[5 + c].x()) << rows[1][c];
+    EXPECT_EQ(before[c].width(), before[5 + c].width()) << rows[1][c];
+  }
+
+  // Record Z1013 without a sound card: the caption changes, an error is shown
+  QTest::mouseClick(Widget<QPushButton>("Save"), Qt::LeftButton);
+  ASSERT_EQ(Widget<QPushButton>("Save")->text(), "EndRecord");
+  QApplication::processEvents();
+  EXPECT_EQ(geometry(), before);
+
+  // the captions that Load File and Play Z1013 show while they run
+  Form1& f = window->session().form;
+  f.cmdReadA.Caption = "Working ...";
+  f.AnZ1013.Caption = "Stopp";
+  window->SyncFromModel();
+  QApplication::processEvents();
+  EXPECT_EQ(geometry(), before);
+  EXPECT_EQ(window->width(), 748);
+}
+
+TEST_F(MainWindowTest, AGroupOfOptionsIsOneTabStopAndTheArrowsMoveWithinIt) {
+  Activate();
+  const Form1& f = window->session().form;
+  auto tab_stops = [&] {
+    // from the first group's selected option to Exit
+    std::vector<std::string> radios;
+    for (int i = 0; i < 60 && Focus() != Widget<QPushButton>("Exit"); ++i) {
+      QTest::keyClick(Focus(), Qt::Key_Tab);
+      if (qobject_cast<QRadioButton*>(Focus())) radios.push_back(Focus()->objectName().toStdString());
+    }
+    return radios;
+  };
+  Widget<QRadioButton>("Option1_1")->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(tab_stops(), (std::vector<std::string>{"Option2_1", "Option3_1"}));
+
+  QRadioButton* two = Widget<QRadioButton>("Option3_1");
+  two->setFocus(Qt::TabFocusReason);
+  struct Step {
+    Qt::Key key;
+    const char* focus;
+    int mhz;
+  } steps[] = {{Qt::Key_Down, "Option3_2", 4}, {Qt::Key_Down, "Option3_0", 1}, {Qt::Key_Up, "Option3_2", 4},
+               {Qt::Key_Left, "Option3_1", 2}, {Qt::Key_Right, "Option3_2", 4}};
+  for (const Step& step : steps) {
+    QTest::keyClick(Focus(), step.key);
+    ASSERT_NE(Focus(), nullptr);
+    EXPECT_EQ(Focus()->objectName().toStdString(), step.focus);
+    EXPECT_EQ(ClockMHz(f), step.mhz);
+    EXPECT_TRUE(Widget<QRadioButton>(step.focus)->isChecked());
+  }
+  // the disabled 24 and 32 Bit are passed over
+  Widget<QRadioButton>("Option2_1")->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(Focus(), Qt::Key_Right);
+  EXPECT_EQ(Focus()->objectName(), "Option2_0");
+  EXPECT_TRUE(f.Option2[0].Value);
+
+  // the Tab stop follows the selection
+  Widget<QRadioButton>("Option1_1")->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(tab_stops(), (std::vector<std::string>{"Option2_0", "Option3_2"}));
+}
+
+TEST_F(MainWindowTest, CurvesAreDrawnAgainAtTheNewSizeAfterAResize) {
+  answers = {Tape(700)};
+  QTest::mouseClick(Widget<QPushButton>("cmdReadA"), Qt::LeftButton);
+  QTest::mouseClick(Widget<QPushButton>("AllesZeichnen"), Qt::LeftButton);
+  CurveBoxWidget& box = window->curve(CurveBox::Picture1);
+  const int old_width = box.width();
+
+  window->resize(1000, 650);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  ASSERT_GT(box.width(), old_width + 200);
+  const QImage redrawn = box.image().copy();
+  ASSERT_EQ(redrawn.width(), box.width());
+  int rightmost = -1;
+  for (int x = 0; x < redrawn.width(); ++x) {
+    for (int y = 0; y < redrawn.height(); ++y) {
+      if (redrawn.pixel(x, y) == QColor(Qt::black).rgb()) rightmost = x;
+    }
+  }
+  EXPECT_GT(rightmost, old_width + 200) << "the curve still ends where the old box ended";
+
+  // exactly what a new Plot all at this size draws
+  QTest::mouseClick(Widget<QPushButton>("AllesZeichnen"), Qt::LeftButton);
+  EXPECT_EQ(box.image(), redrawn);
+}
+
+TEST_F(MainWindowTest, ADroppedFileLoadsLikeLoadFile) {
+  struct Case {
+    std::string path;
+    const char* enabled_after;
+  } cases[] = {{Tape(400), "Auswerten"}, {Program(), "nachWave"}};
+  for (const Case& c : cases) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(c.path))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted()) << c.path;
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    QApplication::processEvents();
+    EXPECT_EQ(Widget<QLineEdit>("txtReadF")->text().toStdString(), c.path);
+    EXPECT_TRUE(Widget<QPushButton>(c.enabled_after)->isEnabled()) << c.path;
+    EXPECT_EQ(Widget<QPushButton>("cmdReadA")->text(), "Load File");
+  }
+  EXPECT_TRUE(requests.empty()) << "a drop needs no dialog";
+  EXPECT_EQ(Widget<QLabel>("Label2_1")->text(), "400");
+  EXPECT_EQ(Widget<QLineEdit>("FeldName")->text().trimmed(), "TEST");
+
+  // other files are not taken, and the boxes leave drops to the window
+  std::string text = dir.File("notes.txt");
+  test::WriteFile(text, {'x'});
+  QMimeData other;
+  other.setUrls({QUrl::fromLocalFile(QString::fromStdString(text))});
+  QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window.get(), &enter);
+  EXPECT_FALSE(enter.isAccepted());
+  EXPECT_FALSE(Widget<QLineEdit>("txtReadF")->acceptDrops());
+}
+
+TEST_F(MainWindowTest, SaveFileOffersTheProgramNameAndRefusesAnUndecodedRecording) {
+  const std::string tape = dir.File("prog.wav");
+  answers = {Program(), tape};
+  QTest::mouseClick(Widget<QPushButton>("cmdReadA"), Qt::LeftButton);
+  QTest::mouseClick(Widget<QPushButton>("nachWave"), Qt::LeftButton);
+  QTest::mouseClick(Widget<QPushButton>("Speichern"), Qt::LeftButton);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].FileName, "TEST.z80");
+  EXPECT_TRUE(Widget<QPlainTextEdit>("Status")->toPlainText().contains("Wave saved: "));
+
+  answers = {tape, dir.File("early.z80")};
+  QTest::mouseClick(Widget<QPushButton>("cmdReadA"), Qt::LeftButton);
+  QTest::mouseClick(Widget<QPushButton>("Speichern"), Qt::LeftButton);
+  EXPECT_EQ(requests.back().FileName, "TEST.z80");
+  EXPECT_EQ(messages, std::vector<std::string>{kNothingDecodedMessage});
+  EXPECT_FALSE(std::filesystem::exists(dir.File("early.z80")));
 }
 
 TEST(QtFileDialog, TheFilterListBecomesQtNameFilters) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "commands/form1_handlers.h"
@@ -262,7 +264,7 @@ TEST(Form1SaveFile, IsOffWhileAskingAndOnAfterwardsAlsoWhenCancelled) {
   EXPECT_TRUE(s.form.Speichern.Enabled);
   EXPECT_EQ(s.form.txtWriteF.Text, "File to write");
   ASSERT_EQ(platform.dialog_requests.size(), 1u);
-  EXPECT_EQ(platform.dialog_requests[0].FileName, "GAME");
+  EXPECT_EQ(platform.dialog_requests[0].FileName, "GAME.z80");
   EXPECT_EQ(platform.dialog_requests[0].DefaultExt, "*.z80");
   EXPECT_EQ(platform.dialog_requests[0].Action, 2);
 
@@ -291,6 +293,66 @@ TEST_F(Form1Flows, AClickWhileACommandRunsIsIgnored) {
   EXPECT_FALSE(s.CommandRunning);
   EXPECT_TRUE(Click(s, Command::Exit));
   EXPECT_EQ(platform.close_requests, 1);
+}
+
+// The whole road through the window: a program to tape and back. Saving a
+// recording as a program is refused until it has been decoded, and every
+// write says in the log what it wrote.
+TEST_F(Form1Flows, AProgramGoesToTapeAndBackWithALogLineForEachWrite) {
+  test::Z80Program program;
+  program.name = "ROUND TRIP";
+  program.data = test::PatternBytes(256);
+  const std::string source = dir.File("prog.z80");
+  test::WriteFile(source, test::Z80File(program));
+  const std::string tape = dir.File("tape.wav");
+  const std::string back = dir.File("back.z80");
+  const std::string early = dir.File("early.z80");
+  auto last_line = [&] { return s.state.StatusLines[static_cast<size_t>(s.state.StatusLast)]; };
+
+  platform.QueueFileName(source);
+  ASSERT_TRUE(Click(s, Command::LoadFile));
+  ASSERT_TRUE(Click(s, Command::Z1013ToWave));
+  const int32_t samples = s.state.WaveInfo.SampleCount;
+  ASSERT_GT(samples, 0);
+  char seconds[16];
+  std::snprintf(seconds, sizeof seconds, "%.1f", samples / 44100.0);
+  EXPECT_EQ(last_line(), "Wave generated: " + std::to_string(samples) + " samples per channel (" + seconds +
+                             " s) for 2 MHz");
+
+  platform.QueueFileName(tape);
+  ASSERT_TRUE(Click(s, Command::SaveFile));
+  const auto tape_bytes = std::filesystem::file_size(tape);
+  EXPECT_EQ(tape_bytes, 46 + 4 * static_cast<uintmax_t>(samples));
+  EXPECT_EQ(last_line(), "Wave saved: " + std::to_string(tape_bytes) + " Bytes, " + std::to_string(samples) +
+                             " samples per channel");
+
+  // the recording's header block alone is not a program
+  platform.QueueFileName(tape);
+  ASSERT_TRUE(Click(s, Command::LoadFile));
+  EXPECT_EQ(s.form.FeldName.Text, "ROUND TRIP      ");
+  platform.QueueFileName(early);
+  ASSERT_TRUE(Click(s, Command::SaveFile));
+  EXPECT_EQ(platform.dialog_requests.back().FileName, "ROUND TRIP.z80");
+  EXPECT_EQ(platform.messages, std::vector<std::string>{kNothingDecodedMessage});
+  EXPECT_FALSE(std::filesystem::exists(early));
+  EXPECT_TRUE(s.form.Speichern.Enabled);
+
+  ASSERT_TRUE(Click(s, Command::WaveToZ1013));
+  platform.QueueFileName(back);
+  ASSERT_TRUE(Click(s, Command::SaveFile));
+  EXPECT_EQ(test::ReadFile(back), test::ReadFile(source));
+  EXPECT_EQ(platform.messages.size(), 1u);
+
+  // Test Z-Header reads the header block into a fresh buffer again
+  ASSERT_TRUE(Click(s, Command::TestHeader));
+  platform.QueueFileName(early);
+  ASSERT_TRUE(Click(s, Command::SaveFile));
+  EXPECT_EQ(platform.messages.back(), kNothingDecodedMessage);
+  EXPECT_FALSE(std::filesystem::exists(early));
+  // a recording may still be saved as a wave
+  platform.QueueFileName(dir.File("copy.wav"));
+  ASSERT_TRUE(Click(s, Command::SaveFile));
+  EXPECT_EQ(std::filesystem::file_size(dir.File("copy.wav")), tape_bytes);
 }
 
 }  // namespace
