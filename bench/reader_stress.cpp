@@ -4,7 +4,7 @@
 // programs came out exact and, above all, how many were reported complete
 // while wrong. Seeds differ from run to run only when told.
 //
-//   reader_stress [--tapes N] [--seed S] [--level L]
+//   reader_stress [--tapes N] [--seed S] [--level L] [--machine] [--mono] [--verbose]
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -40,11 +40,13 @@ std::vector<uint8_t> FileOf(const reader::Program& p) {
 
 int main(int argc, char** argv) {
   int tapes = 20, only = -1;
-  bool verbose = false;
+  bool verbose = false, only_machine = false, mono = false;
   uint32_t seed = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--verbose") verbose = true;
+    if (a == "--machine") only_machine = true;
+    if (a == "--mono") mono = true;
     if (i + 1 >= argc) continue;
     if (a == "--tapes") tapes = std::stoi(argv[++i]);
     else if (a == "--seed") seed = static_cast<uint32_t>(std::stoul(argv[++i]));
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
       std::mt19937 rnd(seed * 7919u + static_cast<uint32_t>(level * 1000 + t));
       std::uniform_real_distribution<double> u(0, 1);
       const int clock = std::array<int, 3>{1, 2, 4}[rnd() % 3];
-      const bool machine = rnd() % 2;
+      const bool machine = (rnd() % 2) || only_machine;
       const int rate = std::array<int, 4>{44100, 48000, 22050, 96000}[rnd() % 4];
       if (rate == 22050 && clock == 4) continue;  // 2 samples a short half-wave: not a recording anyone reads
       const int nprog = 1 + static_cast<int>(rnd() % 2);
@@ -102,6 +104,7 @@ int main(int argc, char** argv) {
         for (int k = holes(rnd); k-- > 0;)
           d.dropouts.push_back({length * u(rnd), 0.002 + 0.006 * u(rnd), std::pow(10, -w.depth_db / 20)});
       }
+      if (mono) decks.resize(1);
       const auto tracks = test::RecordTape(hw, rate, tr, decks);
       reader::Recording rec;
       rec.sample_rate = rate;

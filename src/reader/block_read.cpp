@@ -20,6 +20,7 @@ struct Track {
   int covered = 0;
   bool beyond = false;
   int reacquired_at = -99;
+  double noise = 0;  // per sample, from the leader
   struct Past {
     double y, phi, s;  // a boundary passed, the polarity inside it, the short half-wave then
   };
@@ -33,6 +34,21 @@ struct Track {
   };
   std::vector<Obs> obs;
 };
+
+// The noise of the leader next to the start, per sample: its half-waves are
+// all alike, so what differs from one to the next is noise (the median of the
+// differences, so that a pause or a dropout among them does not count).
+double LeaderNoise(const SignalWindow& w, double x, double leader, bool forward) {
+  const double s = forward ? -1.0 : 1.0;
+  std::array<double, 12> mag{};
+  for (int k = 0; k < 12; ++k) mag[k] = std::fabs(w.Integral(std::min(x + s * k * leader, x + s * (k + 1) * leader),
+                                                          std::max(x + s * k * leader, x + s * (k + 1) * leader)));
+  std::array<double, 11> d{};
+  for (int k = 0; k < 11; ++k) d[k] = std::fabs(mag[k + 1] - mag[k]);
+  std::nth_element(d.begin(), d.begin() + 5, d.end());
+  const double sigma_integral = d[5] / 0.954;
+  return sigma_integral * sigma_integral / leader;
+}
 
 double StartAmplitude(const SignalWindow& w, double x, double leader, bool forward) {
   double sum = 0;
@@ -98,6 +114,7 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     t.w = st.window;
     t.x = st.x;
     t.A = t.E = t.Aref = StartAmplitude(*st.window, st.x, st.leader, forward);
+    t.noise = LeaderNoise(*st.window, st.x, st.leader, forward);
     t.wsig = st.sigma > 0 ? st.sigma : 1.0;
     t.obs.reserve(kBlockBits + 4);
     tracks.push_back(std::move(t));
@@ -197,7 +214,7 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     s = -phi;
   }
 
-  std::array<double, kBlockBits + 1> llr{};
+  std::array<double, kBlockBits + 1> llr{}, llr_dropout{};
   std::vector<double> res;
   for (Track& t : tracks) {
     res.clear();
@@ -213,18 +230,34 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     out.sigmas.push_back(std::sqrt(var / (2 * smean)));
     // a track past its end reads nothing at all: not less noise than usual
     if (t.start->sigma > 0) var = std::max(var, 0.5 * t.start->sigma * t.start->sigma * 2 * smean);
-    for (const Track::Obs& o : t.obs) llr[o.index] += 4 * o.s * std::max(o.a, 0.0) * o.h / var;
+    std::vector<double> amps;
+    for (const Track::Obs& o : t.obs) amps.push_back(std::max(o.a, 0.0));
+    std::nth_element(amps.begin(), amps.begin() + amps.size() / 2, amps.end());
+    const double a_typ = std::max(amps[amps.size() / 2], 1e-9);
+    // the spread of the cells: the leader's noise and a share that grows
+    // with the signal; where the signal has gone only the noise is left
+    const double floor = t.noise * 2 * smean;
+    const double kappa = std::max(0.0, (var - floor) / ((2 * smean * a_typ) * (2 * smean * a_typ)));
+    for (const Track::Obs& o : t.obs) {
+      const double a = std::max(o.a, 0.0);
+      llr[o.index] += 4 * o.s * a * o.h / var;
+      double v = var;
+      if (t.noise > 0 && a < 0.5 * a_typ)
+        v = std::min(var, std::max(t.noise * 2 * o.s + kappa * (2 * o.s * a) * (2 * o.s * a), 1e-12));
+      llr_dropout[o.index] += 4 * o.s * a * o.h / v;
+    }
     out.ends.push_back(t.x);
   }
-  for (int i = 0; i <= kBlockBits; ++i) out.llr[i] = static_cast<float>(std::clamp(llr[i], -1e3, 1e3));
-  if (forward) {
-    out.llr[0] = kKnown;
-  } else {
-    // only changes of g carry bits: turn the reading so the sync's g is +
-    const float sign = out.llr[0] >= 0 ? 1.0f : -1.0f;
-    for (float& v : out.llr) v *= sign;
-    out.llr[0] = kKnown;
+  for (int i = 0; i <= kBlockBits; ++i) {
+    out.llr[i] = static_cast<float>(std::clamp(llr[i], -1e3, 1e3));
+    out.llr_dropout[i] = static_cast<float>(std::clamp(llr_dropout[i], -1e3, 1e3));
   }
+  if (!forward && out.llr[0] < 0) {
+    // only changes of g carry bits: turn the reading so the sync's g is +
+    for (float& v : out.llr) v = -v;
+    for (float& v : out.llr_dropout) v = -v;
+  }
+  out.llr[0] = out.llr_dropout[0] = kKnown;
   bool all_beyond = true;
   int covered = 0;
   for (const Track& t : tracks) {

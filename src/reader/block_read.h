@@ -38,6 +38,11 @@ struct BlockReading {
   // Log-likelihood ratios of g for the sync's last cell (known) and the 288
   // cells after it; positive: g as the leader's polarity.
   std::array<float, kBlockBits + 1> llr{};
+  // The same where a dropout is weighed by the noise the leader shows rather
+  // than by the spread of the whole block (which a band-limited tape widens
+  // with the signal): surer inside a dropout. A second opinion, tried when
+  // the first does not suffice.
+  std::array<float, kBlockBits + 1> llr_dropout{};
   bool present = false;     // signal over most of the block on some track
   uint8_t tracks = 0;
   std::vector<double> ends;      // per track: the boundary after the last cell (forward)

@@ -16,11 +16,14 @@ bool Accept(const Verdict& v) { return v.found && v.probability >= kAcceptProbab
 
 // A backward reading knows the polarity of its cells only from its far end,
 // the sync, read last: turn it to agree with a forward reading of the block.
-void AlignTo(const std::array<float, kBlockBits + 1>& fw, std::array<float, kBlockBits + 1>& bw) {
+void AlignTo(const std::array<float, kBlockBits + 1>& fw, BlockReading& bw) {
   double agree = 0;
-  for (int i = 1; i <= kBlockBits; ++i) agree += std::min(std::fabs(fw[i]), std::fabs(bw[i])) * ((fw[i] > 0) == (bw[i] > 0) ? 1 : -1);
-  if (agree < 0)
-    for (int i = 1; i <= kBlockBits; ++i) bw[i] = -bw[i];
+  for (int i = 1; i <= kBlockBits; ++i)
+    agree += std::min(std::fabs(fw[i]), std::fabs(bw.llr[i])) * ((fw[i] > 0) == (bw.llr[i] > 0) ? 1 : -1);
+  if (agree < 0) {
+    for (int i = 1; i <= kBlockBits; ++i) bw.llr[i] = -bw.llr[i];
+    for (int i = 1; i <= kBlockBits; ++i) bw.llr_dropout[i] = -bw.llr_dropout[i];
+  }
 }
 
 // Where two readings disagree while both are sure: one of them slipped.
@@ -111,8 +114,8 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
   // that decides every bit as an earlier one did is no new chance
   std::vector<std::array<uint16_t, kBlockWords>> seen;
   int tried = 0;
-  auto consider = [&](const std::array<float, kBlockBits + 1>& llr, uint8_t tracks, BlockHow how, double eps,
-                      double end_x) -> bool {
+  auto consider_one = [&](const std::array<float, kBlockBits + 1>& llr, uint8_t tracks, BlockHow how, double eps,
+                          double end_x) -> bool {
     const std::array<uint16_t, kBlockWords> words = WordsOf(llr);
     if (std::find(seen.begin(), seen.end(), words) == seen.end()) {
       seen.push_back(words);
@@ -130,6 +133,15 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
     out.accepted = ok;
     return ok;
   };
+  // a reading weighed as it is, then (as one more try) with its dropouts
+  // weighed by the leader's noise
+  auto consider = [&](const std::array<float, kBlockBits + 1>& llr, uint8_t tracks, BlockHow how, double eps,
+                      double end_x, const std::array<float, kBlockBits + 1>* dropout = nullptr) -> bool {
+    if (consider_one(llr, tracks, how, eps, end_x)) return true;
+    if (!dropout) return false;
+    ++tried;  // a second opinion is one more chance of luck
+    return consider_one(*dropout, tracks, how, eps, end_x);
+  };
   auto end_of = [](const BlockReading& r) {
     return r.ends.empty() ? 0.0 : *std::max_element(r.ends.begin(), r.ends.end());
   };
@@ -142,7 +154,7 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
     out.end[c] = end_of(fwd[c]);
     fwd_ok[c] = fwd[c].present;
     if (!e.at[c] || !fwd[c].present) continue;
-    if (consider(fwd[c].llr, fwd[c].tracks, BlockHow::AsRead, 1.0, end_of(fwd[c]))) return out;
+    if (consider(fwd[c].llr, fwd[c].tracks, BlockHow::AsRead, 1.0, end_of(fwd[c]), &fwd[c].llr_dropout)) return out;
   }
   // each track's noise in this very block weighs it in the readings of both
   for (size_t c = 0; c < nch; ++c)
@@ -152,7 +164,7 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
     both = ReadBlockCells(std::span<const TrackStart>(st.data(), 2), ctx.geometry, true);
     // two tracks that nowhere disagree while both sure vouch for each other's timing
     const bool agree = fwd_ok[0] && fwd_ok[1] && Conflicts(fwd[0].llr, fwd[1].llr) == 0;
-    if (both.present && consider(both.llr, both.tracks, BlockHow::Combined, agree ? 1e-3 : 1.0, end_of(both)))
+    if (both.present && consider(both.llr, both.tracks, BlockHow::Combined, agree ? 1e-3 : 1.0, end_of(both), &both.llr_dropout))
       return out;
   }
 
@@ -197,10 +209,10 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
   for (size_t c = 0; c < nch; ++c) {
     bwd[c] = ReadBlockCells(std::span<const TrackStart>(&bst[c], 1), ctx.geometry, false);
     if (!bwd[c].present && !fwd_ok[c]) continue;
-    if (fwd_ok[c]) AlignTo(fwd[c].llr, bwd[c].llr);
+    if (fwd_ok[c]) AlignTo(fwd[c].llr, bwd[c]);
     const bool agree = fwd_ok[c] && bwd[c].present && Conflicts(fwd[c].llr, bwd[c].llr) == 0;
     const double eps = agree ? 1e-3 : 1.0;
-    if (bwd[c].present && consider(bwd[c].llr, bwd[c].tracks, BlockHow::Backwards, eps, bst[c].x)) return out;
+    if (bwd[c].present && consider(bwd[c].llr, bwd[c].tracks, BlockHow::Backwards, eps, bst[c].x, &bwd[c].llr_dropout)) return out;
     if (fwd_ok[c] && bwd[c].present) {
       spliced_trusted[c] = Splice(fwd[c], bwd[c], spliced[c]);
       if (consider(spliced[c], fwd[c].tracks, BlockHow::Backwards, spliced_trusted[c] ? 1e-3 : 1.0, bst[c].x))
@@ -209,10 +221,11 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
   }
   if (nch == 2) {
     BlockReading bboth = ReadBlockCells(std::span<const TrackStart>(bst.data(), 2), ctx.geometry, false);
-    if (both.present) AlignTo(both.llr, bboth.llr);
+    if (both.present) AlignTo(both.llr, bboth);
     const bool agree = both.present && bboth.present && Conflicts(both.llr, bboth.llr) == 0;
     if (bboth.present &&
-        consider(bboth.llr, bboth.tracks, BlockHow::Backwards, agree ? 1e-3 : 1.0, std::max(bst[0].x, bst[1].x)))
+        consider(bboth.llr, bboth.tracks, BlockHow::Backwards, agree ? 1e-3 : 1.0, std::max(bst[0].x, bst[1].x),
+                 &bboth.llr_dropout))
       return out;
     if (both.present && bboth.present) {
       std::array<float, kBlockBits + 1> sp{};
@@ -277,7 +290,11 @@ bool Reweigh(EventResult& r, uint16_t number) {
       seen.push_back(words);
       ++tried;
     }
-    const Verdict v = Weigh(c.llr, c.eps * tried, number);
+    // A reading that gives the block number its place on tape calls for, as
+    // read, is not a misaligned one: a slip would have to hit those 16 bits
+    // too. (Not for a plain save's 0000, which silence reads as well.)
+    const bool number_as_read = number != 0 && words[0] == number;
+    const Verdict v = Weigh(c.llr, c.eps * tried * (number_as_read ? 1e-3 : 1.0), number);
     if (Accept(v)) {
       r.accepted = true;
       r.verdict = v;

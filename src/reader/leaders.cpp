@@ -14,12 +14,15 @@ constexpr double kSpeedRange = 0.25;
 
 }  // namespace
 
-int FindClock(const std::vector<const Crossings*>& channels, double rate) {
+std::pair<double, double> LeaderRange(double rate) {
+  return {NominalLeaderSeconds(4) * rate * (1 - kSpeedRange), NominalLeaderSeconds(1) * rate * (1 + kSpeedRange)};
+}
+
+int FindClockInRuns(const std::vector<const std::vector<LeaderRun>*>& runs, double rate) {
   std::array<double, 3> count{};
-  for (const Crossings* c : channels) {
-    const double lo = NominalLeaderSeconds(4) * rate * (1 - kSpeedRange);
-    const double hi = NominalLeaderSeconds(1) * rate * (1 + kSpeedRange);
-    for (const LeaderRun& r : FindRuns(*c, lo, hi, 8)) {
+  for (const std::vector<LeaderRun>* rs : runs) {
+    for (const LeaderRun& r : *rs) {
+      if (r.count < 8) continue;
       for (size_t k = 0; k < kClocks.size(); ++k) {
         const double nominal = NominalLeaderSeconds(kClocks[k]) * rate;
         if (std::fabs(r.half_wave / nominal - 1) < kSpeedRange) count[k] += r.count;
@@ -31,10 +34,27 @@ int FindClock(const std::vector<const Crossings*>& channels, double rate) {
   return 0;
 }
 
+int FindClock(const std::vector<const Crossings*>& channels, double rate) {
+  const auto [lo, hi] = LeaderRange(rate);
+  std::vector<std::vector<LeaderRun>> runs;
+  for (const Crossings* c : channels) runs.push_back(FindRuns(*c, lo, hi, 6));
+  std::vector<const std::vector<LeaderRun>*> ptr;
+  for (const auto& r : runs) ptr.push_back(&r);
+  return FindClockInRuns(ptr, rate);
+}
+
 std::vector<BlockStart> FindBlockStarts(const Crossings& c, int clock, double rate) {
+  const auto [lo, hi] = LeaderRange(rate);
+  return FindBlockStartsInRuns(c, FindRuns(c, lo, hi, 6), clock, rate);
+}
+
+std::vector<BlockStart> FindBlockStartsInRuns(const Crossings& c, const std::vector<LeaderRun>& all, int clock,
+                                              double rate) {
   const double nominal = NominalLeaderSeconds(clock) * rate;
   std::vector<BlockStart> out;
-  const std::vector<LeaderRun> runs = FindRuns(c, nominal * (1 - kSpeedRange), nominal * (1 + kSpeedRange), 6);
+  std::vector<LeaderRun> runs;
+  for (const LeaderRun& r : all)
+    if (std::fabs(r.half_wave / nominal - 1) < kSpeedRange) runs.push_back(r);
   double chain_start = -1;
   double chain_len = 0;
   const LeaderRun* prev = nullptr;
@@ -66,9 +86,14 @@ std::vector<BlockStart> FindBlockStarts(const Crossings& c, int clock, double ra
 CellGeometry MeasureGeometry(const std::vector<const Crossings*>& channels,
                              const std::vector<const std::vector<BlockStart>*>& starts) {
   std::vector<double> shorts, longs;
+  // a few hundred blocks tell the medians as well as thousands
+  size_t total = 0;
+  for (const auto* s : starts) total += s->size();
+  const size_t step = std::max<size_t>(1, total / 256);
   for (size_t ch = 0; ch < channels.size(); ++ch) {
     const Crossings& c = *channels[ch];
-    for (const BlockStart& s : *starts[ch]) {
+    for (size_t k = 0; k < starts[ch]->size(); k += step) {
+      const BlockStart& s = (*starts[ch])[k];
       // the sync and the data of the block: no leader half-waves among them
       const size_t end = std::min(c.size(), s.crossing + 2 + 420);
       for (size_t i = s.crossing + 2; i + 1 < end; ++i) {
@@ -76,7 +101,6 @@ CellGeometry MeasureGeometry(const std::vector<const Crossings*>& channels,
         if (r < 0.15 || r > 0.72) continue;
         (r < 0.37 ? shorts : longs).push_back(r);
       }
-      if (shorts.size() > 400000) break;
     }
   }
   CellGeometry g;  // the machine's ratios unless the tape tells

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "reader/block_read.h"
@@ -18,6 +19,10 @@ double NominalLeaderSeconds(int clock_mhz);
 // The slowest clock whose leader half-wave repeats often enough (a faster
 // clock's leader is as long as a slower one's data half-waves); 0 if none.
 int FindClock(const std::vector<const Crossings*>& channels, double sample_rate);
+// The same from runs found once for every clock (FindRuns over LeaderRange).
+int FindClockInRuns(const std::vector<const std::vector<LeaderRun>*>& runs, double sample_rate);
+// The half-wave lengths a leader of any clock at any speed can have, in samples.
+std::pair<double, double> LeaderRange(double sample_rate);
 
 // A leader's end followed by a sync, on one track.
 struct BlockStart {
@@ -30,6 +35,9 @@ struct BlockStart {
 };
 
 std::vector<BlockStart> FindBlockStarts(const Crossings& c, int clock_mhz, double sample_rate);
+// The same from runs found over LeaderRange.
+std::vector<BlockStart> FindBlockStartsInRuns(const Crossings& c, const std::vector<LeaderRun>& runs, int clock_mhz,
+                                              double sample_rate);
 
 // The long and short half-waves against the leader, from the data after the starts.
 CellGeometry MeasureGeometry(const std::vector<const Crossings*>& channels,

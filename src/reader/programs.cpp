@@ -31,7 +31,22 @@ struct Draft {
   Program program;
   std::vector<size_t> members;  // indices into blocks, in tape order
   bool header_first = false;    // members[0] is the header
+  int last_number = -1;         // of the last data block read
 };
+
+// Where a block's leader began (its leader's start on either track), else its sync.
+int64_t FirstLeader(const ReadBlock& b) {
+  double t = b.event->time;
+  for (const auto& at : b.event->at)
+    if (at && at->leader_start > 0) t = std::min(t, at->leader_start);
+  return static_cast<int64_t>(t);
+}
+
+// Where a block ended as read, else a block's length after its sync.
+int64_t EndOf(const ReadBlock& b, double period) {
+  if (b.result->accepted && b.result->end_x > b.event->time) return static_cast<int64_t>(b.result->end_x);
+  return static_cast<int64_t>(b.event->time + period);
+}
 
 bool IsHeader(const ReadBlock& b) { return b.result->accepted && b.result->verdict.words[0] == kHeaderNumber; }
 
@@ -58,22 +73,37 @@ std::vector<Program> GroupPrograms(std::vector<ReadBlock>& blocks, double rate, 
           });
       open_new = !first_after_header;
     }
+    // block numbers only go up within a program (a copy of the last one
+    // read may follow it); one lower than the last begins another program,
+    // whose header and long leader were lost
+    if (!open_new && !header && b.result->accepted && drafts.back().last_number >= 0 &&
+        b.result->verdict.words[0] < drafts.back().last_number)
+      open_new = true;
     if (open_new) {
       Draft d;
       d.header_first = header;
       drafts.push_back(d);
     }
     drafts.back().members.push_back(i);
+    if (!header && b.result->accepted) drafts.back().last_number = b.result->verdict.words[0];
   }
 
   std::vector<Program> out;
   for (Draft& d : drafts) {
     Program& p = d.program;
     p.clock_mhz = clock;
-    p.speed = speed;
     const ReadBlock& first = blocks[d.members.front()];
-    p.first_sample = static_cast<int64_t>(first.event->time);
-    p.last_sample = static_cast<int64_t>(blocks[d.members.back()].event->time + period);
+    // the speed from this program's own leaders, against the machine's
+    {
+      std::vector<double> leaders;
+      for (size_t m : d.members)
+        for (const auto& at : blocks[m].event->at)
+          if (at) leaders.push_back(at->leader);
+      std::nth_element(leaders.begin(), leaders.begin() + leaders.size() / 2, leaders.end());
+      p.speed = leaders.empty() ? speed : NominalLeaderSeconds(clock) * rate / leaders[leaders.size() / 2];
+    }
+    p.first_sample = FirstLeader(first);
+    p.last_sample = EndOf(blocks[d.members.back()], period);
     if (d.header_first) {
       p.has_header = true;
       for (int i = 0; i < 16; ++i) {
@@ -182,8 +212,8 @@ std::vector<Program> GroupPrograms(std::vector<ReadBlock>& blocks, double rate, 
       });
       p.complete = complete && plain;
       if (!p.blocks.empty()) {
-        p.first_sample = p.blocks.front().sample;
-        p.last_sample = p.blocks.back().sample + static_cast<int64_t>(period);
+        p.first_sample = FirstLeader(blocks[d.members[lo]]);
+        p.last_sample = EndOf(blocks[d.members[hi - 1]], period);
         if (!plain) p.load_address = p.blocks.front().number;
       }
     }

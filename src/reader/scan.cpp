@@ -18,12 +18,20 @@ Crossings Hysteresis(const std::vector<float>& y, double rate, int64_t a, int64_
   {
     double window = 0;  // the sum of |y| over [i - half, i + half]
     for (int64_t k = 0; k <= std::min(half, len - 1); ++k) window += std::fabs(y[k]);
-    for (int64_t i = 0; i < len; ++i) {
+    auto edge = [&](int64_t i) {
       const int64_t lo = std::max<int64_t>(0, i - half), hi = std::min<int64_t>(len - 1, i + half);
       threshold[i] = static_cast<float>(0.25 * window / static_cast<double>(hi - lo + 1) + 1e-9);
       if (i + half + 1 < len) window += std::fabs(y[i + half + 1]);
       if (i - half >= 0) window -= std::fabs(y[i - half]);
+    };
+    const double inner = 0.25 / static_cast<double>(2 * half + 1);
+    int64_t i = 0;
+    for (; i < std::min(half, len); ++i) edge(i);
+    for (; i + half + 1 < len; ++i) {
+      threshold[i] = static_cast<float>(inner * window + 1e-9);
+      window += std::fabs(y[i + half + 1]) - std::fabs(y[i - half]);
     }
+    for (; i < len; ++i) edge(i);
   }
 
   Crossings out;

@@ -147,12 +147,18 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   const std::vector<Crossings> crossings = ScanAll(rec, options.threads);
   std::vector<const Crossings*> cptr;
   for (const Crossings& c : crossings) cptr.push_back(&c);
-  int clock = FindClock(cptr, rec.sample_rate);
+  // the runs of equal half-waves once per track, for the clock and the starts
+  std::vector<std::vector<LeaderRun>> runs(nch);
+  const auto [run_lo, run_hi] = LeaderRange(rec.sample_rate);
+  ParallelFor(nch, options.threads, [&](size_t c) { runs[c] = FindRuns(crossings[c], run_lo, run_hi, 6); });
+  std::vector<const std::vector<LeaderRun>*> rptr;
+  for (const auto& r : runs) rptr.push_back(&r);
+  int clock = FindClockInRuns(rptr, rec.sample_rate);
   if (clock == 0) clock = options.clock_hint_mhz;
   if (clock == 0) return report;
 
   std::vector<std::vector<BlockStart>> starts(nch);
-  for (size_t c = 0; c < nch; ++c) starts[c] = FindBlockStarts(crossings[c], clock, rec.sample_rate);
+  for (size_t c = 0; c < nch; ++c) starts[c] = FindBlockStartsInRuns(crossings[c], runs[c], clock, rec.sample_rate);
   std::vector<const std::vector<BlockStart>*> sptr;
   for (const auto& s : starts) sptr.push_back(&s);
   ReadContext ctx;

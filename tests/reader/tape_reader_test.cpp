@@ -107,6 +107,15 @@ TEST(TapeReader, ReadsProgramsBackThroughTheChannel) {
     for (double t = 0.9; t < 6.0; t += 1.0) c.dropouts.push_back({t, 0.003, 0.02});
     cases.push_back(c);
   }
+  {
+    // one track only, and holes in it: a dropout's cells are weighed by the
+    // noise the leader shows, the machine's pauses end its blocks
+    TripCase c = Trip("mono machine tape with dropouts", 4, true, 44100, 1);
+    c.noise = 1070;
+    c.lowpass = 4500;
+    for (double t = 0.8; t < 4.0; t += 0.9) c.dropouts.push_back({t, 0.003, 0.1});
+    cases.push_back(c);
+  }
   for (const TripCase& c : cases) {
     SCOPED_TRACE(c.name);
     const test::Z80Program program = MakeProgram(0x1000, 32 * 24, 7, "ROUND TRIP");
@@ -176,6 +185,33 @@ TEST(TapeReader, FindsEveryProgramAndKeepsTheirBlocksApart) {
   EXPECT_LT(rep.programs[0].last_sample, rep.programs[1].first_sample);
 }
 
+TEST(TapeReader, AProgramWhoseHeaderIsLostLendsNoBlocksToTheOneBefore) {
+  // the second program's header does not read (its checksum is wrong) and
+  // its leaders are all short: its blocks still are not the first one's
+  const test::Z80Program first = MakeProgram(0x2000, 32 * 10, 1, "FIRST");
+  const test::Z80Program second = MakeProgram(0x2000, 32 * 10, 2, "SECOND");
+  test::TapeSegment a = Segment(test::ProgramBlocks(first), test::EncoderTiming(2));
+  a.blocks.resize(1 + 4);
+  test::TapeSegment b = Segment(test::ProgramBlocks(second), test::EncoderTiming(2), 0.5);
+  b.timing.first_leader = 21;
+  b.wrong_checksum_of = 224;
+  b.checksum_xor = 0x0100;
+  const auto tracks = test::RecordTape(test::TapeHalfWaves({a, b}), 44100, {}, {Deck(5, 200), Deck(6, 200)});
+  const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+  ASSERT_GE(rep.programs.size(), 2u);
+  const Program& p1 = rep.programs[0];
+  EXPECT_FALSE(p1.complete);
+  std::vector<uint8_t> expect(first.data.begin(), first.data.begin() + 4 * 32);
+  expect.resize(10 * 32, 0);
+  EXPECT_EQ(p1.data, expect);
+  for (size_t k = 5; k < p1.blocks.size(); ++k) EXPECT_EQ(p1.blocks[k].how, BlockHow::Missing);
+  // the second program's blocks, without their header
+  const Program& p2 = rep.programs[1];
+  EXPECT_FALSE(p2.has_header);
+  EXPECT_FALSE(p2.complete);
+  EXPECT_EQ(p2.data, second.data);
+}
+
 TEST(TapeReader, PlainSaveIsAProgramWithoutHeaderInTapeOrder) {
   const test::Z80Program program = MakeProgram(0x1000, 32 * 10, 5);
   test::TapeSegment seg = Segment(test::ProgramBlocks(program, true), test::MachineTiming(2, true));
@@ -206,6 +242,32 @@ TEST(TapeReader, PassesOverWhatIsNotTapeSignal) {
   }
   const TapeReport rep = ReadTape(ToRecording({x, x}, rate));
   EXPECT_TRUE(rep.programs.empty());
+}
+
+}  // namespace
+}  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+TEST(TapeReader, ABlockSentWithAWrongChecksumIsNotMadeRight) {
+  // the checksum as sent differs from the words' sum: the only "repairs" are
+  // sure decisions flipped, which the probability rule refuses; the block is
+  // reported missing and the program not complete
+  for (uint16_t wrong : {uint16_t{0x0001}, uint16_t{0x8000}, uint16_t{0x0300}}) {
+    SCOPED_TRACE(wrong);
+    const test::Z80Program program = MakeProgram(0x3000, 32 * 6, 11, "CHECKSUM");
+    test::TapeSegment seg = Segment(test::ProgramBlocks(program), test::EncoderTiming(2));
+    seg.wrong_checksum_of = 0x3040;
+    seg.checksum_xor = wrong;
+    const auto tracks = test::RecordTape(test::TapeHalfWaves({seg}), 44100, {}, {Deck(7, 400), Deck(8, 400)});
+    const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+    ASSERT_EQ(rep.programs.size(), 1u);
+    const Program& p = rep.programs[0];
+    EXPECT_FALSE(p.complete);
+    ASSERT_EQ(p.blocks.size(), 7u);
+    for (const BlockReport& b : p.blocks) EXPECT_EQ(b.how == BlockHow::Missing, b.number == 0x3040) << b.number;
+  }
 }
 
 }  // namespace
