@@ -4,7 +4,7 @@
 // programs came out exact and, above all, how many were reported complete
 // while wrong. Seeds differ from run to run only when told.
 //
-//   reader_stress [--tapes N] [--seed S] [--level L] [--machine] [--mono] [--verbose]
+//   reader_stress [--tapes N] [--seed S] [--level L] [--machine] [--mono] [--verbose] [--dump DIR]
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -12,6 +12,8 @@
 
 #include "reader/tape_reader.h"
 #include "support/tape_sim.h"
+#include "support/test_support.h"
+#include "support/wav_builder.h"
 #include "support/z80_builder.h"
 
 using namespace velmora;
@@ -41,6 +43,7 @@ std::vector<uint8_t> FileOf(const reader::Program& p) {
 int main(int argc, char** argv) {
   int tapes = 20, only = -1;
   bool verbose = false, only_machine = false, mono = false;
+  std::string dump;  // a folder to write every tape into, as level-tape.wav
   uint32_t seed = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -51,6 +54,7 @@ int main(int argc, char** argv) {
     if (a == "--tapes") tapes = std::stoi(argv[++i]);
     else if (a == "--seed") seed = static_cast<uint32_t>(std::stoul(argv[++i]));
     else if (a == "--level") only = std::stoi(argv[++i]);
+    else if (a == "--dump") dump = argv[++i];
   }
   std::printf("level\ttapes\tprograms\texact\tcomplete\twrongly_complete\n");
   int total_wrong = 0;
@@ -106,6 +110,14 @@ int main(int argc, char** argv) {
       }
       if (mono) decks.resize(1);
       const auto tracks = test::RecordTape(hw, rate, tr, decks);
+      if (!dump.empty()) {
+        test::WavLayout layout;
+        layout.rate = rate;
+        layout.channels = static_cast<int>(tracks.size());
+        const std::vector<int64_t> frames = tracks.size() == 2 ? test::Interleave(tracks[0], tracks[1])
+                                                               : std::vector<int64_t>(tracks[0].begin(), tracks[0].end());
+        test::WriteFile(dump + "/" + std::to_string(level) + "-" + std::to_string(t) + ".wav", test::BuildWav(layout, frames));
+      }
       reader::Recording rec;
       rec.sample_rate = rate;
       for (const auto& x : tracks) rec.channels.push_back({x, {}});

@@ -276,7 +276,6 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
       }
     }
   }
-  (void)next;
   if (!out.accepted) out.how = BlockHow::Missing;
   return out;
 }

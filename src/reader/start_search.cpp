@@ -36,8 +36,6 @@ std::optional<StartFound> SearchStart(const SignalWindow& w, double lo, double h
       }
     }
   }
-  double span = 0;
-  for (const Seg& s : segs) span += s.b - s.a;
   lo = std::max(lo, static_cast<double>(w.first) + 8 * P + 2);
   hi = std::min(hi, static_cast<double>(w.end()) - segs.back().b - 2);
   if (hi <= lo) return std::nullopt;
@@ -70,7 +68,6 @@ std::optional<StartFound> SearchStart(const SignalWindow& w, double lo, double h
   f.x = x;
   f.polarity = best >= 0 ? 1 : -1;
   f.score = level > 0 ? std::fabs(best) / level : 0;
-  (void)span;
   return f;
 }
 

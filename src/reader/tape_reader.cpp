@@ -174,16 +174,16 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   const double cell = (ctx.geometry.long_ratio + 2 * ctx.geometry.short_ratio) / 2 * leader;
   std::vector<Event> events = PairStarts(starts, 2 * ctx.geometry.long_ratio * leader);
 
-  // first every event on each track alone, which also tells each track's noise
+  // every block whose leader was seen, on threads
   std::vector<EventResult> results(events.size());
-  ReadContext single = ctx;
   ParallelFor(events.size(), options.threads, [&](size_t i) {
-    results[i] = ReadEvent(single, events[i], i + 1 < events.size() ? &events[i + 1] : nullptr);
+    results[i] = ReadEvent(ctx, events[i], i + 1 < events.size() ? &events[i + 1] : nullptr);
   });
 
   // where a read block is not followed by the next one's leader in time
+  // (room for a whole block with its leader, up to the next leader's end),
+  // the blocks whose leaders were not seen are searched for
   const double span = 2 * ctx.geometry.long_ratio * leader + kBlockBits * cell;
-  // (room for a whole block with its leader, up to the next leader's end)
   std::vector<Gap> gaps;
   uint16_t load = 0, last = 0xFFFF;
   for (size_t i = 0; i < events.size(); ++i) {

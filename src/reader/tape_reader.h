@@ -58,7 +58,8 @@ struct BlockReport {
 struct Program {
   bool has_header = false;
   std::array<uint8_t, 32> header{};  // the header block's bytes, when has_header
-  uint16_t load_address = 0;         // from the header (0 without one)
+  uint16_t load_address = 0;         // from the header; without one, the first block's
+                                     // number (0 for a plain save)
   uint16_t end_address = 0;
   uint16_t start_address = 0;
   char file_type = ' ';
@@ -66,12 +67,15 @@ struct Program {
   int64_t first_sample = 0;          // the program's first leader
   int64_t last_sample = 0;           // the end of its last block
   int clock_mhz = 0;                 // 1, 2 or 4 as measured
-  double speed = 1.0;                // tape speed against nominal, 1.0 = exact
+  double speed = 1.0;                // tape speed against the machine's own timing (its
+                                     // leader half-wave of 1.54 ms at 1 MHz), 1.0 = exact
   std::vector<BlockReport> blocks;   // in program order, missing ones included
   std::vector<uint8_t> data;         // the program's bytes, load address on
                                      // (missing blocks as zeros)
   // Every block up to the end address read and accepted at a probability of
-  // at least 0.9999.
+  // at least 0.9999. Without a header only a plain save can be complete: every
+  // block from its first to its last read so (its end is not known); blocks
+  // numbered by address whose header was lost never are.
   bool complete = false;
 };
 

@@ -272,3 +272,34 @@ TEST(TapeReader, ABlockSentWithAWrongChecksumIsNotMadeRight) {
 
 }  // namespace
 }  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+TEST(TapeReader, RecordingsWithNothingOnThemGiveNoPrograms) {
+  struct Case {
+    const char* name;
+    double rate;
+    std::vector<int16_t> samples;
+  };
+  std::vector<Case> cases{{"empty", 44100, {}}, {"a few samples", 8000, std::vector<int16_t>(5, 100)},
+                          {"silence", 192000, std::vector<int16_t>(192000, 0)},
+                          {"full-scale DC", 22050, std::vector<int16_t>(30000, 32767)}};
+  // a square wave of leader half-waves only: a leader that never ends in a block
+  std::vector<int16_t> leader(44100 * 2);
+  for (size_t i = 0; i < leader.size(); ++i) leader[i] = ((i / 34) % 2) ? 12000 : -12000;
+  cases.push_back({"leader without blocks", 44100, leader});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recording r;
+    r.sample_rate = c.rate;
+    r.channels.push_back({c.samples, {}});
+    const TapeReport rep = ReadTape(r);
+    EXPECT_TRUE(rep.programs.empty());
+    EXPECT_EQ(rep.sample_count, static_cast<int64_t>(c.samples.size()));
+  }
+  EXPECT_TRUE(ReadTape(Recording{}).programs.empty());
+}
+
+}  // namespace
+}  // namespace velmora::reader
