@@ -141,15 +141,18 @@ void HeaderPass(Session& s) {
 
 void OpenPass(Session& s) {
   WorkingState& st = s.state;
+  // any block is taken, but not those of the next program on the tape
+  FindProgramEnd(s, nullptr, true);
   while (st.ReadPos < TableEnd(st)) {
-    if (WordBufferFull(s)) return;
+    if (WordBufferFull(s)) break;
     s.DoEvents();
     st.ListPassedOverBlocks = true;
     const int16_t r = ReadNextBlock(s, 0, true);
     st.ListPassedOverBlocks = false;
-    if (r == 1) return;
+    if (r == 1) break;
     if (r == -1) ++st.BlocksRead;
   }
+  st.ProgramEnd = {INT32_MAX, INT32_MAX};
 }
 
 void ContinuationPass(Session& s, int32_t first) {

@@ -243,6 +243,20 @@ TEST_F(EvaluateFixture, AProgramCutShortTakesNoBlockOfTheNextOne) {
   }
 }
 
+// A plain save (every block 0000) read with "With Header" unticked ends where
+// the next program's header block begins.
+TEST_F(EvaluateFixture, APlainSaveEndsAtTheNextProgram) {
+  HalfWaveTape t;
+  t.Leader(52).Block(0, BlockData(0)).Block(0, BlockData(1)).Block(0, BlockData(2)).Leader(80);
+  t.Block(224, HeaderWords(0x0100, 0x013F)).Leader(52).Block(0x0100, BlockData(7)).Block(0x0120, BlockData(8));
+  Install(t.Leader(1));
+  s.form.HeaderBox.Value = 0;
+  EvaluateWave(s);
+  EXPECT_EQ(s.state.WordCount, 48);
+  for (int b = 0; b < 3; ++b) EXPECT_EQ(Slot(b), BlockData(static_cast<uint16_t>(b)));
+  EXPECT_EQ(log.back(), "File OK!!!");
+}
+
 TEST_F(EvaluateFixture, AHeaderBlockRecordedTwiceIsNoNewProgram) {
   HalfWaveTape t;
   t.Leader(52).Block(224, HeaderWords(0x0100, 0x015F)).Leader(20).Block(224, HeaderWords(0x0100, 0x015F)).Leader(52);
