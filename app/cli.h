@@ -41,6 +41,7 @@ void AddNormalizeCommand(CLI::App& app, int& exit_code);
 void AddEncodeCommand(CLI::App& app, int& exit_code);
 void AddDecodeCommands(CLI::App& app, int& exit_code);
 void AddPlotCommand(CLI::App& app, int& exit_code);
+void AddScanCommand(CLI::App& app, int& exit_code);
 void AddSoundCommands(CLI::App& app, int& exit_code);
 
 // velmora help [COMMAND] and the text of --help: the formatter is set before

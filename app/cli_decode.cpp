@@ -21,7 +21,14 @@ struct DecodeArgs {
   int clock = 2;
   bool no_header = false;
   bool trace = false;
+  std::string reader = "auto";
 };
+
+ReaderChoice ReaderNamed(const std::string& name) {
+  if (name == "classic") return ReaderChoice::Classic;
+  if (name == "tape") return ReaderChoice::Tape;
+  return ReaderChoice::Auto;
+}
 
 void PrintHeaderFields(std::ostream& out, const Form1& f) {
   out << "Begin: " << f.FeldBeginn.Text << '\n'
@@ -50,6 +57,7 @@ int Decode(const DecodeArgs& a, InputJob& job) {
     return kExitRefused;
   }
   s.form.DebugA.Value = a.trace ? 1 : 0;
+  s.settings.Reader = ReaderNamed(a.reader);
   SelectOption(s.form.Option3, ClockIndex(a.clock));
   if (!LoadRecording(cli, job.input)) return kExitUnreadable;
   if (job.json) job.json->SetWaveFormat(s.state.WaveInfo);
@@ -69,6 +77,9 @@ int Decode(const DecodeArgs& a, InputJob& job) {
     PrintHeaderFields(ReportStream(job), s.form);
   }
 
+  // A header block found on the tape ticks the box again; the program is
+  // still wanted without its header.
+  if (a.no_header) s.form.HeaderBox.Value = 0;
   // the log ends with the verdict and its lists of missing blocks; saving
   // only reports failures
   s.StatusListener = nullptr;
@@ -108,10 +119,18 @@ void AddDecodeCommands(CLI::App& app, int& exit_code) {
   const OutputSpec output{OutputKind::Program, "Z1013 program to write, whatever its name (- for stdout)",
                           "NAME.z80 beside each input, NAME.bin with --no-header"};
   AddBatchOptions(decode, args->batch, "recording (WAV)", &output, true);
-  decode->add_option("--clock", args->clock, "clock of the Z1013 that wrote the tape, in MHz")
+  decode->add_option("--clock", args->clock,
+                     "clock of the Z1013 that wrote the tape, in MHz (the classic decoder's setting; a hint to "
+                     "the tape reader, which measures it)")
       ->check(CLI::IsMember({1, 2, 4}))
       ->default_val(2);
-  decode->add_flag("--no-header", args->no_header, "untick \"With Header\" before decoding");
+  decode->add_option("--reader", args->reader,
+                     "classic: the classic decoder only; tape: the tape reader only; auto: the classic decoder, "
+                     "then the tape reader when its verdict is not OK")
+      ->check(CLI::IsMember({"classic", "tape", "auto"}))
+      ->default_val("auto");
+  decode->add_flag("--no-header", args->no_header,
+                   "untick \"With Header\": the program is written without its 32-byte header");
   decode->add_flag("--trace", args->trace, "tick \"Trace\": diagnostic lines in the log");
   decode->callback([args, &exit_code] {
     const OutputKind kind = args->no_header ? OutputKind::BareProgram : OutputKind::Program;

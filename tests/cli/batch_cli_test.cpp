@@ -2,7 +2,6 @@
 // built program.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 
 #include "support/test_support.h"
@@ -72,9 +71,7 @@ TEST_F(BatchCli, WithoutOutputEachResultGetsItsDefaultNameBesideTheInput) {
 
   const test::ProcessResult bare = test::RunVelmora({"decode", dir.File("p1.wav"), "--clock", "1", "--no-header"});
   EXPECT_EQ(bare.exit_code, 0) << bare.err;
-  const std::vector<uint8_t> bin = test::ReadFile(dir.File("p1.bin"));
-  ASSERT_GE(bin.size(), programs[1].data.size());
-  EXPECT_TRUE(std::equal(programs[1].data.begin(), programs[1].data.end(), bin.end() - programs[1].data.size()));
+  EXPECT_EQ(test::ReadFile(dir.File("p1.bin")), programs[1].data);
 
   const test::ProcessResult encode = test::RunVelmora({"encode", dir.File("progs/p2.z80"), "--clock", "1"});
   EXPECT_EQ(encode.exit_code, 0) << encode.err;
