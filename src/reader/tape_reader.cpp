@@ -31,6 +31,12 @@ std::vector<Crossings> ScanAll(const Recording& rec, int threads) {
     } else {
       parts[k] = ScanChunk(rec.channels[0], rec.sample_rate, from, to);
     }
+    // the chunks grew by doubling; held at that size until the join they
+    // would cost twice the crossings themselves
+    for (size_t c = 0; c < nch; ++c) {
+      parts[c * per_channel + k].time.shrink_to_fit();
+      parts[c * per_channel + k].sign.shrink_to_fit();
+    }
   });
   // joined channel by channel, each chunk let go once copied
   std::vector<Crossings> out(nch);
