@@ -55,6 +55,17 @@ void TakeProgram(Session& s, const reader::Program& p) {
   st.BlocksFromTape = static_cast<int32_t>(std::count_if(p.blocks.begin(), p.blocks.end(), [](const reader::BlockReport& b) {
     return b.how != reader::BlockHow::Missing;
   }));
+  // the report lists now speak of the program the words hold, so that what a
+  // script reads from them agrees with the verdict
+  st.UnreadableList = kUnreadableListStart;
+  st.ChannelBList = kChannelBListStart;
+  st.CorrectedList = kCorrectedListStart;
+  st.CopiedList = kCopiedListStart;
+  for (const reader::BlockReport& b : p.blocks) {
+    const std::string number = Hex4Of(b.number);
+    if (b.how == reader::BlockHow::Missing) st.UnreadableList += number + "/" + number + ", ";
+    if (b.how == reader::BlockHow::Repaired) st.CorrectedList += number + ", ";
+  }
   if (p.has_header) {
     ParseZ1013Header(s);
   } else {
@@ -173,7 +184,9 @@ std::string ProgramTitle(const reader::Program& p) {
 std::vector<std::string> ProgramReportLines(const reader::Program& p, int clock_option) {
   std::vector<std::string> lines;
   char text[160];
-  const double percent = (p.speed - 1.0) * 100.0;
+  double percent = (p.speed - 1.0) * 100.0;
+  if (std::fabs(percent) < 0.05) percent = 0.0;  // no "-0.0 %"
+
   std::snprintf(text, sizeof text, "clock %d MHz, speed %+.1f %% against the machine's own timing", p.clock_mhz, percent);
   std::string clock_line = text;
   if (clock_option != 0 && clock_option != p.clock_mhz) {

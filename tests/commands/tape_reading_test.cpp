@@ -9,6 +9,7 @@
 
 #include "commands/form1_handlers.h"
 #include "commands/headless_platform.h"
+#include "decoder/evaluate.h"
 #include "session/session.h"
 #include "support/tape_sim.h"
 #include "support/test_support.h"
@@ -89,6 +90,8 @@ TEST_F(Flow, TheReaderTakesOverWhereTheClassicChainFails) {
   EXPECT_EQ(log.back(), "File OK!!!");
   EXPECT_EQ(s.form.FeldBeginn.Text, "1000");
   EXPECT_EQ(s.form.HeaderBox.Value, 1);
+  // the classic chain's header listed as unreadable above is not the result's
+  EXPECT_EQ(s.state.UnreadableList, kUnreadableListStart);
   EXPECT_EQ(Save(), test::Z80File(p));
 }
 
@@ -143,6 +146,7 @@ TEST_F(Flow, AProgramCutShortIsNotFilledFromTheNextOne) {
             << "block " << b << " of the next program";
       if (choice == ReaderChoice::Tape) {
         EXPECT_TRUE(Logged("Missing blocks: 01A0 at "));
+        EXPECT_EQ(s.state.UnreadableList.rfind(std::string(kUnreadableListStart) + "01A0/01A0, ", 0), 0u);
         EXPECT_TRUE(Logged("Tape reader: other programs on the tape: \"FLOW4\""));
       }
     }
