@@ -67,8 +67,11 @@ WavReadResult ReadWavFile(const std::string& path) {
       if (std::fread(fmt.data(), 1, size, f) != size) return Fail("fmt chunk cut short");
     } else if (std::memcmp(ch, "data", 4) == 0) {
       if (size == 0xFFFFFFFFu) size = ds64_data ? ds64_data : file_size - body;
+      // a 64-bit size can reach past the end of the numbers and wrap the
+      // walk back to a chunk already seen; no chunk lies beyond the file
+      size = std::min<uint64_t>(size, file_size - body);
       data_pos = body;
-      data_size = std::min<uint64_t>(size, file_size - body);
+      data_size = size;
       have_data = true;
       if (!fmt.empty()) break;  // chunks after the samples are of no use here
     }

@@ -97,5 +97,34 @@ TEST(WavInput, RefusesWhatItCannotRead) {
   EXPECT_FALSE(ReadWavFile(dir.File("alaw.wav")).ok);
 }
 
+// An RF64 file whose 64-bit data size, added to the data chunk's place, comes
+// round to the ds64 chunk before it: the chunk walk must end, not go round
+// for ever. The data chunk stands before the fmt chunk so the walk goes on
+// past it.
+TEST(WavInput, EndsOnA64BitDataSizeThatWrapsAround) {
+  std::vector<uint8_t> b;
+  auto put = [&](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+  tag("RF64");
+  put(0xFFFFFFFFu, 4);
+  tag("WAVE");
+  tag("ds64");  // at 12
+  put(16, 4);
+  put(0, 8);                                // RIFF size
+  const uint64_t data_body = 12 + 8 + 16 + 8;
+  put(uint64_t{0} - (data_body - 12), 8);   // data size: body + size wraps to 12
+  tag("data");
+  put(0xFFFFFFFFu, 4);
+  put(0, 16);
+  ASSERT_EQ(b.size(), data_body + 16);
+  test::TempDir dir;
+  test::WriteFile(dir.File("wrap.wav"), b);
+  const WavReadResult r = ReadWavFile(dir.File("wrap.wav"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "no fmt chunk");
+}
+
 }  // namespace
 }  // namespace velmora::reader
