@@ -10,9 +10,11 @@
 //             bits 3-4: sample coding; bits 5-7: run scale
 //   byte 3..  samples
 //
-// Sample codings: 0 16-bit numbers, 1 floats as stored (NaN and infinities
-// included, as a float WAV can hold them), 2 and 3 runs: a length byte and an
-// amplitude byte, the length times 4^scale samples of that amplitude.
+// Sample codings: 0 16-bit numbers, 1 floats as stored, held as the WAV
+// input holds a float file's (NaN as 0, the rest within +-1e4, so values up
+// to that bound come in), 2 and 3 runs: a length byte and an amplitude byte,
+// the length times 4^scale samples of that amplitude.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -86,7 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t c = 0; c < nch; ++c) {
       ChannelSamples& ch = rec.channels[c];
       ch.wide.resize(frames);
-      for (size_t k = 0; k < frames; ++k) std::memcpy(&ch.wide[k], p + 4 * (k * nch + c), 4);
+      for (size_t k = 0; k < frames; ++k) {
+        float v;
+        std::memcpy(&v, p + 4 * (k * nch + c), 4);
+        ch.wide[k] = std::isnan(v) ? 0.0f : std::clamp(v, -1e4f, 1e4f);
+      }
     }
   } else {
     Runs(p, n, scale, coding == 3, rec);
