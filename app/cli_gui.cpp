@@ -95,6 +95,8 @@ int RunWindow(int argc, char** argv, const std::string& file) {
     return kExitUnreadable;
   }
   QApplication app(argc, argv);
+  // names the installed desktop entry, whose icon a desktop then shows for the window
+  QGuiApplication::setDesktopFileName("velmora");
   // the sound card outlives the window that uses it
   std::unique_ptr<AudioDevice> sound_card = MakeSoundCard();
   gui::MainWindow window;

@@ -5,12 +5,14 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "cli.h"
 #include "commands/file_dialog.h"
 #include "commands/form1_handlers.h"
+#include "progress.h"
 #include "sound/audio_device.h"
 #include "sound/sound_commands.h"
 #include "state/numbers.h"
@@ -80,6 +82,20 @@ class ScratchFolder {
   fs::path path_;
 };
 
+// Length of a wave file in seconds from its header; 0 when unknown.
+double WaveSeconds(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::error_code ec;
+  const auto length = fs::file_size(path, ec);
+  if (!file || ec) return 0;
+  const WaveByteSource read = [&file](int64_t offset, size_t count, uint8_t* out) {
+    return fseeko(file.get(), offset, SEEK_SET) == 0 && std::fread(out, 1, count, file.get()) == count;
+  };
+  const WaveHeaderScan scan = ParseWaveHeader(read, static_cast<int64_t>(length));
+  if (scan.result != WaveHeaderScan::Result::Ok || scan.WaveInfo.SamplesPerSec <= 0) return 0;
+  return static_cast<double>(scan.WaveInfo.SampleCount) / scan.WaveInfo.SamplesPerSec;
+}
+
 std::unique_ptr<AudioDevice> AttachDevice(Session& s) {
 #if VELMORA_WITH_SOUND
   std::unique_ptr<AudioDevice> device = MakePortAudioDevice();
@@ -134,8 +150,12 @@ int Play(const PlayArgs& a) {
   Click(s, Command::PlayZ1013);
   const bool failed = cli.platform.messages.size() != shown;
   if (!failed) {
-    while (ModeOf(s, kPlaybackAlias) == AudioMode::Playing && !signals.Wait(50)) {
-    }
+    const double total = WaveSeconds(wave);
+    ProgressReporter progress({"playing", total});
+    bool stopped = false;
+    while (ModeOf(s, kPlaybackAlias) == AudioMode::Playing && !(stopped = signals.Wait(50))) progress.Update();
+    // played to its end: the whole signal went out
+    progress.Finish(stopped ? -1 : total);
   }
   // the second click stops and closes, also after a failed open or play
   Click(s, Command::PlayZ1013);
@@ -165,8 +185,11 @@ int Record(const RecordArgs& a) {
   const bool started = cli.platform.messages.size() == shown;
   if (started) {
     if (a.seconds <= 0) std::cerr << "velmora: recording, Ctrl-C ends it\n";
-    while (ModeOf(s, kCaptureAlias) == AudioMode::Recording && !signals.Wait(50)) {
-    }
+    ProgressReporter progress({"recording", a.seconds});
+    bool stopped = false;
+    while (ModeOf(s, kCaptureAlias) == AudioMode::Recording && !(stopped = signals.Wait(50))) progress.Update();
+    // stopped by its length: it holds all of it
+    progress.Finish(stopped || a.seconds <= 0 ? -1 : a.seconds);
   }
   shown = cli.platform.messages.size();
   Click(s, Command::RecordZ1013);

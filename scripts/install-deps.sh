@@ -8,7 +8,10 @@ packages=(
   portaudio19-dev libasound2-dev
   libsndfile1-dev sox
   xvfb xauth fonts-dejavu-core
+  dpkg-dev file groff-base desktop-file-utils libxml2-utils
 )
+# building the Debian package also checks it and tries it on a fresh tree
+[ "${1:-}" = "--packaging" ] && packages+=(lintian debootstrap)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
