@@ -196,7 +196,7 @@ TEST(WavInput, EndsOnA64BitDataSizeThatWrapsAround) {
   put(uint64_t{0} - (data_body - 12), 8);   // data size: body + size wraps to 12
   tag("data");
   put(0xFFFFFFFFu, 4);
-  put(0, 16);
+  b.resize(b.size() + 16, 0);
   ASSERT_EQ(b.size(), data_body + 16);
   test::TempDir dir;
   test::WriteFile(dir.File("wrap.wav"), b);
