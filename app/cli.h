@@ -36,6 +36,7 @@ void AddNormalizeCommand(CLI::App& app, int& exit_code);
 void AddEncodeCommand(CLI::App& app, int& exit_code);
 void AddDecodeCommands(CLI::App& app, int& exit_code);
 void AddPlotCommand(CLI::App& app, int& exit_code);
+void AddScanCommand(CLI::App& app, int& exit_code);
 void AddSoundCommands(CLI::App& app, int& exit_code);
 
 // --timing classic|machine: the half-wave lengths of a generated tape signal.

@@ -20,7 +20,14 @@ struct DecodeArgs {
   int clock = 2;
   bool no_header = false;
   bool trace = false;
+  std::string reader = "auto";
 };
+
+ReaderChoice ReaderNamed(const std::string& name) {
+  if (name == "classic") return ReaderChoice::Classic;
+  if (name == "tape") return ReaderChoice::Tape;
+  return ReaderChoice::Auto;
+}
 
 void PrintHeaderFields(std::ostream& out, const Form1& f) {
   out << "Begin: " << f.FeldBeginn.Text << '\n'
@@ -49,6 +56,7 @@ int Decode(const DecodeArgs& a) {
   CliSession cli(true);
   Session& s = cli.session;
   s.form.DebugA.Value = a.trace ? 1 : 0;
+  s.settings.Reader = ReaderNamed(a.reader);
   SelectOption(s.form.Option3, ClockIndex(a.clock));
   if (!LoadRecording(cli, a.input)) return kExitUnreadable;
 
@@ -59,6 +67,9 @@ int Decode(const DecodeArgs& a) {
   const bool ok = s.state.StatusLast >= 0 && lines[static_cast<size_t>(s.state.StatusLast)] == "File OK!!!";
   PrintHeaderFields(ReportStream(a.output), s.form);
 
+  // A header block found on the tape ticks the box again; the program is
+  // still wanted without its header.
+  if (a.no_header) s.form.HeaderBox.Value = 0;
   // the log ends with the verdict and its lists of missing blocks; saving
   // only reports failures
   s.StatusListener = nullptr;
@@ -97,10 +108,18 @@ void AddDecodeCommands(CLI::App& app, int& exit_code) {
   decode->add_option("IN", args->input, "recording (WAV)")->required();
   decode->add_option("-o,--output", args->output, "Z1013 program to write, whatever its name (- for stdout)")
       ->required();
-  decode->add_option("--clock", args->clock, "clock of the Z1013 that wrote the tape, in MHz")
+  decode->add_option("--clock", args->clock,
+                     "clock of the Z1013 that wrote the tape, in MHz (the classic decoder's setting; a hint to "
+                     "the tape reader, which measures it)")
       ->check(CLI::IsMember({1, 2, 4}))
       ->default_val(2);
-  decode->add_flag("--no-header", args->no_header, "untick \"With Header\" before decoding");
+  decode->add_option("--reader", args->reader,
+                     "classic: the classic decoder only; tape: the tape reader only; auto: the classic decoder, "
+                     "then the tape reader when its verdict is not OK")
+      ->check(CLI::IsMember({"classic", "tape", "auto"}))
+      ->default_val("auto");
+  decode->add_flag("--no-header", args->no_header,
+                   "untick \"With Header\": the program is written without its 32-byte header");
   decode->add_flag("--trace", args->trace, "tick \"Trace\": diagnostic lines in the log");
   decode->callback([args, &exit_code] { exit_code = Decode(*args); });
 

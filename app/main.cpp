@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   AddEncodeCommand(app, exit_code);
   AddDecodeCommands(app, exit_code);
   AddPlotCommand(app, exit_code);
+  AddScanCommand(app, exit_code);
   AddSoundCommands(app, exit_code);
   try {
     app.parse(argc, argv);

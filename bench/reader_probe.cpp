@@ -119,7 +119,15 @@ int main(int argc, char** argv) {
                 e.leader_count, e.at[0] ? "y" : "-", e.at.size() > 1 && e.at[1] ? "y" : "-",
                 r.accepted ? "OK " : "bad", r.verdict.words[0], r.verdict.probability, static_cast<int>(r.how), r.tracks,
                 r.candidates.size());
-    if (!r.accepted && !truth.empty()) {
+    bool accepted_wrong = false;
+    if (r.accepted && truth.count(r.verdict.words[0])) {
+      int wrong = 0;
+      for (int k = 0; k < 18; ++k)
+        wrong += std::popcount(static_cast<unsigned>(r.verdict.words[k] ^ truth[r.verdict.words[0]][k]));
+      accepted_wrong = wrong > 0;
+      if (wrong) std::printf("    ACCEPTED WRONG: %d bits, changed %d\n", wrong, r.verdict.bits_changed);
+    }
+    if ((!r.accepted || accepted_wrong) && !truth.empty()) {
       // the true block nearest in time is unknown here: try every one for the fewest wrong bits
       for (const Candidate& c : r.candidates) {
         const auto got = WordsOf(c.llr);
@@ -134,6 +142,11 @@ int main(int argc, char** argv) {
         const auto& w = truth[which];
         for (int k = 0, shown = 0; k < 288 && shown < 12; ++k)
           if (((got[k / 16] ^ w[k / 16]) >> (k % 16)) & 1) ++shown, std::printf(" %d(%.1f,%.1f)", k, c.llr[k], c.llr[k + 1]);
+        {
+          const Verdict v = Weigh(c.llr, c.eps);
+          std::printf("\n     weighed: eps %g found %d p %.6f right %d changed %d", c.eps, v.found, v.probability,
+                      v.found && truth.count(v.words[0]) && truth[v.words[0]] == v.words, v.bits_changed);
+        }
         std::printf("\n     weakest:");
         std::vector<std::pair<float, int>> mags;
         for (int k = 1; k <= 288; ++k) mags.push_back({std::fabs(c.llr[k]), k});

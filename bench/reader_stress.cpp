@@ -4,7 +4,7 @@
 // programs came out exact and, above all, how many were reported complete
 // while wrong. Seeds differ from run to run only when told.
 //
-//   reader_stress [--tapes N] [--seed S] [--level L] [--machine] [--mono] [--verbose] [--dump DIR]
+//   reader_stress [--tapes N] [--seed S] [--level L] [--machine | --encoder] [--mono] [--verbose] [--dump DIR]
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -42,13 +42,14 @@ std::vector<uint8_t> FileOf(const reader::Program& p) {
 
 int main(int argc, char** argv) {
   int tapes = 20, only = -1;
-  bool verbose = false, only_machine = false, mono = false;
+  bool verbose = false, only_machine = false, only_encoder = false, mono = false;
   std::string dump;  // a folder to write every tape into, as level-tape.wav
   uint32_t seed = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--verbose") verbose = true;
     if (a == "--machine") only_machine = true;
+    if (a == "--encoder") only_encoder = true;
     if (a == "--mono") mono = true;
     if (i + 1 >= argc) continue;
     if (a == "--tapes") tapes = std::stoi(argv[++i]);
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
       std::mt19937 rnd(seed * 7919u + static_cast<uint32_t>(level * 1000 + t));
       std::uniform_real_distribution<double> u(0, 1);
       const int clock = std::array<int, 3>{1, 2, 4}[rnd() % 3];
-      const bool machine = (rnd() % 2) || only_machine;
+      const bool machine = ((rnd() % 2) || only_machine) && !only_encoder;
       const int rate = std::array<int, 4>{44100, 48000, 22050, 96000}[rnd() % 4];
       if (rate == 22050 && clock == 4) continue;  // 2 samples a short half-wave: not a recording anyone reads
       const int nprog = 1 + static_cast<int>(rnd() % 2);
@@ -117,6 +118,9 @@ int main(int argc, char** argv) {
         const std::vector<int64_t> frames = tracks.size() == 2 ? test::Interleave(tracks[0], tracks[1])
                                                                : std::vector<int64_t>(tracks[0].begin(), tracks[0].end());
         test::WriteFile(dump + "/" + std::to_string(level) + "-" + std::to_string(t) + ".wav", test::BuildWav(layout, frames));
+        for (size_t k = 0; k < progs.size(); ++k)
+          test::WriteFile(dump + "/" + std::to_string(level) + "-" + std::to_string(t) + "." + std::to_string(k) + ".z80",
+                          test::Z80File(progs[k]));
       }
       reader::Recording rec;
       rec.sample_rate = rate;
@@ -124,26 +128,68 @@ int main(int argc, char** argv) {
       const reader::TapeReport rep = reader::ReadTape(rec);
       for (size_t k = 0; k < progs.size(); ++k) {
         ++programs;
-        if (k >= rep.programs.size()) {
+        // the reported program that is this one: equal to it, else the one
+        // named as it, else the one in its place (a stray block read as a
+        // program of its own must not shift the count)
+        const std::vector<uint8_t> want = test::Z80File(progs[k]);
+        size_t at = rep.programs.size();
+        for (size_t j = 0; j < rep.programs.size() && at == rep.programs.size(); ++j)
+          if (FileOf(rep.programs[j]) == want) at = j;
+        for (size_t j = 0; j < rep.programs.size() && at == rep.programs.size(); ++j)
+          if (rep.programs[j].has_header && rep.programs[j].name.rfind(progs[k].name, 0) == 0) at = j;
+        if (at == rep.programs.size()) at = k;
+        if (at >= rep.programs.size()) {
           if (verbose) std::printf("  not found: level %d tape %d program %zu (clock %d, machine %d, rate %d)\n", level, t, k, clock, machine, rate);
           continue;
         }
-        const bool ok = FileOf(rep.programs[k]) == test::Z80File(progs[k]);
+        const bool ok = FileOf(rep.programs[at]) == want;
         exact += ok;
         if (!ok && verbose) {
           int missing = 0;
-          for (const auto& b : rep.programs[k].blocks) missing += b.how == reader::BlockHow::Missing;
+          for (const auto& b : rep.programs[at].blocks) missing += b.how == reader::BlockHow::Missing;
           std::printf("  not exact: level %d tape %d program %zu (clock %d, machine %d, rate %d): %d of %zu missing\n",
-                      level, t, k, clock, machine, rate, missing, rep.programs[k].blocks.size());
+                      level, t, k, clock, machine, rate, missing, rep.programs[at].blocks.size());
+          // each missing block with the dropouts near it, per track
+          for (const auto& b : rep.programs[at].blocks) {
+            if (b.how != reader::BlockHow::Missing) continue;
+            std::printf("    block %04X at %.3fs:", b.number, b.seconds);
+            for (size_t c = 0; c < decks.size(); ++c)
+              for (const auto& d : decks[c].dropouts) {
+                const double at = decks[c].lead_in_s + d.start_s;
+                if (at + d.length_s > b.seconds - 0.05 && at < b.seconds + 0.3)
+                  std::printf(" %c%+.3f/%.1fms", 'A' + static_cast<int>(c), at - b.seconds, d.length_s * 1e3);
+              }
+            std::printf("\n");
+          }
         }
-        complete += rep.programs[k].complete;
+        complete += rep.programs[at].complete;
       }
       for (size_t k = 0; k < rep.programs.size(); ++k) {
-        const bool ok = k < progs.size() && FileOf(rep.programs[k]) == test::Z80File(progs[k]);
+        bool ok = false;
+        for (const auto& p : progs) ok = ok || FileOf(rep.programs[k]) == test::Z80File(p);
         if (rep.programs[k].complete && !ok) {
           ++wrong;
-          std::printf("  WRONG: level %d tape %d program %zu (clock %d, machine %d, rate %d)\n", level, t, k, clock,
-                      machine, rate);
+          const reader::Program& q = rep.programs[k];
+          std::printf("  WRONG: level %d tape %d program %zu (clock %d, machine %d, rate %d): '%s' %04X-%04X, %zu blocks, header %d\n",
+                      level, t, k, clock, machine, rate, q.name.c_str(), q.load_address, q.end_address, q.blocks.size(),
+                      q.has_header);
+          // which blocks differ from the program of that name, and how they were read
+          for (const auto& pr : progs) {
+            if (!q.has_header || q.name.rfind(pr.name, 0) != 0) continue;
+            const std::vector<uint8_t> f = test::Z80File(pr);
+            for (size_t b = 1; b < q.blocks.size(); ++b) {
+              const auto& r = q.blocks[b];
+              for (int i = 0; i < 16; ++i) {
+                const size_t at = 32 + 32 * (b - 1) + 2 * i;
+                const uint16_t w = at + 1 < f.size() ? static_cast<uint16_t>(f[at] | (f[at + 1] << 8)) : 0;
+                if (w != r.words[i]) {
+                  std::printf("    block %04X at %.3fs wrong: how %d, %d bits changed, p %.7f\n", r.number, r.seconds,
+                              static_cast<int>(r.how), r.bits_changed, r.probability);
+                  break;
+                }
+              }
+            }
+          }
         }
       }
     }

@@ -8,6 +8,7 @@
 #include "display/plot.h"
 #include "encoder/generate.h"
 #include "commands/file_dialog.h"
+#include "commands/tape_reading.h"
 #include "session/session.h"
 #include "session/status_log.h"
 #include "sound/sound_commands.h"
@@ -198,7 +199,7 @@ void Auswerten_Click(Session& s) {
   f.Auswerten.Enabled = false;
   f.TestHeader.Enabled = false;
   f.nachWave.Enabled = false;
-  EvaluateWave(s);
+  EvaluateRecording(s);
   f.NothingDecoded = false;
   f.TestHeader.Enabled = true;
   f.Auswerten.Enabled = true;

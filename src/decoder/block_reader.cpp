@@ -93,6 +93,35 @@ DataWord ReadWord(Session& s) {
   return DataWord{static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
 }
 
+bool FindBlockStart(Session& s) {
+  DecoderState& d = s.state;
+  const int32_t last = LastIndex(s);
+  const int32_t program_end = d.ProgramEnd[s.state.Channel == 1 ? 1 : 0];
+  int32_t counter = kCountRestartLeader;
+  while (counter > 0) {
+    if (d.ReadPos < INT32_MAX) ++d.ReadPos;
+    d.PairSum = HalfWaveAt(s, d.ReadPos);
+    if (d.ReadPos >= last || d.ReadPos >= program_end) {
+      d.TableEnded = true;
+      return false;
+    }
+    counter = d.PairSum > d.LeaderLimit ? counter - 1 : kCountRestartLeader;
+  }
+  d.LeaderAt = d.ReadPos;
+  // The first pair pairs the count the previous call left in Pair(1) with the
+  // half-wave after the leader; the leader's next half-waves reset it anyway.
+  counter = kCountRestartSync;
+  while (counter > 0) {
+    d.PairSum = NextPairSum(s);
+    counter = d.PairSum < d.SyncLimit ? counter - 1 : kCountRestartSync;
+    if (counter > 0 && d.ReadPos > last) {
+      d.TableEnded = true;  // a sync past the recording would start a block of nothing
+      return false;
+    }
+  }
+  return true;
+}
+
 int16_t ReadBlock(Session& s, int32_t p) {
   DecoderState& d = s.state;
   d.ChecksumPending = false;
@@ -103,27 +132,7 @@ int16_t ReadBlock(Session& s, int32_t p) {
     return -1;
   }
 
-  int32_t counter = kCountRestartLeader;
-  while (counter > 0) {
-    if (d.ReadPos < INT32_MAX) ++d.ReadPos;
-    d.PairSum = HalfWaveAt(s, d.ReadPos);
-    if (d.ReadPos >= last) {
-      d.TableEnded = true;
-      return -1;
-    }
-    counter = d.PairSum > d.LeaderLimit ? counter - 1 : kCountRestartLeader;
-  }
-  // The first pair pairs the count the previous call left in Pair(1) with the
-  // half-wave after the leader; the leader's next half-waves reset it anyway.
-  counter = kCountRestartSync;
-  while (counter > 0) {
-    d.PairSum = NextPairSum(s);
-    counter = d.PairSum < d.SyncLimit ? counter - 1 : kCountRestartSync;
-    if (counter > 0 && d.ReadPos > last) {
-      d.TableEnded = true;  // a sync past the recording would start a block of nothing
-      return -1;
-    }
-  }
+  if (!FindBlockStart(s)) return -1;
 
   int16_t result = 0;
   s.form.Von.Text = std::to_string(d.ReadPos);

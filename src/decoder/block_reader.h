@@ -30,8 +30,14 @@ int16_t HalfWaveAt(const Session& s, int64_t index);
 int32_t NextPairSum(Session& s);
 DataWord ReadWord(Session& s);
 
+// Looks for the next leader and its sync from ReadPos on; true with ReadPos
+// on the first half-wave of the block number, false (TableEnded set) at the
+// end of the table or of the program.
+bool FindBlockStart(Session& s);
+
 // Reads the next block into Words(p) to Words(p + 15). -1: checksum right,
-// or the end of the table was reached (TableEnded tells which); 0: wrong.
+// or the end of the table (or of the program, ProgramEnd) was reached
+// (TableEnded tells which); 0: wrong.
 int16_t ReadBlock(Session& s, int32_t p);
 // ReadBlock with the base thresholds; -1 for any non-zero result, else 0.
 int16_t TryReadBlock(Session& s, int32_t p);

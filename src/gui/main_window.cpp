@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "display/plot.h"
+#include "gui/tape_map_view.h"
 
 namespace velmora::gui {
 
@@ -390,6 +391,12 @@ void MainWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu(Q(f.mnuFile.Caption));
   file->setObjectName("mnuFile");
   add_action(file, f.mnuOpen, "mnuOpen", Command::Open);
+  QAction* map = file->addAction("Tape Map");
+  map->setObjectName("mnuTapeMap");
+  connect(map, &QAction::triggered, this, [this] {
+    ShowTapeMap(this, session_);
+    SyncFromModel();
+  });
   file->addSeparator()->setObjectName("mnuX1");
   add_action(file, f.mnuExit, "mnuExit", Command::MenuExit);
   QMenu* help = menuBar()->addMenu(Q(f.mnuHilfe.Caption));

@@ -280,7 +280,7 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
   return out;
 }
 
-bool Reweigh(EventResult& r, uint16_t number) {
+bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second) {
   std::vector<std::array<uint16_t, kBlockWords>> seen;
   int tried = 0;
   for (const Candidate& c : r.candidates) {
@@ -292,8 +292,11 @@ bool Reweigh(EventResult& r, uint16_t number) {
     // A reading that gives the block number its place on tape calls for, as
     // read, is not a misaligned one: a slip would have to hit those 16 bits
     // too. (Not for a plain save's 0000, which silence reads as well.)
-    const bool number_as_read = number != 0 && words[0] == number;
-    const Verdict v = Weigh(c.llr, c.eps * tried * (number_as_read ? 1e-3 : 1.0), number);
+    const bool number_as_read = number != 0 && words[0] == number && (!second || words[1] == *second);
+    // Both that and two readings that agree rule out a slip; neither rules
+    // out LLRs surer than they should be, so together they count as one.
+    const double eps = number_as_read ? std::min(c.eps, 1e-3) : c.eps;
+    const Verdict v = Weigh(c.llr, eps * tried, number, 20000, second);
     if (Accept(v)) {
       r.accepted = true;
       r.verdict = v;

@@ -42,6 +42,7 @@ struct ReadContext {
 EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next);
 
 // Weighs the kept readings again, knowing which block it must be.
-bool Reweigh(EventResult& r, uint16_t number);
+// `second`: the block's next word, when its place tells that too.
+bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second = std::nullopt);
 
 }  // namespace velmora::reader

@@ -56,6 +56,22 @@ uint16_t Word(const ReadBlock& b, int i) { return b.result->verdict.words[i]; }
 
 std::vector<Program> GroupPrograms(std::vector<ReadBlock>& blocks, double rate, int clock, double speed,
                                    double period) {
+  // 0. a header not read: a long leader not read just before a first data
+  //    block (read, numbered by address, its own long leader) is its header,
+  //    whose number and load address (that first block's number) are then
+  //    known; weighed again knowing both
+  for (size_t i = 0; i + 1 < blocks.size(); ++i) {
+    ReadBlock& h = blocks[i];
+    const ReadBlock& d = blocks[i + 1];
+    if (h.result->accepted || h.event->leader_count < kLongLeader) continue;
+    if (!d.result->accepted || d.event->leader_count < kLongLeader) continue;
+    const uint16_t first = d.result->verdict.words[0];
+    if (first == 0 || first == kHeaderNumber) continue;
+    // the header ends where the first data block's leader begins
+    const BlockStart& lead = d.event->at[0] ? *d.event->at[0] : *d.event->at[1];
+    if (d.event->time - h.event->time > 1.5 * period + 1.2 * d.event->leader_count * lead.leader) continue;
+    Reweigh(*h.result, kHeaderNumber, first);
+  }
   // 1. cut the tape into stretches: a header starts one; a long leader starts
   //    one unless it is the first data block right after a header
   std::vector<Draft> drafts;

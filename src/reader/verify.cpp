@@ -24,7 +24,8 @@ struct Entry {
 
 }  // namespace
 
-Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::optional<uint16_t> expect, int max_sets) {
+Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::optional<uint16_t> expect, int max_sets,
+              std::optional<uint16_t> second) {
   Verdict v;
   std::array<int8_t, kBlockBits + 1> g{};
   for (int i = 0; i <= kBlockBits; ++i) g[i] = llr[i] >= 0 ? 1 : -1;
@@ -32,8 +33,10 @@ Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::opt
   std::fill(free.begin() + 1, free.end(), true);
   if (expect) {
     double base = 0;
-    for (int k = 0; k < 16; ++k) {
-      const int8_t want = ((*expect >> k) & 1) ? static_cast<int8_t>(-g[k]) : g[k];
+    const uint32_t known = *expect | (second ? uint32_t{*second} << 16 : 0u);
+    const int nknown = second ? 32 : 16;
+    for (int k = 0; k < nknown; ++k) {
+      const int8_t want = ((known >> k) & 1) ? static_cast<int8_t>(-g[k]) : g[k];
       if (g[k + 1] != want) {
         base += std::fabs(llr[k + 1]);
         g[k + 1] = want;

@@ -29,8 +29,10 @@ struct Verdict {
 
 // `expect_number`: the block number known from the block's place, whose 16
 // bits are then fixed first (a reading that needs more than a little to give
-// it is not that block).
+// it is not that block). `expect_second`: the word after it, when that is
+// known too (a header's load address, from the first data block after it).
 Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps = 1.0,
-              std::optional<uint16_t> expect_number = std::nullopt, int max_sets = 20000);
+              std::optional<uint16_t> expect_number = std::nullopt, int max_sets = 20000,
+              std::optional<uint16_t> expect_second = std::nullopt);
 
 }  // namespace velmora::reader

@@ -45,6 +45,12 @@ struct DecoderState {
   // The last ReadBlock ended at the end of the table: it read no block,
   // although it returns -1 like a block with a right checksum.
   bool TableEnded = false;
+  // Where the last ReadBlock saw the fourth half-wave of its leader.
+  int32_t LeaderAt = 0;
+  // Per channel, the index where the program being read ends: the leader of
+  // the next program's header block. A block whose leader lies there or later
+  // belongs to that program, so the reader treats it as the end of the table.
+  std::array<int32_t, 2> ProgramEnd{INT32_MAX, INT32_MAX};
 
   // the recovery
   std::array<DataWord, 17> BackupBlock{};
@@ -61,6 +67,7 @@ struct DecoderState {
   std::string ChannelBList;
   std::string CorrectedList;
   std::string CopiedList;  // blocks filled in from a copy read with a wrong checksum
+  int32_t BlocksRead = 0;  // ReadNextBlock calls of the evaluation that read their block
   bool EvaluationIncomplete = false;  // header unreadable or the word buffer ran full
 };
 

@@ -7,6 +7,10 @@
 
 namespace velmora {
 
+// Which decoder Wave->Z1013 runs: the classic chain, the tape reader, or
+// the classic chain and, when its verdict is not OK, the tape reader.
+enum class ReaderChoice { Auto, Classic, Tape };
+
 // Half-wave lengths of a generated tape: Classic counts whole samples per
 // clock; Machine takes the lengths the Z1013's own save routine writes.
 enum class TapeTiming { Classic, Machine };
@@ -20,6 +24,7 @@ struct Settings {
   int64_t RecordingFrameLimit = 0;
   // system-information programs tried in this order by the about box
   std::vector<std::string> SysInfoPrograms;
+  ReaderChoice Reader = ReaderChoice::Auto;
   // timing of the signal Z1013->Wave generates
   TapeTiming Timing = TapeTiming::Classic;
 };

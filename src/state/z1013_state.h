@@ -32,6 +32,10 @@ struct Z1013State {
   std::vector<DataWord> Words = std::vector<DataWord>(kWordCells);
   int32_t WordCount = 0;
   Z1013Header Header;
+  // Words 0 to 15 are the slot of a header block (read, looked for, or a
+  // file's header). False after decoding a recording without one with "With
+  // Header" unticked: then the program starts at word 0.
+  bool HeaderInFirstSlot = true;
   // Blocks the decoder has put into the buffer since it last started it anew
   // (read, or taken from a copy with a wrong checksum); -1 while the buffer
   // holds a loaded file or nothing was decoded yet.

@@ -48,7 +48,7 @@ Z1013Header HeaderFromWords(const std::vector<DataWord>& words) {
 }
 
 std::vector<uint8_t> Z1013FileBytes(const Z1013State& z, bool with_header) {
-  const int32_t first = with_header ? 0 : kHeaderWords;
+  const int32_t first = with_header || !z.HeaderInFirstSlot ? 0 : kHeaderWords;
   // a decoded recording may claim more words than the buffer has cells
   const int32_t end = std::min<int32_t>(z.WordCount, static_cast<int32_t>(z.Words.size()));
   std::vector<uint8_t> bytes;
@@ -124,6 +124,7 @@ bool LoadZ1013File(Session& s, const std::string& path) {
     return false;
   }
   s.state.WordCount = StoreFileWords(bytes, s.state.Words);
+  s.state.HeaderInFirstSlot = true;
   s.state.BlocksFromTape = -1;
   return true;
 }

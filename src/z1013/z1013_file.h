@@ -28,7 +28,8 @@ int32_t StoreFileWords(std::span<const uint8_t> bytes, std::vector<DataWord>& wo
 Z1013Header HeaderFromWords(const std::vector<DataWord>& words);
 
 // The bytes of the file SaveZ1013File writes: words 0 (with the header) or
-// 16 (without) up to WordCount - 1, Lo before Hi. Empty when there is nothing.
+// 16 (without) up to WordCount - 1, Lo before Hi; from word 0 either way when
+// the first slot holds no header block. Empty when there is nothing.
 std::vector<uint8_t> Z1013FileBytes(const Z1013State& z, bool with_header);
 
 // True when bytes 13 to 15 are the header marker.

@@ -40,25 +40,48 @@ TEST_F(DecodeCli, DecodesARecordingAndSaysSo) {
   EXPECT_EQ(LastLine(r.err), "File OK!!!");
   EXPECT_EQ(test::ReadFile(dir.File("out.z80")), test::Z80File(program));
 
-  // unticked: the first block found is the header block, which ticks the box again
+  // the header block on the tape does not bring the header back
   const test::ProcessResult bare =
       test::RunVelmora({"decode", wav, "-o", dir.File("bare.z80"), "--clock", "1", "--no-header"});
   EXPECT_EQ(bare.exit_code, 0) << bare.err;
-  EXPECT_EQ(test::ReadFile(dir.File("bare.z80")), test::Z80File(program));
+  EXPECT_EQ(test::ReadFile(dir.File("bare.z80")), program.data);
 }
 
 TEST_F(DecodeCli, ExitCodesTellTheVerdict) {
-  // the wrong clock finds no block: the header is not readable
-  // and with no block read there is nothing to write
-  const test::ProcessResult wrong = test::RunVelmora({"decode", wav, "-o", dir.File("w.z80"), "--clock", "4"});
+  // the classic decoder at the wrong clock finds no block: the header is not
+  // readable, and with no block read there is nothing to write
+  const test::ProcessResult wrong =
+      test::RunVelmora({"decode", wav, "-o", dir.File("w.z80"), "--clock", "4", "--reader", "classic"});
   EXPECT_EQ(wrong.exit_code, 1);
   EXPECT_NE(wrong.err.find("File is not OK!!!\n"), std::string::npos) << wrong.err;
   EXPECT_EQ(LastLine(wrong.err), "velmora: Nothing to save: no block was read from the tape!");
   EXPECT_FALSE(std::filesystem::exists(dir.File("w.z80")));
+  EXPECT_EQ(wrong.err.find("Tape reader"), std::string::npos);
   const test::ProcessResult missing = test::RunVelmora({"decode", dir.File("none.wav"), "-o", dir.File("n.z80")});
   EXPECT_EQ(missing.exit_code, 2);
   test::WriteFile(dir.File("junk.wav"), {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'});
   EXPECT_EQ(test::RunVelmora({"decode", dir.File("junk.wav"), "-o", dir.File("j.z80")}).exit_code, 2);
+}
+
+// The clock option is a hint: after the classic decoder's failure the tape
+// reader finds the clock and reads the program; on its own it does the same.
+TEST_F(DecodeCli, TheTapeReaderFindsTheClock) {
+  for (const char* reader : {"auto", "tape"}) {
+    SCOPED_TRACE(reader);
+    const std::string out = dir.File(std::string(reader) + ".z80");
+    const test::ProcessResult r = test::RunVelmora({"decode", wav, "-o", out, "--clock", "4", "--reader", reader});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("Tape reader: clock 1 MHz"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(the clock option is 4 MHz)"), std::string::npos);
+    EXPECT_EQ(LastLine(r.err), "File OK!!!");
+    EXPECT_EQ(r.err.find("Header not readable!") == std::string::npos, std::string(reader) == "tape");
+    EXPECT_EQ(test::ReadFile(out), test::Z80File(program));
+  }
+  const test::ProcessResult bare = test::RunVelmora(
+      {"decode", wav, "-o", dir.File("bare.z80"), "--clock", "4", "--reader", "tape", "--no-header"});
+  EXPECT_EQ(bare.exit_code, 0) << bare.err;
+  EXPECT_EQ(test::ReadFile(dir.File("bare.z80")), program.data);
+  EXPECT_EQ(test::RunVelmora({"decode", wav, "-o", dir.File("x.z80"), "--reader", "best"}).exit_code, 2);
 }
 
 TEST_F(DecodeCli, TraceAddsDiagnosticLines) {

@@ -96,6 +96,38 @@ TEST_F(ReaderFixture, LastChecksumBitAtTheVeryEndOfTheRecording) {
   }
 }
 
+// Bit 15 of a checksum is looked at together with the pair after it: when
+// that pair is shorter than a sync pair (no leader follows yet), the bit's
+// own pair counts 8 less. Which bit the block's checksum needs tells whether
+// the reader shifted by exactly that much.
+TEST_F(ReaderFixture, LastChecksumBitLooksOnePairAhead) {
+  struct Case {
+    int16_t first, second, after;
+    bool one;  // how bit 15 must be read
+  };
+  const Case cases[] = {
+      {13, 14, 8, false},  // 27 - 8 = 19: not above the bit threshold
+      {14, 14, 8, true},   // 28 - 8 = 20: above it
+      {10, 10, 50, true},  // the pair ahead (60) is no short pair: 20 stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.second) + ", then " + std::to_string(c.after));
+    const uint16_t number = 0x0100;
+    std::array<uint16_t, 16> data = BlockData(11);
+    const uint16_t rest = static_cast<uint16_t>(test::Checksum(number, data) & 0x7FFF);
+    data[0] = static_cast<uint16_t>(data[0] + ((c.one ? 0x8000 : 0) | rest) - test::Checksum(number, data));
+    const uint16_t checksum = test::Checksum(number, data);
+    ASSERT_EQ((checksum & 0x8000) != 0, c.one);
+    HalfWaveTape tape;
+    tape.Leader(30).Bit(true).Bit(true).Word(number);
+    for (uint16_t v : data) tape.Word(v);
+    for (int bit = 0; bit < 15; ++bit) tape.Bit((checksum >> bit) & 1);
+    tape.Counts({c.first, c.second, c.after}).Leader(10);
+    EXPECT_EQ(ReadFirst(tape), -1);
+    EXPECT_EQ(s.state.BlockRead, number);
+  }
+}
+
 TEST_F(ReaderFixture, ALongHalfWaveForAZeroBitSpoilsTheChecksumOnly) {
   HalfWaveTape tape;
   tape.Leader(30);

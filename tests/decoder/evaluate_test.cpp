@@ -8,6 +8,7 @@
 #include "session/session.h"
 #include "support/tape_tables.h"
 #include "support/z80_builder.h"
+#include "z1013/z1013_file.h"
 
 namespace velmora {
 namespace {
@@ -105,6 +106,39 @@ TEST_F(EvaluateFixture, OpenPassDoesNotHideABlockWithAWrongChecksum) {
   EXPECT_EQ(log.back(), "File is not OK!!!");
 }
 
+// "With Header" unticked, a recording without a header block: its first
+// block, spoilt, is reported like any later one.
+TEST_F(EvaluateFixture, UntickedASpoiltFirstBlockIsReported) {
+  struct Case {
+    uint16_t number;  // as the spoilt block reads
+    std::string line;
+  };
+  const Case cases[] = {
+      {0x0000, std::string(kCopiedListStart) + "0000/0000, "},
+      {0x4000, std::string(kUnreadableListStart) + "0000/4000, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    log.clear();
+    HalfWaveTape t;
+    t.Leader(52).Block(c.number, BlockData(0), 0x0000).Block(0, BlockData(1)).Block(0, BlockData(2)).Leader(1);
+    Install(t);
+    s.form.HeaderBox.Value = 0;
+    EvaluateWave(s);
+    EXPECT_TRUE(Logged(c.line));
+    EXPECT_EQ(log.back(), "File is not OK!!!");
+    EXPECT_FALSE(s.state.HeaderInFirstSlot);
+    // saved without a header, the blocks read are all in the file
+    const std::vector<uint8_t> file = Z1013FileBytes(s.state, false);
+    ASSERT_GE(file.size(), 64u);
+    for (int b = 0; b < 2; ++b) {
+      const std::array<uint16_t, 16> data = BlockData(static_cast<uint16_t>(b + 1));
+      const size_t at = file.size() - 64 + 32 * b;
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(file[at + 2 * i] | (file[at + 2 * i + 1] << 8), data[i]);
+    }
+  }
+}
+
 TEST_F(EvaluateFixture, ContinuationPassEndsWithTheRecording) {
   HalfWaveTape t;
   t.Leader(52).Block(0x1000, BlockData(0)).Block(0x1020, BlockData(1)).Block(0x1040, BlockData(2)).Leader(1);
@@ -167,6 +201,70 @@ TEST_F(EvaluateFixture, DamagedBlocksAndWhatTheReportSays) {
     }
     EXPECT_EQ(Slot(8), BlockData(7));
   }
+}
+
+// The first program lost its last blocks; the next one on the tape starts at
+// the same address, so its blocks carry the numbers still wanted. On one
+// track the next program's header is damaged as well.
+TEST_F(EvaluateFixture, AProgramCutShortTakesNoBlockOfTheNextOne) {
+  auto build = [](bool damage_second_header) {
+    HalfWaveTape t;
+    t.Leader(52).Block(224, HeaderWords(0x0100, 0x01FF)).Leader(52);
+    for (int b = 0; b < 5; ++b) t.Block(static_cast<uint16_t>(0x0100 + 32 * b), BlockData(static_cast<uint16_t>(b)));
+    t.Leader(80);
+    if (damage_second_header) {
+      t.leader_count = 20;
+      t.Block(224, HeaderWords(0x0100, 0x01FF));
+      t.leader_count = 32;
+    } else {
+      t.Block(224, HeaderWords(0x0100, 0x01FF));
+    }
+    t.Leader(52);
+    for (int b = 0; b < 8; ++b)
+      t.Block(static_cast<uint16_t>(0x0100 + 32 * b), BlockData(static_cast<uint16_t>(100 + b)));
+    return t.Leader(1);
+  };
+  for (const bool damaged_on_a : {false, true}) {
+    SCOPED_TRACE(damaged_on_a ? "second header lost on channel A" : "second header on both channels");
+    log.clear();
+    Install(build(damaged_on_a), build(false));
+    EvaluateWave(s);
+    EXPECT_EQ(s.state.WordCount, 16 * 9);
+    for (int b = 0; b < 5; ++b) EXPECT_EQ(Slot(b + 1), BlockData(static_cast<uint16_t>(b)));
+    for (int b = 5; b < 8; ++b) EXPECT_NE(Slot(b + 1), BlockData(static_cast<uint16_t>(100 + b))) << "slot " << b + 1;
+    const auto unreadable = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+      return l.rfind(kUnreadableListStart, 0) == 0;
+    });
+    ASSERT_NE(unreadable, log.end());
+    for (const char* number : {"01A0/", "01C0/", "01E0/"}) EXPECT_NE(unreadable->find(number), std::string::npos);
+    EXPECT_FALSE(ListShown(kChannelBListStart));
+    EXPECT_FALSE(ListShown(kCopiedListStart));
+    EXPECT_EQ(log.back(), "File is not OK!!!");
+  }
+}
+
+// A plain save (every block 0000) read with "With Header" unticked ends where
+// the next program's header block begins.
+TEST_F(EvaluateFixture, APlainSaveEndsAtTheNextProgram) {
+  HalfWaveTape t;
+  t.Leader(52).Block(0, BlockData(0)).Block(0, BlockData(1)).Block(0, BlockData(2)).Leader(80);
+  t.Block(224, HeaderWords(0x0100, 0x013F)).Leader(52).Block(0x0100, BlockData(7)).Block(0x0120, BlockData(8));
+  Install(t.Leader(1));
+  s.form.HeaderBox.Value = 0;
+  EvaluateWave(s);
+  EXPECT_EQ(s.state.WordCount, 48);
+  for (int b = 0; b < 3; ++b) EXPECT_EQ(Slot(b), BlockData(static_cast<uint16_t>(b)));
+  EXPECT_EQ(log.back(), "File OK!!!");
+}
+
+TEST_F(EvaluateFixture, AHeaderBlockRecordedTwiceIsNoNewProgram) {
+  HalfWaveTape t;
+  t.Leader(52).Block(224, HeaderWords(0x0100, 0x015F)).Leader(20).Block(224, HeaderWords(0x0100, 0x015F)).Leader(52);
+  for (int b = 0; b < 3; ++b) t.Block(static_cast<uint16_t>(0x0100 + 32 * b), BlockData(static_cast<uint16_t>(b)));
+  Install(t.Leader(1));
+  EvaluateWave(s);
+  for (int b = 0; b < 3; ++b) EXPECT_EQ(Slot(b + 1), BlockData(static_cast<uint16_t>(b)));
+  EXPECT_EQ(log.back(), "File OK!!!");
 }
 
 TEST_F(EvaluateFixture, UnreadableHeaderIsNotOk) {

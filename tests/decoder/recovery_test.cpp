@@ -43,6 +43,21 @@ HalfWaveTape Filler(HalfWaveTape tape, int short_counts) {
   return tape;
 }
 
+// Leader half-waves of 28: one sample short of the base leader threshold, so
+// only the search with the leader offset -2 finds the block. Two of them make
+// a pair of 56, which must not count as a sync pair.
+constexpr int16_t kWeakLeader = 28;
+
+// `value` (bits 8, 9 and 10: 0, 1, 1) with bits 8 and 9 sounding as 10, 8, 8:
+// a bit threshold of 18 or more reads 0 and 1 there, the lowest one (17) 1
+// and 0, that is `value` - 0x0100; either reading ends in step.
+HalfWaveTape& AmbiguousWord(HalfWaveTape& tape, uint16_t value) {
+  for (int bit = 0; bit < 8; ++bit) tape.Bit((value >> bit) & 1);
+  tape.Counts({10, 8, 8});
+  for (int bit = 10; bit < 16; ++bit) tape.Bit((value >> bit) & 1);
+  return tape;
+}
+
 struct RecoveryCase {
   const char* name;
   std::function<HalfWaveTape()> tape;
@@ -70,6 +85,7 @@ struct RecoveryFixture : ::testing::TestWithParam<RecoveryCase> {
 
 TEST_P(RecoveryFixture, ReadSavePaths) {
   const RecoveryCase& c = GetParam();
+  if (c.e != 0) s.state.BlockExpected = c.e;
   const HalfWaveTape tape = c.tape();
   test::InstallTable(s, 0, tape.counts);
   s.state.ReadPos = c.start;
@@ -153,6 +169,36 @@ INSTANTIATE_TEST_SUITE_P(
                            .Leader(10);
                      },
                      0, 0, -1, 0x0600, {}, ""},
+        // The search lowers the sync threshold with the leader threshold:
+        // with a higher one the pairs of the weak leader would end the sync
+        // inside the leader.
+        RecoveryCase{"WeakLeaderFoundWithTheLowerSyncLimit",
+                     [] {
+                       HalfWaveTape t;
+                       t.leader_count = kWeakLeader;
+                       return Filler(t.Block(kWanted, BlockData(4), std::nullopt, 30), 40);
+                     },
+                     kWanted, 0, -1, kWanted,
+                     {"Begin SearchBlock 0300", "Try limit with -2 / -2 in block 0300 is OK!", "Now OK!"},
+                     "0300, "},
+        // The correction stage's first re-read takes block 0600 for a lower
+        // one; the recovery goes round again from just after it and finds
+        // the next copy of 0600.
+        RecoveryCase{"LowerBlockSendsTheRecoveryRoundAgain",
+                     [] {
+                       constexpr uint16_t kAmbiguous = 0x0600;
+                       HalfWaveTape t;
+                       t.leader_count = kWeakLeader;
+                       t.Leader(30).Bit(true).Bit(true);
+                       AmbiguousWord(t, kAmbiguous);
+                       for (int i = 0; i < 16; ++i) t.Word(0);
+                       AmbiguousWord(t, kAmbiguous);  // the checksum, right in either reading
+                       t.Leader(3).counts.insert(t.counts.end(), 300, 8);
+                       return Filler(t.Block(kAmbiguous, BlockData(7), std::nullopt, 30), 40);
+                     },
+                     0x0600, 0, -1, 0x0600,
+                     {"CorrectionBlock: Blocknumber to small.", "ReadSave: Blocknr. to small!", "Now OK!"},
+                     "0600, "},
         RecoveryCase{"RetryComparesWithBlockExpectedNotE",
                      [] {
                        HalfWaveTape t;
@@ -176,6 +222,33 @@ TEST_F(RecoveryFixture, WrongChecksumKeepsTheCopyAndStepsPastIt) {
   // just after the bad copy, so the next block is looked for from there
   EXPECT_GE(s.state.ReadPos, after_block);
   EXPECT_LE(s.state.ReadPos, after_block + 2);
+}
+
+// Each re-read of the correction stage meets block 0300 with a wrong
+// checksum; its first re-read (bit offset -2) reads word 3 differently from
+// the later ones. The copy kept is that of the first re-read.
+TEST_F(RecoveryFixture, CorrectionKeepsTheCopyOfItsFirstReRead) {
+  constexpr uint16_t kWord3 = 0x0655;
+  HalfWaveTape tape;
+  tape.leader_count = kWeakLeader;
+  tape.Leader(30).Bit(true).Bit(true).Word(kWanted);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 3) {
+      AmbiguousWord(tape, kWord3);
+    } else {
+      tape.Word(BlockData(2)[i]);
+    }
+  }
+  tape.Word(0x1234);  // wrong in either reading
+  tape = Filler(tape, 40);
+  test::InstallTable(s, 0, tape.counts);
+  s.state.ReadPos = 0;
+  s.state.BackupSaved = false;
+  EXPECT_EQ(ReadSave(s, 16, kWanted), 0);
+  ASSERT_TRUE(s.state.BackupSaved);
+  EXPECT_EQ(s.state.BackupBlock[3].Value(), kWord3 - 0x0100);
+  EXPECT_EQ(s.state.Words[16 + 3].Value(), kWord3);  // what the last re-read gave
+  EXPECT_EQ(s.state.BackupBlock[4].Value(), BlockData(2)[4]);
 }
 
 TEST_F(RecoveryFixture, NothingAfterTheStartIsTheEndOfTheTape) {

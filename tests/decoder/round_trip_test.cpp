@@ -47,15 +47,19 @@ struct Decoded {
   std::vector<std::string> log;
 };
 
-// Load File on a recording, Wave->Z1013, Save File, as a user would.
-Decoded Decode(const test::TempDir& dir, const std::string& wav, int mhz) {
+// Load File on a recording, Wave->Z1013, Save File, as a user would (who
+// unticks "With Header" after loading, when asked to).
+Decoded Decode(const test::TempDir& dir, const std::string& wav, int mhz, bool with_header = true,
+               ReaderChoice reader = ReaderChoice::Auto) {
   HeadlessPlatform platform;
   Session s{platform};
+  s.settings.Reader = reader;
   Decoded d;
   s.StatusListener = [&d](const std::string& text) { d.log.push_back(text); };
   SelectOption(s.form.Option3, ClockOption(mhz));
   platform.QueueFileName(wav);
   Click(s, Command::LoadFile);
+  if (!with_header) s.form.HeaderBox.Value = 0;
   Click(s, Command::WaveToZ1013);
   d.verdict = d.log.empty() ? "" : d.log.back();
   const std::string out = dir.File("out.z80");
@@ -112,6 +116,67 @@ test::TapeChannel Deck(uint32_t seed, double noise, double speed, double lowpass
   c.gain = 0.6;
   c.lead_in_s = 0.5;
   return c;
+}
+
+// The monitor's plain save has no header block and numbers every block 0000.
+// With "With Header" unticked every block reaches the saved file: read by the
+// classic chain when it can, by the tape reader when the machine's own timing
+// defeats it. A first block spoilt on both tracks is reported by the classic
+// chain, and its verdict says so.
+TEST(RoundTrip, PlainSaveWithoutHeaderKeepsEveryBlock) {
+  struct Case {
+    const char* name;
+    int mhz;
+    bool machine;
+    int tracks;
+    double dropout_s;  // on both tracks, this far into the first block; 0: none
+    ReaderChoice reader = ReaderChoice::Auto;
+  };
+  const Case cases[] = {
+      {"our timing, stereo, 2 MHz", 2, false, 2, 0},
+      {"machine timing, mono, 1 MHz", 1, true, 1, 0},
+      {"machine timing, stereo, 2 MHz", 2, true, 2, 0},
+      {"first block spoilt, 2 MHz", 2, false, 2, 0.02, ReaderChoice::Classic},
+      {"mono, first block spoilt, 1 MHz", 1, false, 1, 0.03, ReaderChoice::Classic},
+  };
+  test::Z80Program program = Program(0x0000, 12, 77);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::TapeSegment segment;
+    segment.blocks = test::ProgramBlocks(program, true);
+    segment.timing = c.machine ? test::MachineTiming(c.mhz, true) : test::EncoderTiming(c.mhz);
+    segment.timing.first_leader = 2000;
+    std::vector<test::TapeChannel> decks = {Deck(21, 200, 1.0, 12000, 30), Deck(22, 200, 1.0, 12000, 30)};
+    decks.resize(static_cast<size_t>(c.tracks));
+    const double first_block_s = segment.timing.first_leader * segment.timing.leader_s;
+    for (test::TapeChannel& d : decks) {
+      if (c.dropout_s > 0) d.dropouts = {{first_block_s + c.dropout_s, 0.002, 0.0}};
+    }
+    const auto tracks = test::RecordTape(test::TapeHalfWaves({segment}), 44100, test::Transport{}, decks);
+    test::WavLayout layout;
+    layout.channels = c.tracks;
+    const std::vector<int64_t> frames = c.tracks == 2 ? test::Interleave(tracks[0], tracks[1])
+                                                      : std::vector<int64_t>(tracks[0].begin(), tracks[0].end());
+    test::WriteFile(dir.File("plain.wav"), test::BuildWav(layout, frames));
+
+    const Decoded d = Decode(dir, dir.File("plain.wav"), c.mhz, false, c.reader);
+    if (c.dropout_s == 0) {
+      EXPECT_EQ(d.verdict, "File OK!!!");
+      EXPECT_EQ(d.program, program.data);
+      EXPECT_EQ(std::any_of(d.log.begin(), d.log.end(),
+                            [](const std::string& l) { return l.rfind("Tape reader:", 0) == 0; }),
+                c.machine && c.mhz == 1);
+      continue;
+    }
+    EXPECT_EQ(d.verdict, "File is not OK!!!");
+    EXPECT_TRUE(std::any_of(d.log.begin(), d.log.end(), [](const std::string& l) {
+      return l.rfind("Not readable blocks: 0000/", 0) == 0 || l.rfind("Blocks from a copy with checksum error: 0000/", 0) == 0;
+    }));
+    // the blocks after it are all there, in tape order, at the end of the file
+    ASSERT_GE(d.program.size(), 32u * 11);
+    EXPECT_TRUE(std::equal(program.data.end() - 32 * 11, program.data.end(), d.program.end() - 32 * 11));
+  }
 }
 
 TEST(RoundTrip, ThroughATapeChannel) {

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -17,6 +18,8 @@
 #include <QtTest/QTest>
 
 #include "commands/file_dialog.h"
+#include "display/tape_map.h"
+#include "support/tape_sim.h"
 #include "support/test_support.h"
 #include "support/wav_builder.h"
 #include "support/z80_builder.h"
@@ -194,6 +197,46 @@ TEST_F(MainWindowTest, AMissingFileIsReportedAndChangesNothing) {
   EXPECT_EQ(messages, std::vector<std::string>{"File not found: " + dir.File("nothing.wav")});
   EXPECT_EQ(Widget<QLineEdit>("txtReadF")->text(), "File to read");
   EXPECT_FALSE(Widget<QPushButton>("CPlot")->isEnabled());
+}
+
+// File > Tape Map reads the loaded recording with the tape reader and shows
+// the map in a window of its own; without a recording it says so.
+TEST_F(MainWindowTest, TheTapeMapOfTheLoadedRecording) {
+  QAction* map = Widget<QAction>("mnuTapeMap");
+  ASSERT_NE(map, nullptr);
+  map->trigger();
+  EXPECT_EQ(messages, std::vector<std::string>{"Load a recording first!"});
+
+  test::Z80Program p;
+  p.data = test::PatternBytes(64, 3);
+  p.end = 0x013F;
+  test::TapeSegment segment;
+  segment.blocks = test::ProgramBlocks(p);
+  segment.timing = test::EncoderTiming(2);
+  segment.pause_before_s = 0.3;
+  const auto tracks = test::RecordTape(test::TapeHalfWaves({segment}), 44100, {}, {test::TapeChannel{}, test::TapeChannel{}});
+  const std::string path = dir.File("prog.wav");
+  test::WriteFile(path, test::BuildWav({}, test::Interleave(tracks[0], tracks[1])));
+  answers = {path};
+  QTest::mouseClick(Widget<QPushButton>("cmdReadA"), Qt::LeftButton);
+  map->trigger();
+  QApplication::processEvents();
+  QDialog* dialog = window->findChild<QDialog*>("TapeMap");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  QLabel* picture = dialog->findChild<QLabel*>("TapeMapPicture");
+  ASSERT_NE(picture, nullptr);
+  const QImage image = picture->pixmap().toImage();
+  ASSERT_FALSE(image.isNull());
+  // somewhere on channel A's row a block read as it is
+  const TapeMapLayout layout;
+  bool green = false;
+  for (int x = layout.left; x < image.width() - layout.right; ++x)
+    green = green || (image.pixel(x, layout.row_top[0] + layout.row_height / 2) & 0xFFFFFF) ==
+                         TapeMapColour(reader::BlockHow::AsRead);
+  EXPECT_TRUE(green);
+  EXPECT_FALSE(window->session().CommandRunning);
+  dialog->close();
 }
 
 TEST_F(MainWindowTest, ExitClosesTheWindow) {

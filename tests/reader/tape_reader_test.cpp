@@ -303,3 +303,33 @@ TEST(TapeReader, RecordingsWithNothingOnThemGiveNoPrograms) {
 
 }  // namespace
 }  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+TEST(TapeReader, AHeaderLostInADropoutIsFoundAgainFromTheBlockAfterIt) {
+  // one track, the machine's timing: a dropout wipes the header's load
+  // address; the first data block, read, tells that address and that this
+  // is its header, and with both known the rest of the header is sure
+  for (const int clock : {1, 2}) {
+    SCOPED_TRACE(clock);
+    const test::Z80Program program = MakeProgram(0x2400, 32 * 8, 21, "HEADER");
+    test::TapeSegment seg = Segment(test::ProgramBlocks(program), test::MachineTiming(clock));
+    seg.timing.first_leader = 300;
+    const test::TapeTiming& t = seg.timing;
+    const double cell = (t.long_s + 2 * t.short_s) / 2;
+    test::TapeChannel deck = Deck(31, 500);
+    // from the header's leader, its sync and its cells 15 to 31 (the load address)
+    deck.dropouts.push_back({300 * t.leader_s + 2 * t.long_s + 15 * cell, 17 * cell, 0.02});
+    const auto tracks = test::RecordTape(test::TapeHalfWaves({seg}), 44100, {}, {deck});
+    const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+    ASSERT_EQ(rep.programs.size(), 1u);
+    const Program& p = rep.programs[0];
+    EXPECT_TRUE(p.has_header);
+    EXPECT_TRUE(p.complete);
+    EXPECT_EQ(FileOf(p), test::Z80File(program));
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader

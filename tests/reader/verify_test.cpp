@@ -129,6 +129,25 @@ TEST(Verify, TheExpectedNumberIsFixedFirstAndMayRuleTheReadingOut) {
   EXPECT_FALSE(Weigh(sure, 1.0, uint16_t{0x4020}).found);
 }
 
+TEST(Verify, AKnownSecondWordIsFixedWithTheNumber) {
+  // a header whose number and load address are unsure: known both, it is
+  // sure; a load address that sure decisions contradict rules it out
+  auto w = Block(0x00E0, 8);
+  w[1] = 0x3000;
+  uint32_t sum = 0;
+  for (int i = 0; i < 17; ++i) sum += w[i];
+  w[17] = static_cast<uint16_t>(sum);
+  auto llr = Reading(w, [](int) { return 30.0f; });
+  for (int i = 1; i <= 32; ++i) llr[i] = llr[i] > 0 ? 0.2f : -0.2f;
+  EXPECT_LT(Weigh(llr, 1.0, uint16_t{0x00E0}).probability, kAcceptProbability);
+  const Verdict known = Weigh(llr, 1.0, uint16_t{0x00E0}, 20000, uint16_t{0x3000});
+  ASSERT_TRUE(known.found);
+  EXPECT_EQ(known.words, w);
+  EXPECT_GE(known.probability, kAcceptProbability);
+  const auto sure = Reading(w, [](int) { return 30.0f; });
+  EXPECT_FALSE(Weigh(sure, 1.0, uint16_t{0x00E0}, 20000, uint16_t{0x3100}).found);
+}
+
 TEST(Verify, EveryOtherReadingTriedIsAnotherChanceOfLuck) {
   const auto w = Block(0x5000, 6);
   const auto llr = Reading(w, [](int) { return 30.0f; });

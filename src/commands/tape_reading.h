@@ -1,0 +1,47 @@
+#pragma once
+// Wave->Z1013 with both decoders: the classic chain first, then, when its
+// verdict is not OK, the tape reader on the recording itself (at its full
+// precision, read again from the file named in "File to read"). The reader's
+// program takes the place of the words when it has more good blocks. Also
+// the texts of the reader's report that the command line shows as well.
+#include <string>
+#include <vector>
+
+#include "display/tape_map.h"
+#include "reader/tape_reader.h"
+
+namespace velmora {
+struct Session;
+
+struct TapeReading {
+  bool ok = false;
+  std::string error;  // why the recording could not be read, when !ok
+  reader::TapeReport report;
+  int channels = 0;
+};
+// Reads the recording named in "File to read" with the tape reader, the
+// clock option as a hint.
+TapeReading ReadTapeOfSession(Session& s);
+
+// Data blocks of a program read and accepted (the header block not counted).
+int GoodDataBlocks(const reader::Program& p);
+// "0340 at 12.34 s"
+std::string BlockPlace(const reader::BlockReport& b);
+// A program in a few words: `"NAME" (C) 0100-08FF at 12.3 s`, or
+// `a program without header at 80.0 s`.
+std::string ProgramTitle(const reader::Program& p);
+// The lines the reader adds to the log about one program: clock and speed
+// (and, when `clock_option` is given and differs, that it does), how many blocks were read, repaired or not read, and the repaired ones with
+// their places.
+std::vector<std::string> ProgramReportLines(const reader::Program& p, int clock_option);
+// "Missing blocks: 0560 at 15.10 s, ..." or empty when none is missing.
+std::string MissingBlocksLine(const reader::Program& p);
+
+// The map of the loaded recording (see DrawTapeMap); false, after a message
+// that says why, when there is none to draw.
+bool TapeMapOfSession(Session& s, RgbImage& image);
+
+// Wave->Z1013 as the settings choose (Settings::Reader).
+void EvaluateRecording(Session& s);
+
+}  // namespace velmora

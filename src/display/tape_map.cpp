@@ -1,0 +1,153 @@
+#include "display/tape_map.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+namespace velmora {
+
+namespace {
+
+constexpr uint32_t kFrame = 0x808080;
+constexpr uint32_t kText = 0x303030;
+constexpr uint32_t kProgramWithHeader = 0x3B4C7A;
+constexpr uint32_t kProgramWithout = 0x3A8C8C;
+
+
+// 3 x 5 pixel glyphs, one row a number (bit 2 the leftmost column), for the
+// few characters the map writes.
+struct Glyph {
+  char c;
+  std::array<uint8_t, 5> rows;
+};
+constexpr Glyph kGlyphs[] = {
+    {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'2', {7, 1, 7, 4, 7}}, {'3', {7, 1, 3, 1, 7}},
+    {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 7, 1, 7}}, {'6', {7, 4, 7, 5, 7}}, {'7', {7, 1, 2, 2, 2}},
+    {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 7}}, {':', {0, 2, 0, 2, 0}}, {'A', {2, 5, 7, 5, 5}},
+    {'B', {6, 5, 6, 5, 6}},
+};
+
+struct Canvas {
+  RgbImage& image;
+  void Put(int x, int y, uint32_t colour) {
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return;
+    const size_t i = 3 * (static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x));
+    image.rgb[i] = static_cast<uint8_t>(colour >> 16);
+    image.rgb[i + 1] = static_cast<uint8_t>(colour >> 8);
+    image.rgb[i + 2] = static_cast<uint8_t>(colour);
+  }
+  void Fill(int x0, int y0, int x1, int y1, uint32_t colour) {  // x1, y1 not included
+    for (int y = std::max(y0, 0); y < std::min(y1, image.height); ++y)
+      for (int x = std::max(x0, 0); x < std::min(x1, image.width); ++x) Put(x, y, colour);
+  }
+  void Text(int x, int y, const std::string& text, uint32_t colour, int scale = 1) {
+    for (char c : text) {
+      for (const Glyph& g : kGlyphs) {
+        if (g.c != c) continue;
+        for (int r = 0; r < 5; ++r)
+          for (int k = 0; k < 3; ++k)
+            if ((g.rows[r] >> (2 - k)) & 1) Fill(x + k * scale, y + r * scale, x + (k + 1) * scale, y + (r + 1) * scale, colour);
+      }
+      x += 4 * scale;
+    }
+  }
+};
+
+// How long one block lasts on this tape: the usual distance from one block
+// to the next, or, with too few blocks to tell, what the clock gives.
+int64_t BlockLength(const reader::Program& p, double sample_rate) {
+  std::vector<int64_t> steps;
+  for (size_t i = 1; i < p.blocks.size(); ++i) {
+    const int64_t d = p.blocks[i].sample - p.blocks[i - 1].sample;
+    if (d > 0) steps.push_back(d);
+  }
+  if (!steps.empty()) {
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+    return std::max<int64_t>(1, steps[steps.size() / 2] * 4 / 5);
+  }
+  const int clock = p.clock_mhz > 0 ? p.clock_mhz : 2;
+  return static_cast<int64_t>(sample_rate * 0.11 * 2 / clock / std::max(p.speed, 0.1));
+}
+
+std::string Clock(int seconds) {
+  const std::string s = std::to_string(seconds % 60);
+  return std::to_string(seconds / 60) + ":" + (s.size() < 2 ? "0" + s : s);
+}
+
+}  // namespace
+
+uint32_t TapeMapColour(reader::BlockHow how) {
+  switch (how) {
+    case reader::BlockHow::AsRead: return 0x2CA02C;
+    case reader::BlockHow::Combined: return 0x1F77B4;
+    case reader::BlockHow::Repaired: return 0xFF9F1C;
+    case reader::BlockHow::Backwards: return 0x9467BD;
+    case reader::BlockHow::Missing: return 0xD62728;
+  }
+  return 0x000000;
+}
+
+int TapeMapLayout::Column(int64_t sample, int64_t samples) const {
+  const int span = std::max(width - left - right, 1);
+  if (samples <= 0) return left;
+  const double x = static_cast<double>(std::clamp<int64_t>(sample, 0, samples)) / static_cast<double>(samples);
+  return left + static_cast<int>(x * (span - 1));
+}
+
+RgbImage DrawTapeMap(const reader::TapeReport& report, int channels, const TapeMapLayout& layout) {
+  RgbImage image;
+  image.width = layout.width;
+  image.height = layout.height;
+  image.rgb.assign(3 * static_cast<size_t>(image.width) * static_cast<size_t>(image.height), 0xFF);
+  Canvas canvas{image};
+  const int rows = channels >= 2 ? 2 : 1;
+  const int64_t samples = std::max<int64_t>(report.sample_count, 1);
+  const int x0 = layout.Column(0, samples), x1 = layout.Column(samples, samples) + 1;
+
+  for (int r = 0; r < rows; ++r) {
+    const int top = layout.row_top[r];
+    canvas.Fill(x0, top, x1, top + layout.row_height, kTapeMapTapeTime);
+    canvas.Text(6, top + layout.row_height / 2 - 5, r == 0 ? "A" : "B", kText, 2);
+  }
+
+  for (size_t n = 0; n < report.programs.size(); ++n) {
+    const reader::Program& p = report.programs[n];
+    canvas.Fill(layout.Column(p.first_sample, samples), layout.programs_top,
+                layout.Column(p.last_sample, samples) + 1, layout.programs_top + layout.programs_height,
+                p.has_header ? kProgramWithHeader : kProgramWithout);
+    const int64_t length = BlockLength(p, report.sample_rate);
+    for (size_t i = 0; i < p.blocks.size(); ++i) {
+      const reader::BlockReport& b = p.blocks[i];
+      const int bx0 = layout.Column(b.sample, samples);
+      const int bx1 = std::max(layout.Column(b.sample + length, samples), bx0 + 1);
+      const bool missing = b.how == reader::BlockHow::Missing;
+      for (int r = 0; r < rows; ++r) {
+        const uint8_t track = r == 0 ? reader::kTrackA : reader::kTrackB;
+        // a missing block stands on every row; a mono recording's blocks on its one row
+        if (!missing && rows == 2 && (b.tracks & track) == 0) continue;
+        const int top = layout.row_top[r];
+        canvas.Fill(bx0, top, bx1, top + layout.row_height, TapeMapColour(b.how));
+        if (p.has_header && i == 0) canvas.Fill(bx0, top, bx1, top + 4, kTapeMapHeaderMark);
+      }
+    }
+  }
+
+  // the time scale: a tick every so many seconds, about ten of them
+  const double seconds = static_cast<double>(samples) / std::max(report.sample_rate, 1.0);
+  int step = 1;
+  for (int s : {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1200, 1800, 3600}) {
+    step = s;
+    if (seconds / s <= 12) break;
+  }
+  canvas.Fill(x0, layout.axis_top, x1, layout.axis_top + 1, kFrame);
+  for (int t = 0; t <= static_cast<int>(seconds); t += step) {
+    const int x = layout.Column(static_cast<int64_t>(t * report.sample_rate), samples);
+    canvas.Fill(x, layout.axis_top, x + 1, layout.axis_top + 5, kFrame);
+    canvas.Text(x + 2, layout.axis_top + 7, Clock(t), kText);
+  }
+  return image;
+}
+
+}  // namespace velmora

@@ -1,0 +1,47 @@
+#pragma once
+// The map of a tape: its timeline with every block the tape reader found,
+// coloured by how it was read, one row per channel, the programs as bands
+// above and a time scale below. A pure drawing onto an RGB image.
+#include <cstdint>
+#include <vector>
+
+#include "reader/tape_reader.h"
+
+namespace velmora {
+
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows from the top, no padding
+
+  uint32_t At(int x, int y) const {  // 0xRRGGBB
+    const size_t i = 3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x));
+    return (uint32_t{rgb[i]} << 16) | (uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
+  }
+};
+
+// The colour of a block read in this way.
+uint32_t TapeMapColour(reader::BlockHow how);
+inline constexpr uint32_t kTapeMapBackground = 0xFFFFFF;  // outside the rows
+inline constexpr uint32_t kTapeMapTapeTime = 0xEDEDED;    // a row where no block is
+inline constexpr uint32_t kTapeMapHeaderMark = 0x202020;  // strip on top of a header block
+
+// Where things stand on the map, so that a viewer (and a test) can find them.
+struct TapeMapLayout {
+  int width = 1200;
+  int left = 26;           // the channel letters stand before it
+  int right = 10;
+  int programs_top = 6;    // the band of the programs
+  int programs_height = 8;
+  int row_top[2] = {22, 56};
+  int row_height = 28;
+  int axis_top = 90;
+  int height = 110;
+  // Pixel column of a sample of a recording of `samples` samples.
+  int Column(int64_t sample, int64_t samples) const;
+};
+
+// `channels`: 1 or 2, the rows drawn.
+RgbImage DrawTapeMap(const reader::TapeReport& report, int channels, const TapeMapLayout& layout = {});
+
+}  // namespace velmora

@@ -1,0 +1,138 @@
+// The scan command, run as the built program on a small generated tape
+// with two programs of the same name and a plain save.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "support/tape_sim.h"
+#include "support/test_support.h"
+#include "support/wav_builder.h"
+#include "support/z80_builder.h"
+
+namespace velmora {
+namespace {
+
+test::Z80Program Program(const std::string& name, uint16_t load, int blocks, uint32_t seed) {
+  test::Z80Program p;
+  p.load = load;
+  p.end = static_cast<uint16_t>(load + 32 * blocks - 1);
+  p.start = load;
+  p.name = name;
+  p.data = test::PatternBytes(static_cast<size_t>(32 * blocks), seed);
+  return p;
+}
+
+struct ScanCli : ::testing::Test {
+  test::TempDir dir;
+  test::Z80Program first = Program("TWIN", 0x0100, 3, 1);
+  test::Z80Program second = Program("TWIN", 0x0100, 2, 2);
+  test::Z80Program plain = Program("", 0x0000, 2, 3);
+  std::string wav = dir.File("tape.wav");
+
+  ScanCli() {
+    std::vector<test::TapeSegment> segments(3);
+    segments[0].blocks = test::ProgramBlocks(first);
+    segments[1].blocks = test::ProgramBlocks(second);
+    segments[2].blocks = test::ProgramBlocks(plain, true);
+    for (test::TapeSegment& s : segments) {
+      s.timing = test::EncoderTiming(2);
+      s.pause_before_s = 1.0;
+    }
+    segments[2].timing.first_leader = 2000;
+    test::TapeChannel a, b;
+    a.seed = 1;
+    b.seed = 2;
+    a.noise_rms = b.noise_rms = 200;
+    const auto tracks = test::RecordTape(test::TapeHalfWaves(segments), 44100, {}, {a, b});
+    test::WriteFile(wav, test::BuildWav(test::WavLayout{}, test::Interleave(tracks[0], tracks[1])));
+  }
+};
+
+TEST_F(ScanCli, EveryProgramIntoItsOwnFileAndTheReportAsJson) {
+  const std::string out = dir.File("out");
+  const test::ProcessResult r = test::RunVelmora({"scan", wav, "-o", out, "--json"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);  // stdout holds the object and nothing else
+  EXPECT_EQ(j["exit_code"], 0);
+  EXPECT_EQ(j["format"]["sample_rate"], 44100);
+  EXPECT_EQ(j["format"]["channels"], 2);
+  ASSERT_EQ(j["programs"].size(), 3u);
+
+  const nlohmann::json& p1 = j["programs"][0];
+  EXPECT_EQ(p1["name"], "TWIN");
+  EXPECT_EQ(p1["load"], "0100");
+  EXPECT_EQ(p1["end"], "015F");
+  EXPECT_EQ(p1["verdict"], "File OK!!!");
+  EXPECT_EQ(p1["blocks"].size(), 4u);  // the header block and three data blocks
+  EXPECT_EQ(p1["blocks"][1]["number"], "0100");
+  EXPECT_EQ(p1["missing"].size(), 0u);
+  EXPECT_EQ(p1["output"], out + "/TWIN.z80");
+  EXPECT_EQ(j["programs"][1]["output"], out + "/TWIN-2.z80");
+  const nlohmann::json& p3 = j["programs"][2];
+  EXPECT_FALSE(p3["has_header"]);
+  const std::string bin = p3["output"];
+  EXPECT_TRUE(std::regex_match(bin, std::regex(".*/tape-0m[0-9][0-9]s\\.bin"))) << bin;
+
+  EXPECT_EQ(test::ReadFile(out + "/TWIN.z80"), test::Z80File(first));
+  EXPECT_EQ(test::ReadFile(out + "/TWIN-2.z80"), test::Z80File(second));
+  EXPECT_EQ(test::ReadFile(bin), plain.data);
+  // the report in words goes to stderr with the log
+  EXPECT_NE(r.err.find("Program 1:"), std::string::npos);
+}
+
+TEST_F(ScanCli, ExistingFilesAreKeptUnlessForced) {
+  const std::string out = dir.File("out");
+  ASSERT_EQ(test::RunVelmora({"scan", wav, "-o", out}).exit_code, 0);
+  test::WriteFile(out + "/TWIN.z80", {'o', 'l', 'd'});
+  const test::ProcessResult again = test::RunVelmora({"scan", wav, "-o", out});
+  EXPECT_EQ(again.exit_code, 2);
+  EXPECT_NE(again.err.find("TWIN.z80 exists; kept"), std::string::npos) << again.err;
+  EXPECT_EQ(test::ReadFile(out + "/TWIN.z80"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  const test::ProcessResult forced = test::RunVelmora({"scan", wav, "-o", out, "--force"});
+  EXPECT_EQ(forced.exit_code, 0) << forced.err;
+  EXPECT_EQ(test::ReadFile(out + "/TWIN.z80"), test::Z80File(first));
+  // no temporary file is left beside them
+  for (const auto& e : std::filesystem::directory_iterator(out))
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
+TEST_F(ScanCli, TheTextReportAndTheCurrentFolder) {
+  const test::ProcessResult r = test::RunVelmora({"scan", wav}, "cd " + dir.path().string() + " &&");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("3 programs"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Program 1: \"TWIN\" (C) 0100-015F"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("-> TWIN-2.z80"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(dir.File("TWIN.z80")));
+}
+
+TEST_F(ScanCli, TheMapIsAPicture) {
+  const std::string png = dir.File("map.png");
+  const test::ProcessResult r = test::RunVelmora({"scan", wav, "-o", dir.File("out"), "--map", png, "--json"});
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  if (!j["map_written"].get<bool>()) GTEST_SKIP() << "this build draws no maps: " << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<uint8_t> bytes = test::ReadFile(png);
+  ASSERT_GT(bytes.size(), 8u);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8),
+            (std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+}
+
+TEST_F(ScanCli, WhatCannotBeReadIsRefused) {
+  EXPECT_EQ(test::RunVelmora({"scan", dir.File("none.wav")}).exit_code, 2);
+  test::WriteFile(dir.File("junk.wav"), {'n', 'o', 'p', 'e'});
+  EXPECT_EQ(test::RunVelmora({"scan", dir.File("junk.wav"), "-o", dir.File("o")}).exit_code, 2);
+  // a tape of nothing but hiss holds no program
+  test::TapeChannel hiss;
+  hiss.noise_rms = 3000;
+  const std::vector<int16_t> noise = test::SimulateChannel(std::vector<int16_t>(44100, 0), hiss);
+  test::WavLayout mono;
+  mono.channels = 1;
+  test::WriteFile(dir.File("hiss.wav"), test::BuildWav(mono, std::vector<int64_t>(noise.begin(), noise.end())));
+  const test::ProcessResult r = test::RunVelmora({"scan", dir.File("hiss.wav"), "-o", dir.File("h")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("No program found"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace velmora
