@@ -155,8 +155,10 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   for (const Crossings& c : crossings) cptr.push_back(&c);
   // the runs of equal half-waves once per track, for the clock and the starts
   std::vector<std::vector<LeaderRun>> runs(nch);
-  const auto [run_lo, run_hi] = LeaderRange(rec.sample_rate);
-  ParallelFor(nch, options.threads, [&](size_t c) { runs[c] = FindRuns(crossings[c], run_lo, run_hi, 6); });
+  // a pair, not a structured binding: clang before 16 cannot capture those
+  const std::pair<double, double> range = LeaderRange(rec.sample_rate);
+  ParallelFor(nch, options.threads,
+              [&](size_t c) { runs[c] = FindRuns(crossings[c], range.first, range.second, 6); });
   std::vector<const std::vector<LeaderRun>*> rptr;
   for (const auto& r : runs) rptr.push_back(&r);
   int clock = FindClockInRuns(rptr, rec.sample_rate);

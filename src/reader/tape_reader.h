@@ -17,7 +17,8 @@ namespace velmora::reader {
 // -1..1, which hold 24 bits exactly.
 struct ChannelSamples {
   std::vector<int16_t> narrow;  // 8- and 16-bit recordings; value / 32768
-  std::vector<float> wide;      // 24-, 32-bit and float recordings
+  std::vector<float> wide;      // 24-, 32-bit and float recordings; finite, within
+                                // +-1e4 (ReadWavFile holds float files' samples so)
 
   size_t size() const { return narrow.empty() ? wide.size() : narrow.size(); }
   float at(size_t i) const { return narrow.empty() ? wide[i] : narrow[i] * (1.0f / 32768.0f); }

@@ -2,6 +2,8 @@
 
 #include "reader/parallel.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,16 @@ uint32_t U32(const uint8_t* p) {
 uint64_t U64(const uint8_t* p) { return static_cast<uint64_t>(U32(p)) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
 
 bool Seek(std::FILE* f, uint64_t pos) { return fseeko(f, static_cast<off_t>(pos), SEEK_SET) == 0; }
+
+// A float file can hold NaN, infinities and numbers near the type's limits;
+// one of them in the filters spreads to every sample after it and to the
+// crossing times. NaN is taken as silence, the rest held within a bound far
+// above full scale (1.0) that no real recording reaches, so no sum overflows.
+float FiniteSample(double v) {
+  constexpr double kLimit = 1e4;
+  if (std::isnan(v)) return 0.0f;
+  return static_cast<float>(std::clamp(v, -kLimit, kLimit));
+}
 
 WavReadResult Fail(std::string why) {
   WavReadResult r;
@@ -67,8 +79,11 @@ WavReadResult ReadWavFile(const std::string& path) {
       if (std::fread(fmt.data(), 1, size, f) != size) return Fail("fmt chunk cut short");
     } else if (std::memcmp(ch, "data", 4) == 0) {
       if (size == 0xFFFFFFFFu) size = ds64_data ? ds64_data : file_size - body;
+      // a 64-bit size can reach past the end of the numbers and wrap the
+      // walk back to a chunk already seen; no chunk lies beyond the file
+      size = std::min<uint64_t>(size, file_size - body);
       data_pos = body;
-      data_size = std::min<uint64_t>(size, file_size - body);
+      data_size = size;
       have_data = true;
       if (!fmt.empty()) break;  // chunks after the samples are of no use here
     }
@@ -140,11 +155,11 @@ WavReadResult ReadWavFile(const std::string& path) {
               if (width == 4) {
                 float v;
                 std::memcpy(&v, p, 4);
-                out.wide[at + i] = v;
+                out.wide[at + i] = FiniteSample(v);
               } else {
                 double v;
                 std::memcpy(&v, p, 8);
-                out.wide[at + i] = static_cast<float>(v);
+                out.wide[at + i] = FiniteSample(v);
               }
             } else if (width == 1) {
               out.narrow[at + i] = static_cast<int16_t>((static_cast<int>(p[0]) - 128) * 256);

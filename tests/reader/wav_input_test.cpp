@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "support/tape_sim.h"
 #include "support/test_support.h"
 #include "support/wav_builder.h"
 
@@ -95,6 +100,109 @@ TEST(WavInput, RefusesWhatItCannotRead) {
   alaw.format_tag = 6;
   test::WriteFile(dir.File("alaw.wav"), test::BuildWav(alaw, {0, 0}));
   EXPECT_FALSE(ReadWavFile(dir.File("alaw.wav")).ok);
+}
+
+// NaN, infinities and numbers near a float's limits in a float file: taken
+// as silence, or held within a bound far above full scale; what a real
+// recording holds, overs beyond 1.0 among it, comes through as it is.
+TEST(WavInput, HoldsFloatSamplesThatAreNoNumbersWithinBounds) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<double, float>> cases{
+      {std::nan(""), 0.0f}, {inf, 1e4f},   {-inf, -1e4f}, {3e38, 1e4f},
+      {-3e38, -1e4f},       {0.25, 0.25f}, {-1.5, -1.5f}, {9999.0, 9999.0f},
+  };
+  test::TempDir dir;
+  test::WavLayout layout;
+  layout.channels = 1;
+  std::vector<float> f32;
+  std::vector<int64_t> f64;
+  for (const auto& [v, want] : cases) {
+    f32.push_back(static_cast<float>(v));
+    f64.push_back(std::bit_cast<int64_t>(v));
+  }
+  f64.push_back(std::bit_cast<int64_t>(1e300));  // beyond a float: must not become one unchecked
+  test::WriteFile(dir.File("f32.wav"), test::BuildFloatWav(layout, f32));
+  layout.bits = 64;
+  layout.is_float = true;
+  test::WriteFile(dir.File("f64.wav"), test::BuildWav(layout, f64));
+  for (const char* name : {"f32.wav", "f64.wav"}) {
+    SCOPED_TRACE(name);
+    const WavReadResult r = ReadWavFile(dir.File(name));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_GE(r.recording.frames(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(r.recording.channels[0].at(i), cases[i].second) << i;
+  }
+  EXPECT_EQ(ReadWavFile(dir.File("f64.wav")).recording.channels[0].at(cases.size()), 1e4f);
+}
+
+// One bad sample in a float file used to run through the filters into every
+// sample after it and into the crossing times: a tape with NaN and infinities
+// in its lead-in and a NaN inside the program is read whole.
+TEST(WavInput, ATapeWithNoNumbersInItsFloatSamplesIsRead) {
+  test::Z80Program program;
+  program.load = 0x0100;
+  program.end = 0x013F;
+  program.start = 0x0100;
+  program.name = "NAN";
+  program.data = test::PatternBytes(64, 3);
+  test::TapeSegment seg;
+  seg.blocks = test::ProgramBlocks(program);
+  seg.timing = test::EncoderTiming(2);
+  test::TapeChannel deck;
+  deck.noise_rms = 200;
+  deck.lead_in_s = 0.3;
+  const int rate = 22050;
+  const auto tracks = test::RecordTape(test::TapeHalfWaves({seg}), rate, {}, {deck});
+  std::vector<float> s;
+  for (int16_t v : tracks[0]) s.push_back(v / 32768.0f);
+  const float inf = std::numeric_limits<float>::infinity();
+  s[rate / 20] = std::nanf("");
+  s[rate / 10] = inf;
+  s[rate / 10 + 1] = -inf;
+  s[rate / 7] = -3e38f;
+  s[s.size() / 2] = std::nanf("");
+  test::TempDir dir;
+  test::WavLayout layout;
+  layout.channels = 1;
+  layout.rate = rate;
+  test::WriteFile(dir.File("t.wav"), test::BuildFloatWav(layout, s));
+  const WavReadResult r = ReadWavFile(dir.File("t.wav"));
+  ASSERT_TRUE(r.ok) << r.error;
+  const TapeReport rep = ReadTape(r.recording, {0, 2});
+  ASSERT_EQ(rep.programs.size(), 1u);
+  const Program& p = rep.programs[0];
+  EXPECT_TRUE(p.complete);
+  EXPECT_EQ(p.load_address, 0x0100);
+  EXPECT_EQ(p.data, program.data);
+}
+
+// An RF64 file whose 64-bit data size, added to the data chunk's place, comes
+// round to the ds64 chunk before it: the chunk walk must end, not go round
+// for ever. The data chunk stands before the fmt chunk so the walk goes on
+// past it.
+TEST(WavInput, EndsOnA64BitDataSizeThatWrapsAround) {
+  std::vector<uint8_t> b;
+  auto put = [&](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+  tag("RF64");
+  put(0xFFFFFFFFu, 4);
+  tag("WAVE");
+  tag("ds64");  // at 12
+  put(16, 4);
+  put(0, 8);                                // RIFF size
+  const uint64_t data_body = 12 + 8 + 16 + 8;
+  put(uint64_t{0} - (data_body - 12), 8);   // data size: body + size wraps to 12
+  tag("data");
+  put(0xFFFFFFFFu, 4);
+  b.resize(b.size() + 16, 0);
+  ASSERT_EQ(b.size(), data_body + 16);
+  test::TempDir dir;
+  test::WriteFile(dir.File("wrap.wav"), b);
+  const WavReadResult r = ReadWavFile(dir.File("wrap.wav"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "no fmt chunk");
 }
 
 }  // namespace
