@@ -185,7 +185,7 @@ TEST(WavInput, EndsOnA64BitDataSizeThatWrapsAround) {
   auto put = [&](uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
-  auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+  auto tag = [&](const char* t) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(t[i])); };
   tag("RF64");
   put(0xFFFFFFFFu, 4);
   tag("WAVE");
