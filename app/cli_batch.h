@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch_runner.h"
+#include "cli_output.h"
 #include "json_report.h"
 #include "output_names.h"
 
@@ -41,9 +42,9 @@ struct InputJob {
 };
 using InputCommand = std::function<int(InputJob& job)>;
 
-// Where a command's lines about its result go: with "-o -" the output file
-// itself is on standard output, so they go to the log.
-inline std::ostream& ReportStream(InputJob& job) { return job.output == "-" ? job.io.err : job.io.out; }
+// Where a command's lines about its result go: when the output file itself is
+// on standard output, they go to the log.
+inline std::ostream& ReportStream(InputJob& job) { return OnStandardOutput(job.output) ? job.io.err : job.io.out; }
 
 // Decides the outputs (a run that cannot be right is refused as a whole with
 // exit 2), then runs `command` on every input and returns the worst exit

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <iostream>
 
 #include "wave/output_file.h"
 
@@ -25,14 +24,12 @@ std::optional<std::string> RefuseOutput(const std::string& output, const std::ve
   return std::nullopt;
 }
 
-std::ostream& ReportStream(const std::string& output) {
-  if (output == kStandardOutputName) return std::cerr;
-  // also "-o /dev/stdout", or a name the shell has put on standard output
+bool OnStandardOutput(const std::string& output) {
+  if (output == kStandardOutputName) return true;
   struct stat named {};
   struct stat out {};
-  const bool same = ::stat(output.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
-                    named.st_dev == out.st_dev && named.st_ino == out.st_ino;
-  return same ? std::cerr : std::cout;
+  return ::stat(output.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
+         named.st_ino == out.st_ino;
 }
 
 #ifdef VELMORA_WITH_GUI

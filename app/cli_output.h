@@ -1,7 +1,6 @@
 #pragma once
 // What every command that writes a file shares: the checks before anything
 // is written, and where the command's own report goes.
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,9 +18,10 @@ namespace velmora::cli {
 // a hard link), which the write would destroy before it is read whole.
 std::optional<std::string> RefuseOutput(const std::string& output, const std::vector<std::string>& inputs);
 
-// The lines a command prints about its result go to standard output, unless
-// the output file itself goes there ("-o -", "-o /dev/stdout").
-std::ostream& ReportStream(const std::string& output);
+// Whether the output file goes to standard output ("-o -", "-o /dev/stdout",
+// or a name the shell has put there): the lines a command prints about its
+// result then go to the log instead.
+bool OnStandardOutput(const std::string& output);
 
 // Runs one step of a flow as the window runs a click (other clicks are
 // ignored meanwhile) and hands back its result.

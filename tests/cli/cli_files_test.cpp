@@ -22,12 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-test::WavLayout Channels(int count) {
-  test::WavLayout layout;
-  layout.channels = count;
-  return layout;
-}
-
 const std::vector<uint8_t> kOld = {'O', 'L', 'D'};
 
 bool IsWave(const std::vector<uint8_t>& bytes) {
@@ -68,7 +62,9 @@ TEST_F(CliFiles, FailuresLeaveTheOldOutputAndSayWhy) {
   const std::string silence = dir.File("silence.wav");
   test::WriteFile(silence, test::BuildWav({}, std::vector<int64_t>(20000, 0)));
   const std::string three = dir.File("three.wav");
-  test::WriteFile(three, test::BuildWav(Channels(3), std::vector<int64_t>(3000, 100)));
+  test::WavLayout three_channels;
+  three_channels.channels = 3;
+  test::WriteFile(three, test::BuildWav(three_channels, std::vector<int64_t>(3000, 100)));
   const std::string text = dir.File("notes.z80");
   test::WriteFile(text, std::vector<uint8_t>(100, 'a'));
   const std::string tiny = dir.File("tiny.z80");
@@ -216,6 +212,7 @@ TEST_F(CliFiles, ADashWritesToStandardOutput) {
   const test::ProcessResult named = test::RunVelmora({"decode", wav, "-o", "/dev/stdout"});
   ASSERT_EQ(named.exit_code, 0) << named.err;
   EXPECT_EQ(named.out, decoded.out);
+  EXPECT_NE(named.err.find("Z-File: FILES"), std::string::npos);
 
   const test::ProcessResult encoded = test::RunVelmora({"encode", z80, "-o", "-"});
   ASSERT_EQ(encoded.exit_code, 0) << encoded.err;
