@@ -11,6 +11,7 @@
 
 #include "cli.h"
 #include "cli_output.h"
+#include "json_report.h"
 #include "commands/program_files.h"
 #include "commands/tape_reading.h"
 #include "display/tape_map.h"
@@ -45,12 +46,6 @@ const char* HowText(reader::BlockHow how) {
     case reader::BlockHow::Missing: return "missing";
   }
   return "";
-}
-
-std::string Hex4Text(uint32_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", v & 0xFFFFu);
-  return text;
 }
 
 std::string Tracks(uint8_t tracks) {

@@ -18,12 +18,6 @@ std::string_view TrimmedName(std::string_view name) {
   return name.substr(0, end);
 }
 
-std::string Hex4Text(int32_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value) & 0xFFFFu);
-  return text;
-}
-
 bool IsHex4(std::string_view text) {
   if (text.size() != 4) return false;
   for (const char c : text) {
@@ -112,6 +106,12 @@ std::vector<std::string> BlockNumbers(std::string_view list, std::string_view st
     list.remove_prefix(comma + 1);
   }
   return numbers;
+}
+
+std::string Hex4Text(int32_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value) & 0xFFFFu);
+  return text;
 }
 
 std::string Latin1ToUtf8(std::string_view bytes) {

@@ -61,6 +61,9 @@ class JsonReport {
 // list writes them.
 std::vector<std::string> BlockNumbers(std::string_view list, std::string_view start);
 
+// A 16-bit address or block number as the Z1013 shows it: four hex digits.
+std::string Hex4Text(int32_t value);
+
 // Header names and the type letter are bytes of the Z1013's character set;
 // each byte becomes the character of that code (Latin-1), so a name with
 // graphics characters still gives valid JSON and loses nothing.
