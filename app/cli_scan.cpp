@@ -68,8 +68,9 @@ nlohmann::json ProgramJson(const reader::Program& p, const Written& w, size_t in
   if (p.has_header) {
     std::string name = p.name.substr(0, p.name.find('\0'));
     while (!name.empty() && name.back() == ' ') name.pop_back();
-    j["name"] = name;
-    j["type"] = std::string(1, p.file_type);
+    // the Z1013's character set, like the other commands' reports
+    j["name"] = Latin1ToUtf8(name);
+    j["type"] = Latin1ToUtf8(std::string_view(&p.file_type, 1));
     j["load"] = Hex4Text(p.load_address);
     j["end"] = Hex4Text(p.end_address);
     j["start"] = Hex4Text(p.start_address);
@@ -211,7 +212,7 @@ int Scan(const ScanArgs& a) {
     j["map"] = a.map ? nlohmann::json(*a.map) : nlohmann::json(nullptr);
     j["map_written"] = map_written;
     j["exit_code"] = exit_code;
-    std::cout << j.dump(2) << '\n';
+    std::cout << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   }
   return exit_code;
 }

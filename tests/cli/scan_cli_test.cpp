@@ -134,5 +134,18 @@ TEST_F(ScanCli, WhatCannotBeReadIsRefused) {
   EXPECT_NE(r.out.find("No program found"), std::string::npos) << r.out;
 }
 
+TEST_F(ScanCli, AHeaderNameBeyondAsciiStaysValidJson) {
+  // names may hold the Z1013's graphics characters, bytes that are no UTF-8
+  const std::string z80 = dir.File("graphics.z80");
+  test::WriteFile(z80, test::Z80File(Program("SP\xC4L", 0x0100, 2, 4)));
+  const std::string tape = dir.File("graphics.wav");
+  ASSERT_EQ(test::RunVelmora({"encode", z80, "-o", tape}).exit_code, 0);
+  const test::ProcessResult r = test::RunVelmora({"scan", tape, "-o", dir.File("g"), "--json"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  ASSERT_EQ(j["programs"].size(), 1u);
+  EXPECT_EQ(j["programs"][0]["name"], "SP\xC3\x84L");  // the byte C4 as U+00C4
+}
+
 }  // namespace
 }  // namespace velmora
