@@ -8,6 +8,7 @@
 #include "display/plot.h"
 #include "encoder/generate.h"
 #include "commands/file_dialog.h"
+#include "commands/program_files.h"
 #include "commands/tape_reading.h"
 #include "session/session.h"
 #include "session/status_log.h"
@@ -36,9 +37,8 @@ std::string Seconds(int64_t samples, int32_t rate) {
 }  // namespace
 
 std::string SuggestedSaveName(const std::string& header_name) {
-  std::string stem = header_name;
   // the header pads its 16 characters with blanks (or zero bytes)
-  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '\0')) stem.pop_back();
+  std::string stem = WithoutNamePadding(header_name);
   if (stem.empty()) return "";
   // a slash would point into a folder
   for (char& c : stem) {

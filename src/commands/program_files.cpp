@@ -15,9 +15,14 @@ bool Kept(unsigned char c) {
 
 }  // namespace
 
-std::string HeaderNameStem(const std::string& header_name) {
+std::string WithoutNamePadding(const std::string& header_name) {
   std::string name = header_name;
   while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+  return name;
+}
+
+std::string HeaderNameStem(const std::string& header_name) {
+  std::string name = WithoutNamePadding(header_name);
   for (char& c : name) {
     if (!Kept(static_cast<unsigned char>(c))) c = '_';
   }

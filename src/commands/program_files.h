@@ -9,6 +9,9 @@
 
 namespace velmora {
 
+// The header name without the blanks (and zero bytes) that pad its end.
+std::string WithoutNamePadding(const std::string& header_name);
+
 // The header name as a file name: letters, digits, blanks, '-', '_' and '.'
 // kept, every other character '_', the blanks (and zero bytes) that pad it
 // removed from its end. Empty when nothing is left.

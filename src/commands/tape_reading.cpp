@@ -26,11 +26,8 @@ std::string Seconds(double s) {
   return text;
 }
 
-std::string TrimmedName(const std::string& name) {
-  std::string n = name.substr(0, name.find('\0'));
-  while (!n.empty() && n.back() == ' ') n.pop_back();
-  return n;
-}
+// a zero byte ends the name for the log, whatever follows it
+std::string TrimmedName(const std::string& name) { return WithoutNamePadding(name.substr(0, name.find('\0'))); }
 
 bool IsHeaderBlock(const reader::Program& p, size_t i) {
   return p.has_header && i == 0 && p.blocks[0].number == kHeaderNumber;

@@ -10,13 +10,15 @@
 #include "session/session.h"
 #include "support/tape_sim.h"
 #include "support/test_support.h"
+#include "support/user_flows.h"
 #include "support/wav_builder.h"
 #include "support/z80_builder.h"
 
 namespace velmora {
 namespace {
 
-size_t ClockOption(int mhz) { return mhz == 1 ? 0 : mhz == 2 ? 1 : 2; }
+using test::ClockOption;
+using test::Decoded;
 
 test::Z80Program Program(uint16_t load, int blocks, uint32_t seed) {
   test::Z80Program p;
@@ -41,35 +43,6 @@ std::vector<int16_t> CleanSignal(const test::TempDir& dir, const test::Z80Progra
   return s.state.ChannelA;
 }
 
-struct Decoded {
-  std::string verdict;
-  std::vector<uint8_t> program;
-  std::vector<std::string> log;
-};
-
-// Load File on a recording, Wave->Z1013, Save File, as a user would (who
-// unticks "With Header" after loading, when asked to).
-Decoded Decode(const test::TempDir& dir, const std::string& wav, int mhz, bool with_header = true,
-               ReaderChoice reader = ReaderChoice::Auto) {
-  HeadlessPlatform platform;
-  Session s{platform};
-  s.settings.Reader = reader;
-  Decoded d;
-  s.StatusListener = [&d](const std::string& text) { d.log.push_back(text); };
-  SelectOption(s.form.Option3, ClockOption(mhz));
-  platform.QueueFileName(wav);
-  Click(s, Command::LoadFile);
-  if (!with_header) s.form.HeaderBox.Value = 0;
-  Click(s, Command::WaveToZ1013);
-  d.verdict = d.log.empty() ? "" : d.log.back();
-  const std::string out = dir.File("out.z80");
-  std::filesystem::remove(out);
-  platform.QueueFileName(out);
-  Click(s, Command::SaveFile);
-  if (std::filesystem::exists(out)) d.program = test::ReadFile(out);
-  return d;
-}
-
 TEST(RoundTrip, ProgramsComeBackAtOneAndTwoMHz) {
   const test::Z80Program programs[] = {Program(0x0100, 1, 1), Program(0x3000, 5, 2), Program(0xF000, 128, 3),
                                        Program(0x0000, 3, 4)};
@@ -88,7 +61,7 @@ TEST(RoundTrip, ProgramsComeBackAtOneAndTwoMHz) {
       platform.QueueFileName(dir.File("tape.wav"));
       Click(s, Command::SaveFile);
 
-      const Decoded d = Decode(dir, dir.File("tape.wav"), mhz);
+      const Decoded d = test::DecodeWavFile(dir, dir.File("tape.wav"), mhz);
       EXPECT_EQ(d.verdict, "File OK!!!");
       EXPECT_EQ(d.program, test::Z80File(program));
     }
@@ -160,7 +133,7 @@ TEST(RoundTrip, PlainSaveWithoutHeaderKeepsEveryBlock) {
                                                       : std::vector<int64_t>(tracks[0].begin(), tracks[0].end());
     test::WriteFile(dir.File("plain.wav"), test::BuildWav(layout, frames));
 
-    const Decoded d = Decode(dir, dir.File("plain.wav"), c.mhz, false, c.reader);
+    const Decoded d = test::DecodeWavFile(dir, dir.File("plain.wav"), c.mhz, false, c.reader);
     if (c.dropout_s == 0) {
       EXPECT_EQ(d.verdict, "File OK!!!");
       EXPECT_EQ(d.program, program.data);
@@ -240,7 +213,7 @@ TEST(RoundTrip, ThroughATapeChannel) {
     }
     test::WriteFile(dir.File("tape.wav"), test::BuildWav(layout, frames));
 
-    const Decoded d = Decode(dir, dir.File("tape.wav"), c.mhz);
+    const Decoded d = test::DecodeWavFile(dir, dir.File("tape.wav"), c.mhz);
     const bool exact = d.program == test::Z80File(program);
     if (c.must_be_exact) {
       EXPECT_TRUE(exact);
@@ -283,7 +256,7 @@ TEST(RoundTrip, ChannelBIsSearchedAtTheSamePlaceOnTape) {
   std::fill(a.begin() + hole, a.begin() + hole + 2000, 0);
 
   test::WriteFile(dir.File("tape.wav"), test::BuildWav(test::WavLayout{}, test::Interleave(a, b)));
-  const Decoded d = Decode(dir, dir.File("tape.wav"), 2);
+  const Decoded d = test::DecodeWavFile(dir, dir.File("tape.wav"), 2);
   EXPECT_EQ(d.verdict, "File OK!!!");
   EXPECT_EQ(d.program, test::Z80File(program));
   EXPECT_TRUE(std::any_of(d.log.begin(), d.log.end(),

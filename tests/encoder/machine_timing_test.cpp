@@ -11,6 +11,7 @@
 #include "session/session.h"
 #include "support/tape_sim.h"
 #include "support/test_support.h"
+#include "support/user_flows.h"
 #include "support/wav_builder.h"
 #include "support/z80_builder.h"
 #include "z1013/z1013_file.h"
@@ -21,7 +22,7 @@ namespace {
 constexpr double kRate = 44100.0;
 constexpr int16_t kAmplitude = 30000;
 
-size_t ClockOption(int mhz) { return mhz == 1 ? 0 : mhz == 2 ? 1 : 2; }
+using test::ClockOption;
 
 std::vector<int16_t> Signal(const std::vector<uint8_t>& file, int mhz, TapeTiming timing) {
   HeadlessPlatform platform;
@@ -227,29 +228,10 @@ TEST(MachineTiming, ClassicIsTheDefault) {
 
 // Z1013->Wave with machine timing, Save File, then Load File and Wave->Z1013
 // on the recording, as a user would; clean and through a mild tape channel.
-struct Decoded {
-  std::string verdict;
-  std::vector<uint8_t> program;
-};
-
-Decoded DecodeRecording(const test::TempDir& dir, const std::vector<int16_t>& a, const std::vector<int16_t>& b,
-                        int mhz) {
+test::Decoded DecodeRecording(const test::TempDir& dir, const std::vector<int16_t>& a, const std::vector<int16_t>& b,
+                              int mhz) {
   test::WriteFile(dir.File("tape.wav"), test::BuildWav(test::WavLayout{}, test::Interleave(a, b)));
-  HeadlessPlatform platform;
-  Session s{platform};
-  Decoded d;
-  s.StatusListener = [&d](const std::string& text) { d.verdict = text; };
-  SelectOption(s.form.Option3, ClockOption(mhz));
-  platform.QueueFileName(dir.File("tape.wav"));
-  Click(s, Command::LoadFile);
-  Click(s, Command::WaveToZ1013);
-  s.StatusListener = nullptr;
-  const std::string out = dir.File("out.z80");
-  std::filesystem::remove(out);
-  platform.QueueFileName(out);
-  Click(s, Command::SaveFile);
-  if (std::filesystem::exists(out)) d.program = test::ReadFile(out);
-  return d;
+  return test::DecodeWavFile(dir, dir.File("tape.wav"), mhz);
 }
 
 TEST(MachineTiming, DecodedByTheClassicDecoder) {
@@ -273,7 +255,7 @@ TEST(MachineTiming, DecodedByTheClassicDecoder) {
         c.seed = 2;
         b = test::SimulateChannel(b, c);
       }
-      const Decoded d = DecodeRecording(dir, a, b, mhz);
+      const test::Decoded d = DecodeRecording(dir, a, b, mhz);
       EXPECT_EQ(d.verdict, "File OK!!!");
       EXPECT_EQ(d.program, file);
     }

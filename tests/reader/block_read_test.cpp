@@ -29,22 +29,7 @@ Drawn DrawBlock(int rate, int clock, bool machine, bool invert) {
   const test::TapeTiming t = machine ? test::MachineTiming(clock) : test::EncoderTiming(clock);
   std::vector<double> hw(30, t.leader_s);
   const size_t lead = hw.size();
-  auto bit = [&](bool one) {
-    if (one) {
-      hw.push_back(t.long_s);
-    } else {
-      hw.push_back(t.short_s);
-      hw.push_back(t.short_s);
-    }
-  };
-  bit(true);
-  bit(true);
-  auto word = [&](uint16_t v) {
-    for (int k = 0; k < 16; ++k) bit((v >> k) & 1);
-  };
-  word(d.block.number);
-  for (uint16_t w : d.block.words) word(w);
-  word(test::BlockChecksum(d.block));
+  test::AppendBlockHalfWaves(hw, t, d.block, test::BlockChecksum(d.block));
   double end = 0;
   for (double h : hw) end += h;
   hw.insert(hw.end(), 30, t.leader_s);

@@ -142,6 +142,25 @@ std::vector<TapeBlock> ProgramBlocks(const Z80Program& p, bool plain) {
   return out;
 }
 
+void AppendBlockHalfWaves(std::vector<double>& hw, const TapeTiming& t, const TapeBlock& block, uint16_t checksum) {
+  auto bit = [&](bool one) {
+    if (one) {
+      hw.push_back(t.long_s);
+    } else {
+      hw.push_back(t.short_s);
+      hw.push_back(t.short_s);
+    }
+  };
+  auto word = [&](uint16_t v) {
+    for (int k = 0; k < 16; ++k) bit((v >> k) & 1);
+  };
+  bit(true);
+  bit(true);
+  word(block.number);
+  for (uint16_t w : block.words) word(w);
+  word(checksum);
+}
+
 std::vector<double> TapeHalfWaves(const std::vector<TapeSegment>& segments) {
   std::vector<double> hw;
   for (const TapeSegment& seg : segments) {
@@ -153,24 +172,9 @@ std::vector<double> TapeHalfWaves(const std::vector<TapeSegment>& segments) {
       const bool long_leader = b == 0 || (b == 1 && seg.blocks[0].number == 224 && block.number != 224);
       if (b > 0 && t.pause_s > 0) hw.push_back(-t.pause_s);
       hw.insert(hw.end(), long_leader ? t.first_leader : t.block_leader, t.leader_s);
-      auto bit = [&](bool one) {
-        if (one) {
-          hw.push_back(t.long_s);
-        } else {
-          hw.push_back(t.short_s);
-          hw.push_back(t.short_s);
-        }
-      };
-      auto word = [&](uint16_t v) {
-        for (int k = 0; k < 16; ++k) bit((v >> k) & 1);
-      };
-      bit(true);
-      bit(true);
-      word(block.number);
-      for (uint16_t w : block.words) word(w);
       uint16_t sum = BlockChecksum(block);
       if (block.number == seg.wrong_checksum_of) sum ^= seg.checksum_xor;
-      word(sum);
+      AppendBlockHalfWaves(hw, t, block, sum);
     }
   }
   // the last half-wave closes with a transition

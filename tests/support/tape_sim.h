@@ -67,6 +67,11 @@ struct TapeBlock {
 std::vector<TapeBlock> ProgramBlocks(const Z80Program& program, bool plain = false);
 uint16_t BlockChecksum(const TapeBlock& block);
 
+// One block's half-waves after its leader: the two sync bits, the number, the
+// words and `checksum` (given, so that a test can send a wrong one).
+void AppendBlockHalfWaves(std::vector<double>& half_waves, const TapeTiming& timing, const TapeBlock& block,
+                          uint16_t checksum);
+
 struct TapeSegment {
   std::vector<TapeBlock> blocks;
   TapeTiming timing;
