@@ -66,10 +66,8 @@ nlohmann::json ProgramJson(const reader::Program& p, const Written& w, size_t in
   j["index"] = index + 1;
   j["has_header"] = p.has_header;
   if (p.has_header) {
-    std::string name = p.name.substr(0, p.name.find('\0'));
-    while (!name.empty() && name.back() == ' ') name.pop_back();
     // the Z1013's character set, like the other commands' reports
-    j["name"] = Latin1ToUtf8(name);
+    j["name"] = Latin1ToUtf8(WithoutNamePadding(p.name.substr(0, p.name.find('\0'))));
     j["type"] = Latin1ToUtf8(std::string_view(&p.file_type, 1));
     j["load"] = Hex4Text(p.load_address);
     j["end"] = Hex4Text(p.end_address);
