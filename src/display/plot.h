@@ -1,6 +1,6 @@
 #pragma once
-// The waveform plot of the main window: the handlers of "Plot" and
-// "Plot all", the scale of the curve boxes and the drawing of both channels.
+// The waveform plot of the main window: the scale of the curve boxes and
+// the drawing of both channels.
 #include <cstdint>
 #include <string>
 
@@ -9,9 +9,6 @@
 namespace velmora {
 struct Session;
 struct Form1;
-
-void CPlot_Click(Session& s);
-void AllesZeichnen_Click(Session& s);
 
 // Sets OffsetX, OffsetY, ScaleX and ScaleY of the form from the box's size,
 // the Amplitude box and PlotCount.

@@ -31,30 +31,6 @@ void ReportCommandFailure(Session& s, const char* what, const AudioReply& reply)
 
 }  // namespace
 
-void AnZ1013_Click(Session& s) {
-  if (s.state.Playing) {
-    s.state.Playing = false;
-    s.form.AnZ1013.Caption = "AnZ1013";
-    StopPlayback(s);
-    return;
-  }
-  s.state.Playing = true;
-  s.form.AnZ1013.Caption = "Stopp";
-  PlayWave(s, s.form.txtReadF.Text);
-}
-
-void Save_Click(Session& s) {
-  if (s.state.Recording) {
-    s.state.Recording = false;
-    StopRecording(s);
-    s.form.Save.Caption = "RecordZ1013";
-    return;
-  }
-  s.state.Recording = true;
-  s.form.Save.Caption = "EndRecord";
-  StartRecording(s);
-}
-
 int32_t StopPlayback(Session& s) {
   if (!s.audio) return kAudioNoDevice;
   s.audio->Stop(kPlaybackAlias);

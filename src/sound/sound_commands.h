@@ -1,6 +1,6 @@
 #pragma once
-// Play Z1013 and Record Z1013: the two toggles of the main window and the
-// operations behind them, sent to the session's AudioDevice.
+// The operations behind Play Z1013 and Record Z1013, sent to the session's
+// AudioDevice.
 #include <cstdint>
 #include <string>
 
@@ -12,11 +12,6 @@ struct Session;
 inline constexpr const char* kPlaybackAlias = "sound";
 inline constexpr const char* kCaptureAlias = "capture";
 inline constexpr const char* kRecordingFileName = "Z1013a.wav";
-
-// Play Z1013 / Stopp
-void AnZ1013_Click(Session& s);
-// Record Z1013 / EndRecord
-void Save_Click(Session& s);
 
 // Stops and closes an earlier playback, then opens `path` and starts it.
 // Failures are shown to the user; the sound plays on by itself.

@@ -4,7 +4,6 @@
 #include <limits>
 #include <string>
 
-#include "decoder/half_waves.h"
 #include "session/session.h"
 #include "state/numbers.h"
 #include "wave/wave_samples.h"
@@ -71,17 +70,6 @@ bool ScaleChannel(int32_t amplitude, int32_t maximum, const int32_t& minimum, st
 void Normalize(Session& s, int16_t channels, int32_t amplitude) {
   NormalizeChannel(s, s.state.ChannelA, amplitude, "A");
   if (channels == 2) NormalizeChannel(s, s.state.ChannelB, amplitude, "B");
-}
-
-void Normalisieren_Click(Session& s) {
-  Form1& f = s.form;
-  f.Normalisieren.Enabled = false;
-  int32_t amplitude = IntegerAtStart(f.Amplitude.Text);
-  Normalize(s, s.state.WaveInfo.Channels, amplitude);
-  // the decoder reads the half-wave tables, not the samples: without this the
-  // next evaluation would still see the recording as it was before
-  BuildHalfWaveTables(s);
-  f.Normalisieren.Enabled = true;
 }
 
 }  // namespace velmora

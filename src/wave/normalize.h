@@ -7,9 +7,6 @@ namespace velmora {
 
 struct Session;
 
-// Normalize button: scales the loaded channels to the number in the
-// Amplitude box and rebuilds the half-wave tables from the result.
-void Normalisieren_Click(Session& s);
 // Scales ChannelA, and ChannelB too for 2 channels.
 void Normalize(Session& s, int16_t channels, int32_t amplitude);
 // PeakMin: the smallest non-zero sample, starting from the running maximum

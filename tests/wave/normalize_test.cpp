@@ -7,6 +7,7 @@
 
 #include "decoder/half_waves.h"
 #include "commands/form1_handlers.h"
+#include "commands/normalize_handler.h"
 #include "commands/headless_platform.h"
 #include "session/session.h"
 #include "support/test_support.h"

@@ -1,0 +1,10 @@
+#pragma once
+// Plot and Plot all: the range From..To, or the whole recording, drawn into
+// both curve boxes.
+namespace velmora {
+struct Session;
+
+void CPlot_Click(Session& s);
+void AllesZeichnen_Click(Session& s);
+
+}  // namespace velmora
