@@ -1,0 +1,3 @@
+// Compiled with the include path of the wave library: a WAV routine that
+// reached up into the command flows must not build.
+#include "commands/tape_reading.h"
