@@ -10,6 +10,13 @@ namespace {
 
 constexpr uint16_t kHeaderNumber = 0x00E0;
 
+// The readings of a block that was not accepted, for a later weighing with
+// another take.
+void KeepSoft(const ReadBlock& b, BlockReport& r) {
+  if (b.result->accepted) return;
+  for (const Candidate& c : b.result->candidates) r.soft.push_back({c.llr, c.eps, c.tracks});
+}
+
 BlockReport Report(const ReadBlock& b, double rate) {
   BlockReport r;
   r.sample = static_cast<int64_t>(std::llround(b.event->time));
@@ -23,6 +30,7 @@ BlockReport Report(const ReadBlock& b, double rate) {
     std::copy(b.result->verdict.words.begin() + 1, b.result->verdict.words.begin() + 17, r.words.begin());
   } else {
     r.how = BlockHow::Missing;
+    KeepSoft(b, r);
   }
   return r;
 }
@@ -148,6 +156,7 @@ std::vector<Program> GroupPrograms(std::vector<ReadBlock>& blocks, double rate, 
         slot_of[m] = s;
         if (s >= 0 && !best[s]) best[s] = d.members[m];
       }
+      std::vector<int> guessed(d.members.size(), -1);
       // blocks not read: their place between the read ones tells which they
       // should be; weigh them again knowing it
       for (size_t m = 1; m < d.members.size(); ++m) {
@@ -166,6 +175,7 @@ std::vector<Program> GroupPrograms(std::vector<ReadBlock>& blocks, double rate, 
         double gap = (b.event->time - t_before) / period;
         if (before == 0) gap = std::max(gap, 1.0);
         const int guess = before + std::max(0, static_cast<int>(std::lround(gap)) - 1);
+        guessed[m] = guess;
         for (int s : {guess, guess - 1, guess + 1}) {
           if (s < 0 || s >= count || best[s]) continue;
           if (Reweigh(*b.result, static_cast<uint16_t>(p.load_address + 32 * s))) {
@@ -201,6 +211,8 @@ std::vector<Program> GroupPrograms(std::vector<ReadBlock>& blocks, double rate, 
           r.sample = static_cast<int64_t>(t);
           r.seconds = static_cast<double>(r.sample) / rate;
           r.how = BlockHow::Missing;
+          for (size_t m = 1; m < d.members.size(); ++m)
+            if (guessed[m] == s && slot_of[m] < 0) KeepSoft(blocks[d.members[m]], r);
           p.blocks.push_back(r);
         }
       }

@@ -43,6 +43,15 @@ enum class BlockHow : uint8_t {
 inline constexpr uint8_t kTrackA = 1;
 inline constexpr uint8_t kTrackB = 2;
 
+// One reading of a block as the signal gave it: the log-likelihood ratios of
+// the sync's last cell and the 288 cells after it (positive: the polarity of
+// the leader), and the prior odds of a slip they do not show.
+struct SoftReading {
+  std::array<float, 289> llr{};
+  double eps = 1.0;
+  uint8_t tracks = 0;
+};
+
 struct BlockReport {
   uint16_t number = 0;     // the block number as on tape (224 for a header block)
   int64_t sample = 0;      // where the block's sync begins, in samples from the start
@@ -52,6 +61,12 @@ struct BlockReport {
   int bits_changed = 0;    // for Repaired
   double probability = 0;  // that the block is right, as the reader weighed it
   std::array<uint16_t, 16> words{};  // the data words (zeros for a missing block)
+  // Bit k: take k of several recordings of one tape gave the block (0 when
+  // only one recording was read).
+  uint32_t takes = 0;
+  // A block not accepted keeps its readings, so that another take of the same
+  // tape can be weighed together with them.
+  std::vector<SoftReading> soft;
 };
 
 // One program: a header block and the data blocks after it, or, for a plain

@@ -1,0 +1,19 @@
+#pragma once
+// Several recordings of one tape read together: each take is read on its own
+// (its rate, speed, level and polarity are its own business), then the
+// programs are matched (by their header, or for a plain save by its place
+// among the plain saves) and every block is taken from the take that read it
+// surest. A block no take read alone is weighed again from the readings of
+// all takes together: the LLRs of one block from independent recordings add.
+#include <vector>
+
+#include "reader/tape_reader.h"
+
+namespace velmora::reader {
+
+// The programs of all takes as one report. Block places (`sample`,
+// `seconds`) are those of the take that gave the block; `takes` names it.
+// The first take's rate and length stand for the report's.
+TapeReport MergeTakes(const std::vector<TapeReport>& takes);
+
+}  // namespace velmora::reader

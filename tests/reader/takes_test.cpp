@@ -1,0 +1,217 @@
+// Several recordings of one tape read together: blocks from whichever take
+// read them, blocks no take read alone weighed from all takes' readings, and
+// never a program made of blocks that are not one program's.
+#include "reader/takes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "reader/block_read.h"
+#include "reader/verify.h"
+#include "support/tape_sim.h"
+#include "support/z80_builder.h"
+
+namespace velmora::reader {
+namespace {
+
+// The cell polarities of a block as LLRs of `level`, with the cells in
+// `wrong` decided the wrong way at a quarter of the level.
+SoftReading Reading(const std::array<uint16_t, kBlockWords>& words, float level, std::vector<int> wrong) {
+  SoftReading r;
+  float g = 1;
+  r.llr[0] = level;
+  for (int k = 0; k < kBlockBits; ++k) {
+    if ((words[k / 16] >> (k % 16)) & 1) g = -g;
+    r.llr[k + 1] = g * level;
+  }
+  for (int k : wrong) r.llr[k] = -r.llr[k] / 4;
+  return r;
+}
+
+std::array<uint16_t, kBlockWords> BlockWords(uint16_t number, uint16_t seed) {
+  std::array<uint16_t, kBlockWords> w{};
+  w[0] = number;
+  uint32_t sum = number;
+  for (int i = 1; i <= 16; ++i) {
+    w[i] = static_cast<uint16_t>(seed * 7919u + i * 104729u);
+    sum += w[i];
+  }
+  w[17] = static_cast<uint16_t>(sum);
+  return w;
+}
+
+BlockReport Read(uint16_t number, uint16_t seed) {
+  const auto w = BlockWords(number, seed);
+  BlockReport b;
+  b.number = number;
+  b.how = BlockHow::AsRead;
+  b.probability = 0.999999;
+  std::copy(w.begin() + 1, w.begin() + 17, b.words.begin());
+  return b;
+}
+
+BlockReport Lost(uint16_t number, std::vector<SoftReading> soft = {}) {
+  BlockReport b;
+  b.number = number;
+  b.how = BlockHow::Missing;
+  b.soft = std::move(soft);
+  return b;
+}
+
+Program WithHeader(std::vector<BlockReport> blocks, const std::string& name = "GAME            ") {
+  Program p;
+  p.has_header = true;
+  p.load_address = 0x0100;
+  p.end_address = static_cast<uint16_t>(0x0100 + 32 * blocks.size() - 1);
+  p.name = name;
+  p.file_type = 'C';
+  p.blocks = std::move(blocks);
+  p.complete = std::all_of(p.blocks.begin(), p.blocks.end(), [](const BlockReport& b) { return b.how != BlockHow::Missing; });
+  return p;
+}
+
+TapeReport Take(std::vector<Program> programs) {
+  TapeReport t;
+  t.programs = std::move(programs);
+  return t;
+}
+
+std::vector<uint8_t> DataOf(std::vector<uint16_t> seeds) {
+  std::vector<uint8_t> out;
+  for (size_t s = 0; s < seeds.size(); ++s) {
+    const auto w = BlockWords(static_cast<uint16_t>(0x0100 + 32 * s), seeds[s]);
+    for (int i = 1; i <= 16; ++i) {
+      out.push_back(static_cast<uint8_t>(w[i] & 0xFF));
+      out.push_back(static_cast<uint8_t>(w[i] >> 8));
+    }
+  }
+  return out;
+}
+
+TEST(MergeTakes, EachBlockComesFromATakeThatHasIt) {
+  const TapeReport a = Take({WithHeader({Read(0x100, 1), Lost(0x120), Read(0x140, 3)})});
+  const TapeReport b = Take({WithHeader({Lost(0x100), Read(0x120, 2), Lost(0x140)})});
+  const TapeReport m = MergeTakes({a, b});
+  ASSERT_EQ(m.programs.size(), 1u);
+  const Program& p = m.programs[0];
+  EXPECT_TRUE(p.complete);
+  EXPECT_EQ(p.data, DataOf({1, 2, 3}));
+  ASSERT_EQ(p.blocks.size(), 3u);
+  EXPECT_EQ(p.blocks[0].takes, 1u);
+  EXPECT_EQ(p.blocks[1].takes, 2u);
+  EXPECT_EQ(p.blocks[2].takes, 1u);
+}
+
+TEST(MergeTakes, ABlockNoTakeReadAloneIsWeighedFromBoth) {
+  const auto w = BlockWords(0x120, 2);
+  // each take has the block wrong in other cells, each too unsure to be mended alone
+  const SoftReading ra = Reading(w, 8.0f, {17, 40, 41, 90, 150, 151, 200, 260});
+  const SoftReading rb = Reading(w, 8.0f, {5, 60, 61, 120, 180, 181, 230, 280});
+  const TapeReport a = Take({WithHeader({Read(0x100, 1), Lost(0x120, {ra}), Read(0x140, 3)})});
+  const TapeReport b = Take({WithHeader({Read(0x100, 1), Lost(0x120, {rb}), Lost(0x140)})});
+  // neither reading is right as it stands
+  EXPECT_NE(WordsOf(ra.llr), w);
+  EXPECT_NE(WordsOf(rb.llr), w);
+  for (const SoftReading* r : {&ra, &rb}) {
+    const Verdict alone = Weigh(r->llr, 1.0, 0x120);
+    EXPECT_FALSE(alone.found && alone.probability >= kAcceptProbability);
+  }
+  const TapeReport m = MergeTakes({a, b});
+  ASSERT_EQ(m.programs.size(), 1u);
+  const Program& p = m.programs[0];
+  EXPECT_TRUE(p.complete);
+  EXPECT_EQ(p.data, DataOf({1, 2, 3}));
+  EXPECT_EQ(p.blocks[1].how, BlockHow::Combined);
+  EXPECT_EQ(p.blocks[1].takes, 3u);
+  EXPECT_GE(p.blocks[1].probability, kAcceptProbability);
+}
+
+TEST(MergeTakes, WhatNoTakeHoldsStaysMissing) {
+  // a reading of the wrong block (another number) must not be taken for it
+  const SoftReading other = Reading(BlockWords(0x160, 9), 6.0f, {});
+  const TapeReport a = Take({WithHeader({Read(0x100, 1), Lost(0x120, {other})})});
+  const TapeReport b = Take({WithHeader({Read(0x100, 1), Lost(0x120, {other})})});
+  const TapeReport m = MergeTakes({a, b});
+  ASSERT_EQ(m.programs.size(), 1u);
+  EXPECT_FALSE(m.programs[0].complete);
+  EXPECT_EQ(m.programs[0].blocks[1].how, BlockHow::Missing);
+}
+
+TEST(MergeTakes, TwoCopiesOfOneProgramOnATapeAreNotMixed) {
+  // saved twice under one name, changed in between: copy 1 has seeds 1 2, copy 2 has 5 6
+  const TapeReport a = Take({WithHeader({Read(0x100, 1), Lost(0x120)}), WithHeader({Read(0x100, 5), Read(0x120, 6)})});
+  const TapeReport b = Take({WithHeader({Lost(0x100), Lost(0x120)}), WithHeader({Read(0x100, 5), Lost(0x120)})});
+  const TapeReport m = MergeTakes({a, b});
+  ASSERT_EQ(m.programs.size(), 2u);
+  EXPECT_FALSE(m.programs[0].complete);
+  EXPECT_TRUE(m.programs[1].complete);
+  EXPECT_EQ(m.programs[1].data, DataOf({5, 6}));
+}
+
+TEST(MergeTakes, PlainSavesOfOtherLengthsAreNotPlacedSideBySide) {
+  Program plain_a, plain_b;
+  plain_a.blocks = {Read(0, 1), Lost(0), Read(0, 3)};
+  plain_b.blocks = {Read(0, 2), Read(0, 3)};  // its first block lost without a trace
+  const TapeReport m = MergeTakes({Take({plain_a}), Take({plain_b})});
+  ASSERT_EQ(m.programs.size(), 1u);
+  EXPECT_FALSE(m.programs[0].complete);
+  EXPECT_EQ(m.programs[0].blocks[1].how, BlockHow::Missing);
+}
+
+// The same tape played twice on a mono deck: other sound cards, levels,
+// polarity and starts, and deep dropouts in other places of each take.
+TEST(MergeTakes, TwoWornTakesOfOneTapeGiveTheWholeProgram) {
+  test::Z80Program program;
+  program.load = 0x0300;
+  program.end = static_cast<uint16_t>(0x0300 + 32 * 20 - 1);
+  program.start = 0x0300;
+  program.name = "TWO TAKES";
+  program.data = test::PatternBytes(32 * 20, 11);
+  test::TapeSegment seg;
+  seg.blocks = test::ProgramBlocks(program);
+  seg.timing = test::EncoderTiming(2);
+  const std::vector<double> half_waves = test::TapeHalfWaves({seg});
+
+  struct TakeSetup {
+    int rate;
+    bool invert;
+    double lead_in;
+    double gain;
+    double hole_at;
+  };
+  const TakeSetup setups[2] = {{44100, false, 0.3, 1.0, 1.2}, {48000, true, 0.9, 0.4, 2.0}};
+  std::vector<TapeReport> reports;
+  for (const TakeSetup& s : setups) {
+    test::TapeChannel deck;
+    deck.seed = static_cast<uint32_t>(s.rate);
+    deck.noise_rms = 500 * s.gain;
+    deck.gain = s.gain;
+    deck.lowpass_hz = 6000;
+    deck.invert = s.invert;
+    deck.lead_in_s = s.lead_in;
+    deck.dropouts.push_back({s.hole_at, 0.05, 0.0});  // a block's worth of nothing
+    test::Transport transport;
+    transport.speed = s.rate == 48000 ? 1.03 : 0.98;
+    const auto tracks = test::RecordTape(half_waves, s.rate, transport, {deck});
+    Recording r;
+    r.sample_rate = s.rate;
+    r.channels.push_back({tracks[0], {}});
+    reports.push_back(ReadTape(r));
+    ASSERT_EQ(reports.back().programs.size(), 1u);
+    EXPECT_FALSE(reports.back().programs[0].complete) << "the hole at " << s.hole_at << " s took no block";
+  }
+  const TapeReport m = MergeTakes(reports);
+  ASSERT_EQ(m.programs.size(), 1u);
+  const Program& p = m.programs[0];
+  EXPECT_TRUE(p.complete);
+  std::vector<uint8_t> file(p.header.begin(), p.header.end());
+  file.insert(file.end(), p.data.begin(), p.data.end());
+  EXPECT_EQ(file, test::Z80File(program));
+  uint32_t takes = 0;
+  for (const BlockReport& b : p.blocks) takes |= b.takes;
+  EXPECT_EQ(takes, 3u);
+}
+
+}  // namespace
+}  // namespace velmora::reader
