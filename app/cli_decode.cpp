@@ -22,6 +22,8 @@ struct DecodeArgs {
   bool no_header = false;
   bool trace = false;
   std::string reader = "auto";
+  bool merge = false;               // the inputs are takes of one tape
+  std::vector<std::string> takes;   // with merge: the inputs after the first
 };
 
 ReaderChoice ReaderNamed(const std::string& name) {
@@ -52,12 +54,21 @@ bool LoadRecording(CliSession& cli, const std::string& input) {
 int Decode(const DecodeArgs& a, InputJob& job) {
   CliSession cli(job.io, true, job.json);
   Session& s = cli.session;
-  if (auto why = RefuseOutput(job.output, {job.input})) {
+  std::vector<std::string> inputs{job.input};
+  inputs.insert(inputs.end(), a.takes.begin(), a.takes.end());
+  if (auto why = RefuseOutput(job.output, inputs)) {
     cli.platform.MessageBox(*why);
     return kExitRefused;
   }
+  for (const std::string& take : a.takes) {
+    if (!NormalFileExists(take)) {
+      cli.platform.MessageBox("File not found: " + take);
+      return kExitUnreadable;
+    }
+  }
   s.form.DebugA.Value = a.trace ? 1 : 0;
   s.settings.Reader = ReaderNamed(a.reader);
+  s.settings.Takes = a.takes;
   SelectOption(s.form.Option3, ClockIndex(a.clock));
   if (!LoadRecording(cli, job.input)) return kExitUnreadable;
   if (job.json) job.json->SetWaveFormat(s.state.WaveInfo);
@@ -132,8 +143,24 @@ void AddDecodeCommands(CLI::App& app, int& exit_code) {
   decode->add_flag("--no-header", args->no_header,
                    "untick \"With Header\": the program is written without its 32-byte header");
   decode->add_flag("--trace", args->trace, "tick \"Trace\": diagnostic lines in the log");
+  decode->add_flag("--merge", args->merge,
+                   "the inputs are takes (recordings) of one tape: one program from all of them, read "
+                   "together by the tape reader (the classic decoder reads the first take alone)");
   decode->callback([args, &exit_code] {
     const OutputKind kind = args->no_header ? OutputKind::BareProgram : OutputKind::Program;
+    if (args->merge) {
+      if (args->reader == "classic") {
+        std::cerr << "velmora: --merge reads the takes with the tape reader; --reader classic reads one recording\n";
+        exit_code = kExitRefused;
+        return;
+      }
+      // one job: the first take, with the others beside it
+      DecodeArgs merged = *args;
+      merged.takes.assign(args->batch.inputs.begin() + 1, args->batch.inputs.end());
+      merged.batch.inputs.resize(1);
+      exit_code = RunBatch("decode", merged.batch, &kind, [&](InputJob& job) { return Decode(merged, job); });
+      return;
+    }
     exit_code = RunBatch("decode", args->batch, &kind, [&](InputJob& job) { return Decode(*args, job); });
   });
 

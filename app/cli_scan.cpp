@@ -15,6 +15,7 @@
 #include "commands/program_files.h"
 #include "commands/tape_reading.h"
 #include "display/tape_map.h"
+#include "reader/takes.h"
 #include "reader/wav_input.h"
 #include "wave/output_file.h"
 #include "wave/wave_header.h"
@@ -30,7 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct ScanArgs {
-  std::string input;
+  std::vector<std::string> inputs;  // one tape; several with merge (its takes)
+  bool merge = false;
+  std::string input;                // the first
   std::string folder;  // empty: the current folder
   std::optional<std::string> map;
   bool json = false;
@@ -95,6 +98,12 @@ nlohmann::json ProgramJson(const reader::Program& p, const Written& w, size_t in
     e["how"] = HowText(b.how);
     if (b.how == reader::BlockHow::Repaired) e["bits_changed"] = b.bits_changed;
     e["probability"] = b.probability;
+    if (b.takes != 0) {
+      nlohmann::json takes = nlohmann::json::array();
+      for (int k = 0; k < 32; ++k)
+        if (b.takes & (1u << k)) takes.push_back(k + 1);
+      e["takes"] = takes;
+    }
     blocks.push_back(e);
     if (b.how == reader::BlockHow::Missing) missing.push_back(Hex4Text(b.number));
   }
@@ -109,15 +118,23 @@ int Scan(const ScanArgs& a) {
   // everything but the JSON object goes to stderr with --json
   std::ostream& text = a.json ? std::cerr : std::cout;
 
-  if (!NormalFileExists(a.input)) {
-    std::cerr << "velmora: File not found: " << a.input << '\n';
-    return kExitUnreadable;
+  if (a.inputs.size() > 1 && !a.merge) {
+    std::cerr << "velmora: scan reads one tape; several recordings of one tape are read together with --merge\n";
+    return kExitRefused;
   }
-  reader::WavReadResult wav = reader::ReadWavFile(a.input);
-  if (!wav.ok) {
-    std::cerr << "velmora: cannot read " << a.input << ": " << wav.error << '\n';
-    return kExitUnreadable;
+  std::vector<reader::WavReadResult> takes;
+  for (const std::string& input : a.inputs) {
+    if (!NormalFileExists(input)) {
+      std::cerr << "velmora: File not found: " << input << '\n';
+      return kExitUnreadable;
+    }
+    takes.push_back(reader::ReadWavFile(input));
+    if (!takes.back().ok) {
+      std::cerr << "velmora: cannot read " << input << ": " << takes.back().error << '\n';
+      return kExitUnreadable;
+    }
   }
+  reader::WavReadResult& wav = takes.front();
   std::error_code ec;
   const fs::path folder(a.folder);
   if (!a.folder.empty() && !fs::is_directory(folder, ec)) {
@@ -128,8 +145,12 @@ int Scan(const ScanArgs& a) {
     }
   }
   const int channels = static_cast<int>(wav.recording.channels.size());
-  const reader::TapeReport report = reader::ReadTape(wav.recording, {});
-  wav.recording = {};  // the samples are not needed any more
+  std::vector<reader::TapeReport> reports;
+  for (reader::WavReadResult& take : takes) {
+    reports.push_back(reader::ReadTape(take.recording, {}));
+    take.recording = {};  // the samples are not needed any more
+  }
+  const reader::TapeReport report = reports.size() == 1 ? std::move(reports.front()) : reader::MergeTakes(reports);
 
   int exit_code = kExitOk;
   auto worse = [&exit_code](int code) { exit_code = std::max(exit_code, code); };
@@ -141,7 +162,7 @@ int Scan(const ScanArgs& a) {
     const fs::path path = a.folder.empty() ? fs::path(names[i]) : folder / names[i];
     w.path = path.string();
     if (!p.complete) worse(kExitNotOk);
-    if (SameFile(path.string(), a.input)) {
+    if (std::any_of(a.inputs.begin(), a.inputs.end(), [&](const std::string& in) { return SameFile(path.string(), in); })) {
       w.note = "is the recording itself; not written";
       std::cerr << "velmora: " << w.path << " is the recording itself; not written\n";
       worse(kExitUnreadable);
@@ -165,7 +186,7 @@ int Scan(const ScanArgs& a) {
   bool map_written = false;
   if (a.map) {
 #ifdef VELMORA_WITH_GUI
-    if (auto why = RefuseOutput(*a.map, {a.input})) {
+    if (auto why = RefuseOutput(*a.map, a.inputs)) {
       std::cerr << "velmora: " << *why << '\n';
       worse(kExitUnreadable);
     } else {
@@ -190,6 +211,7 @@ int Scan(const ScanArgs& a) {
     text << "Program " << i + 1 << ": " << ProgramTitle(p) << (p.complete ? ", complete" : ", incomplete")
          << (w.written ? " -> " + w.path : ", " + w.path + " " + w.note) << '\n';
     for (const std::string& line : ProgramReportLines(p, 0)) text << "  " << line << '\n';
+    if (takes.size() > 1) text << "  " << TakesLine(p, static_cast<int>(takes.size())) << '\n';
     const std::string missing = MissingBlocksLine(p);
     if (!missing.empty()) text << "  " << missing << '\n';
   }
@@ -198,6 +220,7 @@ int Scan(const ScanArgs& a) {
   if (a.json) {
     nlohmann::json j;
     j["input"] = a.input;
+    if (a.inputs.size() > 1) j["takes"] = a.inputs;
     j["format"] = {{"sample_rate", report.sample_rate},
                    {"channels", channels},
                    {"bits", wav.bits},
@@ -223,14 +246,20 @@ void AddScanCommand(CLI::App& app, int& exit_code) {
       "Read every program on a recording with the tape reader: each one into a file of its own "
       "(NAME.z80 after its header name, TAPE-0m12s.bin for one without header), and the report");
   auto a = std::make_shared<ScanArgs>();
-  cmd->add_option("TAPE", a->input, "recording (WAV)")->required();
+  cmd->add_option("TAPE", a->inputs, "recording (WAV); with --merge every take of the tape")->required();
+  cmd->add_flag("--merge", a->merge,
+                "the recordings are takes of one tape: every program from all of them, each block from the "
+                "take that read it, blocks no take read alone weighed from all");
   cmd->add_option("-o,--output", a->folder, "folder for the programs (default: the current one)");
   cmd->add_flag("--json", a->json, "the report as one JSON object on stdout, the log on stderr");
   cmd->add_option("--map", a->map,
                   "draw the tape's timeline into this PNG: the blocks per channel, green as read, blue from "
                   "both channels, orange repaired, violet read backwards, red missing");
   cmd->add_flag("--force", a->force, "replace program files that exist already");
-  cmd->callback([a, &exit_code] { exit_code = Scan(*a); });
+  cmd->callback([a, &exit_code] {
+    a->input = a->inputs.front();
+    exit_code = Scan(*a);
+  });
 }
 
 }  // namespace velmora::cli

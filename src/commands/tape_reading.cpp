@@ -6,6 +6,7 @@
 
 #include "commands/program_files.h"
 #include "decoder/evaluate.h"
+#include "reader/takes.h"
 #include "reader/wav_input.h"
 #include "session/session.h"
 #include "session/status_log.h"
@@ -101,6 +102,7 @@ void TapeReaderPass(Session& s, bool header_wanted, int classic_good) {
   }
   ShowStatus(s, "Tape reader: " + ProgramTitle(*p));
   for (const std::string& line : ProgramReportLines(*p, ClockMHz(s.form))) ShowStatus(s, "Tape reader: " + line);
+  if (t.takes > 1) ShowStatus(s, "Tape reader: " + std::to_string(t.takes) + " takes read together; " + TakesLine(*p, t.takes));
   if (t.report.programs.size() > 1) {
     std::string others = "Tape reader: other programs on the tape: ";
     bool first = true;
@@ -130,18 +132,42 @@ void TapeReaderPass(Session& s, bool header_wanted, int classic_good) {
 
 TapeReading ReadTapeOfSession(Session& s) {
   TapeReading t;
-  const std::string& path = s.form.txtReadF.Text;
-  reader::WavReadResult wav = reader::ReadWavFile(path);
-  if (!wav.ok) {
-    t.error = "cannot read " + path + ": " + wav.error;
-    return t;
-  }
   reader::ReaderOptions options;
   options.clock_hint_mhz = ClockMHz(s.form);
-  t.channels = static_cast<int>(wav.recording.channels.size());
-  t.report = reader::ReadTape(wav.recording, options);
+  std::vector<std::string> paths{s.form.txtReadF.Text};
+  paths.insert(paths.end(), s.settings.Takes.begin(), s.settings.Takes.end());
+  std::vector<reader::TapeReport> reports;
+  for (const std::string& path : paths) {
+    reader::WavReadResult wav = reader::ReadWavFile(path);
+    if (!wav.ok) {
+      t.error = "cannot read " + path + ": " + wav.error;
+      return t;
+    }
+    t.channels = std::max(t.channels, static_cast<int>(wav.recording.channels.size()));
+    reports.push_back(reader::ReadTape(wav.recording, options));
+  }
+  t.takes = static_cast<int>(reports.size());
+  t.report = reports.size() == 1 ? std::move(reports.front()) : reader::MergeTakes(reports);
   t.ok = true;
   return t;
+}
+
+std::string TakesLine(const reader::Program& p, int takes) {
+  std::vector<int> from(static_cast<size_t>(takes), 0);
+  int several = 0;
+  for (const reader::BlockReport& b : p.blocks) {
+    if (b.how == reader::BlockHow::Missing || b.takes == 0) continue;
+    if ((b.takes & (b.takes - 1)) != 0) {
+      ++several;
+      continue;
+    }
+    for (int k = 0; k < takes; ++k)
+      if (b.takes == (1u << k)) ++from[static_cast<size_t>(k)];
+  }
+  std::string line = "blocks from take ";
+  for (int k = 0; k < takes; ++k)
+    line += (k ? ", take " : "") + std::to_string(k + 1) + ": " + std::to_string(from[static_cast<size_t>(k)]);
+  return line + ", from several takes: " + std::to_string(several);
 }
 
 bool TapeMapOfSession(Session& s, RgbImage& image) {

@@ -18,6 +18,7 @@ struct TapeReading {
   std::string error;  // why the recording could not be read, when !ok
   reader::TapeReport report;
   int channels = 0;
+  int takes = 1;  // recordings read together
 };
 // Reads the recording named in "File to read" with the tape reader, the
 // clock option as a hint.
@@ -34,6 +35,9 @@ std::string ProgramTitle(const reader::Program& p);
 // (and, when `clock_option` is given and differs, that it does), how many blocks were read, repaired or not read, and the repaired ones with
 // their places.
 std::vector<std::string> ProgramReportLines(const reader::Program& p, int clock_option);
+// With several takes: how many blocks each gave and how many were weighed
+// from several ("blocks from take 1: 20, take 2: 3, from several takes: 1").
+std::string TakesLine(const reader::Program& p, int takes);
 // "Missing blocks: 0560 at 15.10 s, ..." or empty when none is missing.
 std::string MissingBlocksLine(const reader::Program& p);
 

@@ -25,6 +25,9 @@ struct Settings {
   // system-information programs tried in this order by the about box
   std::vector<std::string> SysInfoPrograms;
   ReaderChoice Reader = ReaderChoice::Auto;
+  // further recordings of the tape loaded, read together with it by the tape
+  // reader (the classic chain reads the loaded one alone)
+  std::vector<std::string> Takes;
   // timing of the signal Z1013->Wave generates
   TapeTiming Timing = TapeTiming::Classic;
 };
