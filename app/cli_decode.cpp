@@ -68,10 +68,10 @@ int Decode(const DecodeArgs& a, InputJob& job) {
   }
   s.form.DebugA.Value = a.trace ? 1 : 0;
   s.settings.Reader = ReaderNamed(a.reader);
-  s.settings.Takes = a.takes;
   SelectOption(s.form.Option3, ClockIndex(a.clock));
   if (!LoadRecording(cli, job.input)) return kExitUnreadable;
   if (job.json) job.json->SetWaveFormat(s.state.WaveInfo);
+  s.settings.Takes = a.takes;
 
   // Loading a recording with a valid header ticks the box; the user unticks it.
   if (a.no_header) s.form.HeaderBox.Value = 0;

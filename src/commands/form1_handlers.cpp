@@ -12,6 +12,7 @@
 #include "commands/plot_handlers.h"
 #include "commands/program_files.h"
 #include "commands/sound_handlers.h"
+#include "commands/takes_handler.h"
 #include "commands/tape_reading.h"
 #include "session/session.h"
 #include "session/status_log.h"
@@ -126,6 +127,8 @@ bool LoadChosenFile(Session& s, const std::string& path, FileKind kind) {
   Form1& f = s.form;
   s.state.IsZ1013File = kind == FileKind::Z1013;
   f.txtReadF.Text = path;
+  // another tape: the takes of the last one are not its takes
+  s.settings.Takes.clear();
   f.Save.Enabled = false;
   f.cmdReadA.Enabled = false;
   f.cmdReadA.Caption = "Working ...";
@@ -252,6 +255,7 @@ bool Click(Session& s, Command command) {
       case Command::Exit: Exit_Click(s); break;
       case Command::MenuExit: mnuExit_Click(s); break;
       case Command::MenuInfo: mnuInfo_Click(s); break;
+      case Command::AddTake: mnuAddTake_Click(s); break;
     }
   });
 }

@@ -54,6 +54,7 @@ enum class Command {
   Exit,          // Exit
   MenuExit,      // mnuExit
   MenuInfo,      // mnuInfo
+  AddTake,       // File > Add Take...
 };
 
 // Runs the handler of a command unless another command is running (the

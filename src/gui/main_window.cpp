@@ -397,6 +397,9 @@ void MainWindow::BuildMenus() {
     ShowTapeMap(this, session_);
     SyncFromModel();
   });
+  QAction* take = file->addAction("Add Take...");
+  take->setObjectName("mnuAddTake");
+  connect(take, &QAction::triggered, this, [this] { RunClick(Command::AddTake); });
   file->addSeparator()->setObjectName("mnuX1");
   add_action(file, f.mnuExit, "mnuExit", Command::MenuExit);
   QMenu* help = menuBar()->addMenu(Q(f.mnuHilfe.Caption));
