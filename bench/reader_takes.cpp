@@ -1,0 +1,155 @@
+// Two one-track takes of one worn tape, each worn on its own (its deck's
+// speed, noise, hum and dropouts), read alone and read together: per level
+// how many programs the better take gives, how many the two give merged, and
+// how many were reported complete while wrong.
+//
+//   reader_takes [--tapes N] [--seed S] [--level L] [--verbose]
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "reader/takes.h"
+#include "reader/tape_reader.h"
+#include "support/tape_sim.h"
+#include "support/z80_builder.h"
+
+using namespace velmora;
+
+namespace {
+
+struct Wear {
+  double lowpass, highpass, snr_db, speed, wow, flutter, dropouts_per_s, depth_db;
+};
+// the stress bench's levels 0 to 8
+const Wear kWear[] = {
+    {20000, 5, 90, 0, 0, 0, 0, 0},          {12000, 30, 45, 0.01, 0.001, 0.0005, 0, 0},
+    {8000, 60, 35, 0.025, 0.0025, 0.0012, 0.2, 8}, {6000, 100, 27, 0.04, 0.0045, 0.0025, 0.5, 14},
+    {4500, 150, 21, 0.06, 0.008, 0.004, 1, 20},    {3500, 200, 16, 0.08, 0.012, 0.006, 2, 26},
+    {3000, 250, 13, 0.09, 0.015, 0.008, 3, 30},    {3500, 200, 16, 0.08, 0.012, 0.006, 5, 30},
+    {2500, 250, 10, 0.10, 0.02, 0.01, 4, 30},
+};
+
+std::vector<uint8_t> FileOf(const reader::Program& p) {
+  std::vector<uint8_t> out(p.header.begin(), p.header.end());
+  out.insert(out.end(), p.data.begin(), p.data.end());
+  return out;
+}
+
+// Whether the report holds the program exactly, and how many complete programs are wrong.
+std::pair<bool, int> Judge(const reader::TapeReport& rep, const std::vector<uint8_t>& want) {
+  bool exact = false;
+  int wrong = 0;
+  for (const reader::Program& p : rep.programs) {
+    const bool same = FileOf(p) == want;
+    exact = exact || (same && p.complete);
+    wrong += p.complete && !same;
+  }
+  return {exact, wrong};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int tapes = 12, only = -1;
+  bool verbose = false;
+  uint32_t seed = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--verbose") verbose = true;
+    if (i + 1 >= argc) continue;
+    if (a == "--tapes") tapes = std::stoi(argv[++i]);
+    else if (a == "--seed") seed = static_cast<uint32_t>(std::stoul(argv[++i]));
+    else if (a == "--level") only = std::stoi(argv[++i]);
+  }
+  std::printf("level\ttapes\ttake_a\ttake_b\tbetter_take\tmerged\twrongly_complete\n");
+  int total_wrong = 0;
+  for (int level = 0; level <= 8; ++level) {
+    if (only >= 0 && level != only) continue;
+    const Wear& w = kWear[level];
+    int got_a = 0, got_b = 0, better = 0, merged = 0, wrong = 0;
+    for (int t = 0; t < tapes; ++t) {
+      std::mt19937 rnd(seed * 104729u + static_cast<uint32_t>(level * 1000 + t));
+      std::uniform_real_distribution<double> u(0, 1);
+      const int clock = std::array<int, 3>{1, 2, 4}[rnd() % 3];
+      const bool machine = rnd() % 2;
+      test::Z80Program p;
+      p.load = static_cast<uint16_t>(0x1000 + 0x100 * (rnd() % 16));
+      const size_t bytes = 32 * (4 + rnd() % 28);
+      p.end = static_cast<uint16_t>(p.load + bytes - 1);
+      p.name = "T" + std::to_string(t);
+      p.data = test::PatternBytes(bytes, static_cast<uint32_t>(rnd()));
+      test::TapeSegment s;
+      s.blocks = test::ProgramBlocks(p);
+      s.timing = machine ? test::MachineTiming(clock) : test::EncoderTiming(clock);
+      if (machine) s.timing.first_leader = 400 + static_cast<int>(rnd() % 400);
+      s.pause_before_s = 0.3;
+      const std::vector<double> hw = test::TapeHalfWaves({s});
+      double length = 0;
+      for (double h : hw) length += std::fabs(h);
+      const std::vector<uint8_t> want = test::Z80File(p);
+
+      std::vector<reader::TapeReport> reports;
+      for (int take = 0; take < 2; ++take) {
+        const int rate = std::array<int, 3>{44100, 48000, 96000}[rnd() % 3];
+        test::Transport tr;
+        tr.speed = 1 + w.speed * (2 * u(rnd) - 1);
+        tr.wow = w.wow;
+        tr.flutter = w.flutter;
+        test::TapeChannel d;
+        d.seed = static_cast<uint32_t>(rnd());
+        d.lowpass_hz = w.lowpass < 0.45 * rate ? w.lowpass : 0;
+        d.highpass_hz = w.highpass;
+        d.noise_rms = 12000 / std::pow(10, w.snr_db / 20);
+        d.hum = 0.05 * 12000 * u(rnd);
+        d.invert = rnd() % 2;
+        d.lead_in_s = 0.2 + u(rnd);
+        d.gain = 0.3 + 0.7 * u(rnd);
+        std::poisson_distribution<int> holes(w.dropouts_per_s * length);
+        for (int k = holes(rnd); k-- > 0;)
+          d.dropouts.push_back({length * u(rnd), 0.002 + 0.006 * u(rnd), std::pow(10, -w.depth_db / 20)});
+        const auto tracks = test::RecordTape(hw, rate, tr, {d});
+        reader::Recording rec;
+        rec.sample_rate = rate;
+        rec.channels.push_back({tracks[0], {}});
+        reports.push_back(reader::ReadTape(rec));
+      }
+      const auto [a, wa] = Judge(reports[0], want);
+      const auto [b, wb] = Judge(reports[1], want);
+      const auto [m, wm] = Judge(reader::MergeTakes(reports), want);
+      got_a += a;
+      got_b += b;
+      better += a || b;
+      merged += m;
+      wrong += wa + wb + wm;
+      if (verbose && !m) {
+        const reader::TapeReport mr = reader::MergeTakes(reports);
+        std::printf("  not merged whole: level %d tape %d (clock %d, machine %d): %zu programs", level, t, clock, machine,
+                    mr.programs.size());
+        for (const reader::Program& q : mr.programs) {
+          int missing = 0;
+          for (const auto& b : q.blocks) missing += b.how == reader::BlockHow::Missing;
+          std::printf(" [%s %d of %zu missing]", q.has_header ? "header" : "no header", missing, q.blocks.size());
+        }
+        for (const auto& r : reports) {
+          std::printf(" | take:");
+          for (const reader::Program& q : r.programs) {
+            int missing = 0, soft = 0;
+            for (const auto& b : q.blocks) {
+              missing += b.how == reader::BlockHow::Missing;
+              soft += b.how == reader::BlockHow::Missing && !b.soft.empty();
+            }
+            std::printf(" [%s %d missing, %d with readings]", q.has_header ? "h" : "-", missing, soft);
+          }
+        }
+        std::printf("\n");
+      }
+      if (wm) std::printf("  WRONG: level %d tape %d merged program complete but not the one on the tape\n", level, t);
+    }
+    total_wrong += wrong;
+    std::printf("%d\t%d\t%d\t%d\t%d\t%d\t%d\n", level, tapes, got_a, got_b, better, merged, wrong);
+    std::fflush(stdout);
+  }
+  return total_wrong == 0 ? 0 : 1;
+}
