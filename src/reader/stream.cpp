@@ -18,6 +18,10 @@ constexpr float kPeak = 0.5f;
 constexpr float kFloor = 0.002f;
 constexpr double kEnvelopeSeconds = 10.0;
 
+// A segment grown too long is cut in the latest pause at least this long
+// (between programs that follow each other closely).
+constexpr double kShortPauseSeconds = 0.3;
+
 // Two blocks reported early lie at least this far apart; a block read again
 // in a later window (its start a sample or two off) is the same block.
 constexpr double kSameBlockSeconds = 0.05;
@@ -71,7 +75,10 @@ TapeStream::TapeStream(double sample_rate, int channels, StreamOptions options, 
   live_step_ = Frames(options_.live_step_seconds, rate_);
 }
 
-void TapeStream::Feed(const Recording& chunk) {
+void TapeStream::Feed(const Recording& chunk) { Take(chunk, nullptr); }
+void TapeStream::Feed(Recording&& chunk) { Take(chunk, &chunk); }
+
+void TapeStream::Take(const Recording& chunk, Recording* owned) {
   if (chunk.channels.empty()) return;
   const int64_t n = static_cast<int64_t>(chunk.frames());
   if (n == 0) return;
@@ -80,9 +87,15 @@ void TapeStream::Feed(const Recording& chunk) {
   fed_ += n;
   // what the open segment still needs of the chunk
   const int64_t held_end = held_first_ + static_cast<int64_t>(held_.frames());
-  for (int c = 0; c < channels_; ++c)
-    AppendRange(held_.channels[c], chunk.channels[std::min<size_t>(c, chunk.channels.size() - 1)],
-                held_end - chunk_first, n);
+  if (owned && held_end == held_first_ && held_first_ == chunk_first && owned->channels.size() >= held_.channels.size()) {
+    owned->channels.resize(held_.channels.size());
+    held_.channels = std::move(owned->channels);
+    *owned = {};
+  } else {
+    for (int c = 0; c < channels_; ++c)
+      AppendRange(held_.channels[c], chunk.channels[std::min<size_t>(c, chunk.channels.size() - 1)],
+                  held_end - chunk_first, n);
+  }
   // before any tape signal only the lead is kept; dropped in stretches so
   // the copying stays linear
   if (!active_first_) {
@@ -98,11 +111,20 @@ void TapeStream::Scan(const Recording& chunk, int64_t from, int64_t to) {
   const int64_t quiet = Frames(options_.quiet_seconds, rate_);
   const int64_t longest = Frames(options_.max_segment_seconds, rate_);
   const int64_t lead = Frames(options_.lead_seconds, rate_);
+  const int64_t short_pause = Frames(kShortPauseSeconds, rate_);
   const size_t nch = std::min<size_t>(chunk.channels.size(), static_cast<size_t>(channels_));
   for (int64_t g = from; g < to; ++g) {
     // decisions at g see the samples before it
     if (active_last_) {
-      if (g - *active_last_ >= quiet || g - segment_first_ >= longest) Cut(chunk, from, g);
+      if (g - *active_last_ >= quiet) {
+        Cut(chunk, from, g, true);
+      } else if (g - segment_first_ >= longest) {
+        // too long: cut in the latest pause, else here
+        if (pause_ && *pause_ > segment_first_)
+          Cut(chunk, from, *pause_, false);
+        else
+          Cut(chunk, from, g, false);
+      }
     }
     if (options_.live_blocks && g > 0 && g % live_step_ == 0 && active_first_) LiveStep(chunk, from, g);
 
@@ -134,6 +156,10 @@ void TapeStream::Scan(const Recording& chunk, int64_t from, int64_t to) {
         active_first_ = g;
         segment_first_ = std::max(segment_first_, g - lead);
       }
+      if (active_last_ && g - *active_last_ >= short_pause) {
+        pause_ = (*active_last_ + g) / 2;
+        resume_ = g;
+      }
       active_last_ = g;
     }
   }
@@ -153,23 +179,35 @@ Recording TapeStream::Window(const Recording& chunk, int64_t chunk_first, int64_
   return w;
 }
 
-void TapeStream::Cut(const Recording& chunk, int64_t chunk_first, int64_t at) {
-  // the held samples move into the segment rather than being copied
+void TapeStream::Cut(const Recording& chunk, int64_t chunk_first, int64_t at, bool quiet) {
+  // the held samples move into the segment rather than being copied; what
+  // lies past the cut goes back
   Recording segment;
   segment.sample_rate = rate_;
   segment.channels = std::move(held_.channels);
   const int64_t held_end = held_first_ + static_cast<int64_t>(segment.frames());
-  for (int c = 0; c < channels_; ++c) {
-    DropFront(segment.channels[c], segment_first_ - held_first_);
-    const ChannelSamples& src = chunk.channels[std::min<size_t>(c, chunk.channels.size() - 1)];
-    AppendRange(segment.channels[c], src, std::max(held_end, chunk_first) - chunk_first, at - chunk_first);
-  }
   held_.channels.assign(static_cast<size_t>(channels_), {});
+  for (int c = 0; c < channels_; ++c) {
+    ChannelSamples& seg = segment.channels[c];
+    DropFront(seg, segment_first_ - held_first_);
+    const ChannelSamples& src = chunk.channels[std::min<size_t>(c, chunk.channels.size() - 1)];
+    AppendRange(seg, src, std::max({held_end, chunk_first, segment_first_}) - chunk_first, at - chunk_first);
+    if (at < held_end) {
+      AppendRange(held_.channels[c], seg, at - segment_first_, held_end - segment_first_);
+      seg.narrow.resize(seg.narrow.empty() ? 0 : static_cast<size_t>(at - segment_first_));
+      seg.wide.resize(seg.wide.empty() ? 0 : static_cast<size_t>(at - segment_first_));
+    }
+  }
   held_first_ = at;
   const int64_t first = segment_first_;
   segment_first_ = at;
-  active_first_.reset();
-  active_last_.reset();
+  if (quiet) {
+    active_first_.reset();
+    active_last_.reset();
+  } else {
+    active_first_ = resume_;
+  }
+  pause_.reset();
   ReadSegment(std::move(segment), first);
 }
 

@@ -33,8 +33,9 @@ struct StreamOptions {
   double quiet_seconds = 2.0;
   // Signal before the first half-waves the rule noticed, kept with a segment.
   double lead_seconds = 3.0;
-  // and is closed anyway when it grows this long (bounds what a stream holds)
-  double max_segment_seconds = 600.0;
+  // and is closed anyway when it grows this long (bounds what a stream
+  // holds): in its latest pause of 0.3 s or more, when it has one
+  double max_segment_seconds = 360.0;
 };
 
 class TapeStream {
@@ -49,6 +50,9 @@ class TapeStream {
   // at construction (the first two are used) and keeps one representation
   // (narrow or wide) throughout.
   void Feed(const Recording& chunk);
+  // The same; the stream may keep the chunk's samples instead of copying
+  // them (a whole file fed at once costs no second copy).
+  void Feed(Recording&& chunk);
   // The end of the stream: the open segment is read. The report holds every
   // program of the stream in tape order.
   TapeReport Finish();
@@ -71,8 +75,9 @@ class TapeStream {
     int run = 0;
   };
 
+  void Take(const Recording& chunk, Recording* owned);
   void Scan(const Recording& chunk, int64_t from, int64_t to);
-  void Cut(const Recording& chunk, int64_t chunk_first, int64_t at);
+  void Cut(const Recording& chunk, int64_t chunk_first, int64_t at, bool quiet);
   void LiveStep(const Recording& chunk, int64_t chunk_first, int64_t at);
   void ReadSegment(Recording segment, int64_t first);
   Recording Window(const Recording& chunk, int64_t chunk_first, int64_t from, int64_t to) const;
@@ -89,6 +94,8 @@ class TapeStream {
   int64_t held_first_ = 0;
   int64_t segment_first_ = 0;  // where the open segment begins
   std::optional<int64_t> active_first_, active_last_;  // tape signal seen in it
+  std::optional<int64_t> pause_;  // the middle of its latest short pause
+  int64_t resume_ = 0;            // where the signal came back after it
   Activity activity_[2];
   float decay_ = 1;
   int64_t min_half_ = 0, max_half_ = 0;

@@ -56,7 +56,9 @@ Tape FourPrograms() {
   std::vector<test::TapeSegment> segs;
   segs.push_back(Segment(test::ProgramBlocks(t.programs[0]), test::EncoderTiming(4), 0));
   segs.push_back(Segment(test::ProgramBlocks(t.programs[1]), test::EncoderTiming(4), 0.8));
-  test::TapeSegment plain = Segment(test::ProgramBlocks(t.programs[2], true), test::MachineTiming(4, true), 4.0);
+  // a pause longer than the lead and the quiet: the segment after it starts
+  // later than where the one before it ended
+  test::TapeSegment plain = Segment(test::ProgramBlocks(t.programs[2], true), test::MachineTiming(4, true), 9.0);
   plain.timing.first_leader = 400;
   segs.push_back(plain);
   test::TapeSegment last = Segment(test::ProgramBlocks(t.programs[3]), test::EncoderTiming(4), 5.0);
