@@ -57,11 +57,6 @@ std::string Tracks(uint8_t tracks) {
   return t;
 }
 
-struct Written {
-  std::string path;
-  bool written = false;
-  std::string note;  // why not
-};
 
 nlohmann::json ProgramJson(const reader::Program& p, const Written& w, size_t index) {
   nlohmann::json j;
@@ -107,19 +102,22 @@ nlohmann::json ProgramJson(const reader::Program& p, const Written& w, size_t in
 
 // One program's file: written unless it would replace the recording or a
 // file that exists (without --force).
-Written WriteProgram(Session& s, const ScanArgs& a, const fs::path& path, const reader::Program& p, int& exit_code) {
+}  // namespace
+
+Written WriteProgram(Session& s, const std::string& input, bool force, const fs::path& path, const reader::Program& p,
+                     int& exit_code) {
   auto worse = [&exit_code](int code) { exit_code = std::max(exit_code, code); };
   Written w;
   std::error_code ec;
   w.path = path.string();
   if (!p.complete) worse(kExitNotOk);
-  if (a.input != "-" && SameFile(path.string(), a.input)) {
+  if (input != "-" && SameFile(path.string(), input)) {
     w.note = "is the recording itself; not written";
     std::cerr << "velmora: " << w.path << " is the recording itself; not written\n";
     worse(kExitUnreadable);
     return w;
   }
-  if (fs::exists(fs::symlink_status(path, ec)) && !a.force) {
+  if (fs::exists(fs::symlink_status(path, ec)) && !force) {
     w.note = "exists; kept (--force replaces it)";
     std::cerr << "velmora: " << w.path << " exists; kept (--force replaces it)\n";
     worse(kExitUnreadable);
@@ -142,10 +140,11 @@ void PrintProgram(std::ostream& text, size_t i, const reader::Program& p, const 
   if (!missing.empty()) text << "  " << missing << '\n';
 }
 
-// The name a program without header takes its stem from.
 std::string RecordingStem(const std::string& input) {
   return input == "-" ? "stdin" : fs::path(input).stem().string();
 }
+
+namespace {
 
 int Scan(const ScanArgs& a) {
   CliSession cli;
@@ -197,7 +196,7 @@ int Scan(const ScanArgs& a) {
   auto on_program = [&](const reader::Program& p) {
     so_far.programs.push_back(p);
     const std::string name = ProgramFileNames(so_far, stem).back();
-    written.push_back(WriteProgram(s, a, a.folder.empty() ? fs::path(name) : folder / name, p, exit_code));
+    written.push_back(WriteProgram(s, a.input, a.force, a.folder.empty() ? fs::path(name) : folder / name, p, exit_code));
     if (streamed) {
       PrintProgram(text, written.size() - 1, p, written.back());
       text.flush();
