@@ -3,13 +3,16 @@
 // session, with the paths exactly as typed (the window's file dialog and its
 // name rules are not involved).
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "batch_runner.h"
 #include "cli_output.h"
 #include "commands/headless_platform.h"
 #include "json_report.h"
+#include "reader/tape_reader.h"
 #include "session/session.h"
 
 namespace velmora::cli {
@@ -42,6 +45,21 @@ void AddEncodeCommand(CLI::App& app, int& exit_code);
 void AddDecodeCommands(CLI::App& app, int& exit_code);
 void AddPlotCommand(CLI::App& app, int& exit_code);
 void AddScanCommand(CLI::App& app, int& exit_code);
+
+// A program file as scan writes it (also for record --live).
+struct Written {
+  std::string path;
+  bool written = false;
+  std::string note;  // why not
+};
+// Writes one program unless it would replace one of the recordings `inputs` or,
+// without `force`, a file that exists; `exit_code` takes the worse code.
+Written WriteProgram(Session& s, const std::vector<std::string>& inputs, bool force, const std::filesystem::path& path,
+                     const reader::Program& p, int& exit_code);
+// Its lines in scan's report.
+void PrintProgram(std::ostream& text, size_t i, const reader::Program& p, const Written& w, int takes = 1);
+// The stem of a program without header's name: the recording's name.
+std::string RecordingStem(const std::string& input);
 void AddSoundCommands(CLI::App& app, int& exit_code);
 
 // velmora help [COMMAND] and the text of --help: the formatter is set before

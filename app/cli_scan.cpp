@@ -1,5 +1,5 @@
-// velmora scan TAPE.wav [-o DIR] [--json] [--map FILE.png] [--force]: the
-// tape reader on a whole recording. Every program found becomes a file of
+// velmora scan TAPE.wav|- [-o DIR] [--json] [--map FILE.png] [--force]: the
+// tape reader on a whole recording or a stream. Every program found becomes a file of
 // its own in DIR, the report goes to stdout (as one JSON object with --json,
 // the log then on stderr), and --map draws the tape's timeline.
 #include <cstdio>
@@ -15,8 +15,10 @@
 #include "commands/program_files.h"
 #include "commands/tape_reading.h"
 #include "display/tape_map.h"
+#include "reader/stream.h"
 #include "reader/takes.h"
 #include "reader/wav_input.h"
+#include "reader/wav_stream.h"
 #include "wave/output_file.h"
 #include "wave/wave_header.h"
 
@@ -58,11 +60,6 @@ std::string Tracks(uint8_t tracks) {
   return t;
 }
 
-struct Written {
-  std::string path;
-  bool written = false;
-  std::string note;  // why not
-};
 
 nlohmann::json ProgramJson(const reader::Program& p, const Written& w, size_t index) {
   nlohmann::json j;
@@ -112,29 +109,110 @@ nlohmann::json ProgramJson(const reader::Program& p, const Written& w, size_t in
   return j;
 }
 
+// One program's file: written unless it would replace the recording or a
+// file that exists (without --force).
+}  // namespace
+
+Written WriteProgram(Session& s, const std::vector<std::string>& inputs, bool force, const fs::path& path,
+                     const reader::Program& p, int& exit_code) {
+  auto worse = [&exit_code](int code) { exit_code = std::max(exit_code, code); };
+  Written w;
+  std::error_code ec;
+  w.path = path.string();
+  if (!p.complete) worse(kExitNotOk);
+  if (std::any_of(inputs.begin(), inputs.end(),
+                  [&](const std::string& in) { return in != "-" && SameFile(path.string(), in); })) {
+    w.note = "is the recording itself; not written";
+    std::cerr << "velmora: " << w.path << " is the recording itself; not written\n";
+    worse(kExitUnreadable);
+    return w;
+  }
+  if (fs::exists(fs::symlink_status(path, ec)) && !force) {
+    w.note = "exists; kept (--force replaces it)";
+    std::cerr << "velmora: " << w.path << " exists; kept (--force replaces it)\n";
+    worse(kExitUnreadable);
+    return w;
+  }
+  const std::vector<uint8_t> bytes = ProgramFileBytes(p);
+  w.written = WriteOutputFile(s, w.path, bytes.data(), bytes.size());
+  if (!w.written) {
+    w.note = "could not be written";
+    worse(kExitUnreadable);
+  }
+  return w;
+}
+
+void PrintProgram(std::ostream& text, size_t i, const reader::Program& p, const Written& w, int takes) {
+  text << "Program " << i + 1 << ": " << ProgramTitle(p) << (p.complete ? ", complete" : ", incomplete")
+       << (w.written ? " -> " + w.path : ", " + w.path + " " + w.note) << '\n';
+  for (const std::string& line : ProgramReportLines(p, 0)) text << "  " << line << '\n';
+  if (takes > 1) text << "  " << TakesLine(p, takes) << '\n';
+  const std::string missing = MissingBlocksLine(p);
+  if (!missing.empty()) text << "  " << missing << '\n';
+}
+
+std::string RecordingStem(const std::string& input) {
+  return input == "-" ? "stdin" : fs::path(input).stem().string();
+}
+
+namespace {
+
 int Scan(const ScanArgs& a) {
   CliSession cli;
   Session& s = cli.session;
   // everything but the JSON object goes to stderr with --json
   std::ostream& text = a.json ? std::cerr : std::cout;
-
-  if (a.inputs.size() > 1 && !a.merge) {
+  const bool streamed = a.input == "-";
+  const int takes = static_cast<int>(a.inputs.size());
+  if (takes > 1 && !a.merge) {
     std::cerr << "velmora: scan reads one tape; several recordings of one tape are read together with --merge\n";
     return kExitRefused;
   }
-  std::vector<reader::WavReadResult> takes;
-  for (const std::string& input : a.inputs) {
+  if (takes > 1 && std::find(a.inputs.begin(), a.inputs.end(), "-") != a.inputs.end()) {
+    std::cerr << "velmora: the takes of a tape are read from files, not from standard input\n";
+    return kExitRefused;
+  }
+
+  std::optional<reader::WavReadResult> wav;
+  std::optional<reader::WavStream> stream;
+  reader::WavStreamFormat format;
+  if (streamed) {
+    stream.emplace(0);
+    if (!stream->Open()) {
+      std::cerr << "velmora: cannot read standard input: " << stream->error() << '\n';
+      return kExitUnreadable;
+    }
+    format = stream->format();
+  } else {
+    if (!NormalFileExists(a.input)) {
+      std::cerr << "velmora: File not found: " << a.input << '\n';
+      return kExitUnreadable;
+    }
+    wav = reader::ReadWavFile(a.input);
+    if (!wav->ok) {
+      std::cerr << "velmora: cannot read " << a.input << ": " << wav->error << '\n';
+      return kExitUnreadable;
+    }
+    format.bits = wav->bits;
+    format.is_float = wav->is_float;
+  }
+  // the other takes, each read whole by itself
+  std::vector<reader::TapeReport> other_takes;
+  for (size_t k = 1; k < a.inputs.size(); ++k) {
+    const std::string& input = a.inputs[k];
     if (!NormalFileExists(input)) {
       std::cerr << "velmora: File not found: " << input << '\n';
       return kExitUnreadable;
     }
-    takes.push_back(reader::ReadWavFile(input));
-    if (!takes.back().ok) {
-      std::cerr << "velmora: cannot read " << input << ": " << takes.back().error << '\n';
+    reader::WavReadResult take = reader::ReadWavFile(input);
+    if (!take.ok) {
+      std::cerr << "velmora: cannot read " << input << ": " << take.error << '\n';
       return kExitUnreadable;
     }
+    reader::TapeStream tape(take.recording.sample_rate, static_cast<int>(take.recording.channels.size()), {}, {});
+    tape.Feed(std::move(take.recording));
+    other_takes.push_back(tape.Finish());
   }
-  reader::WavReadResult& wav = takes.front();
   std::error_code ec;
   const fs::path folder(a.folder);
   if (!a.folder.empty() && !fs::is_directory(folder, ec)) {
@@ -144,42 +222,47 @@ int Scan(const ScanArgs& a) {
       return kExitUnreadable;
     }
   }
-  const int channels = static_cast<int>(wav.recording.channels.size());
-  std::vector<reader::TapeReport> reports;
-  for (reader::WavReadResult& take : takes) {
-    reports.push_back(reader::ReadTape(take.recording, {}));
-    take.recording = {};  // the samples are not needed any more
-  }
-  const reader::TapeReport report = reports.size() == 1 ? std::move(reports.front()) : reader::MergeTakes(reports);
 
   int exit_code = kExitOk;
   auto worse = [&exit_code](int code) { exit_code = std::max(exit_code, code); };
-  const std::vector<std::string> names = ProgramFileNames(report, fs::path(a.input).stem().string());
-  std::vector<Written> written(report.programs.size());
-  for (size_t i = 0; i < report.programs.size(); ++i) {
-    const reader::Program& p = report.programs[i];
-    Written& w = written[i];
-    const fs::path path = a.folder.empty() ? fs::path(names[i]) : folder / names[i];
-    w.path = path.string();
-    if (!p.complete) worse(kExitNotOk);
-    if (std::any_of(a.inputs.begin(), a.inputs.end(), [&](const std::string& in) { return SameFile(path.string(), in); })) {
-      w.note = "is the recording itself; not written";
-      std::cerr << "velmora: " << w.path << " is the recording itself; not written\n";
-      worse(kExitUnreadable);
-      continue;
+  const std::string stem = RecordingStem(a.input);
+  std::vector<Written> written;
+  reader::TapeReport so_far;
+  // each program is written the moment the reader has it, and on a stream
+  // its lines are printed then
+  auto on_program = [&](const reader::Program& p) {
+    so_far.programs.push_back(p);
+    const std::string name = ProgramFileNames(so_far, stem).back();
+    written.push_back(WriteProgram(s, a.inputs, a.force, a.folder.empty() ? fs::path(name) : folder / name, p, exit_code));
+    if (streamed) {
+      PrintProgram(text, written.size() - 1, p, written.back(), takes);
+      text.flush();
     }
-    if (fs::exists(fs::symlink_status(path, ec)) && !a.force) {
-      w.note = "exists; kept (--force replaces it)";
-      std::cerr << "velmora: " << w.path << " exists; kept (--force replaces it)\n";
-      worse(kExitUnreadable);
-      continue;
-    }
-    const std::vector<uint8_t> bytes = ProgramFileBytes(p);
-    w.written = WriteOutputFile(s, w.path, bytes.data(), bytes.size());
-    if (!w.written) {
-      w.note = "could not be written";
-      worse(kExitUnreadable);
-    }
+  };
+  reader::TapeReport report;
+  int channels = 0;
+  if (streamed) {
+    channels = std::min(format.channels, 2);
+    reader::TapeStream tape(format.sample_rate, channels, {}, on_program);
+    reader::Recording chunk;
+    while (stream->Read(chunk, 4096) > 0) tape.Feed(chunk);
+    report = tape.Finish();
+  } else if (takes > 1) {
+    // the programs of all takes are known only when every take is read
+    channels = static_cast<int>(wav->recording.channels.size());
+    reader::TapeStream tape(wav->recording.sample_rate, channels, {}, {});
+    tape.Feed(std::move(wav->recording));
+    wav->recording = {};
+    std::vector<reader::TapeReport> all{tape.Finish()};
+    for (reader::TapeReport& r : other_takes) all.push_back(std::move(r));
+    report = reader::MergeTakes(all);
+    for (const reader::Program& p : report.programs) on_program(p);
+  } else {
+    channels = static_cast<int>(wav->recording.channels.size());
+    reader::TapeStream tape(wav->recording.sample_rate, channels, {}, on_program);
+    tape.Feed(std::move(wav->recording));  // held by the stream while their segment is open
+    wav->recording = {};                    // what it did not take is not needed any more
+    report = tape.Finish();
   }
   if (report.programs.empty()) worse(kExitNotOk);
 
@@ -204,27 +287,21 @@ int Scan(const ScanArgs& a) {
   char head[120];
   std::snprintf(head, sizeof head, "%.0f Hz, %d channel%s, %.1f s, %zu program%s", report.sample_rate, channels,
                 channels == 1 ? "" : "s", seconds, report.programs.size(), report.programs.size() == 1 ? "" : "s");
-  text << a.input << ": " << head << '\n';
-  for (size_t i = 0; i < report.programs.size(); ++i) {
-    const reader::Program& p = report.programs[i];
-    const Written& w = written[i];
-    text << "Program " << i + 1 << ": " << ProgramTitle(p) << (p.complete ? ", complete" : ", incomplete")
-         << (w.written ? " -> " + w.path : ", " + w.path + " " + w.note) << '\n';
-    for (const std::string& line : ProgramReportLines(p, 0)) text << "  " << line << '\n';
-    if (takes.size() > 1) text << "  " << TakesLine(p, static_cast<int>(takes.size())) << '\n';
-    const std::string missing = MissingBlocksLine(p);
-    if (!missing.empty()) text << "  " << missing << '\n';
-  }
+  // a stream's programs were told as they came; its summary closes the report
+  if (!streamed) text << a.input << ": " << head << '\n';
+  if (!streamed)
+    for (size_t i = 0; i < report.programs.size(); ++i) PrintProgram(text, i, report.programs[i], written[i], takes);
   if (report.programs.empty()) text << "No program found on the tape.\n";
+  if (streamed) text << "standard input: " << head << '\n';
 
   if (a.json) {
     nlohmann::json j;
     j["input"] = a.input;
-    if (a.inputs.size() > 1) j["takes"] = a.inputs;
+    if (takes > 1) j["takes"] = a.inputs;
     j["format"] = {{"sample_rate", report.sample_rate},
                    {"channels", channels},
-                   {"bits", wav.bits},
-                   {"float", wav.is_float},
+                   {"bits", format.bits},
+                   {"float", format.is_float},
                    {"samples", report.sample_count},
                    {"seconds", seconds}};
     nlohmann::json programs = nlohmann::json::array();
@@ -246,7 +323,9 @@ void AddScanCommand(CLI::App& app, int& exit_code) {
       "Read every program on a recording with the tape reader: each one into a file of its own "
       "(NAME.z80 after its header name, TAPE-0m12s.bin for one without header), and the report");
   auto a = std::make_shared<ScanArgs>();
-  cmd->add_option("TAPE", a->inputs, "recording (WAV); with --merge every take of the tape")->required();
+  cmd->add_option("TAPE", a->inputs,
+                  "recording (WAV); - reads a WAV stream from standard input; with --merge every take of the tape")
+      ->required();
   cmd->add_flag("--merge", a->merge,
                 "the recordings are takes of one tape: every program from all of them, each block from the "
                 "take that read it, blocks no take read alone weighed from all");

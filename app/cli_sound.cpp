@@ -8,11 +8,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "cli.h"
 #include "commands/file_dialog.h"
 #include "commands/form1_handlers.h"
+#include "commands/program_files.h"
+#include "commands/tape_reading.h"
 #include "progress.h"
+#include "reader/stream.h"
 #include "sound/audio_device.h"
 #include "sound/sound_commands.h"
 #include "state/numbers.h"
@@ -166,6 +170,72 @@ struct RecordArgs {
   std::string output;
   double seconds = 0;
   std::string folder;
+  bool live = false;
+  bool until_complete = false;
+  std::string programs;  // folder for the programs read live; empty: the current one
+  bool force = false;
+};
+
+// Reading while recording: what the device has recorded since the last
+// look goes through the tape stream; blocks and programs are printed as they
+// come, programs written as scan writes them.
+class LiveReading {
+ public:
+  LiveReading(Session& s, const RecordArgs& a)
+      : s_(s), a_(a), folder_(a.programs), stream_(kRecordingRate, kRecordingChannels, Options(a), [this](const reader::Program& p) { Program(p); },
+                [](const reader::BlockReport& b) { std::cout << "Block " << BlockPlace(b) << '\n' << std::flush; }) {}
+
+  // Feeds what the device has recorded since the last call.
+  void Poll(AudioDevice& device) {
+    interleaved_.clear();
+    const int64_t n = device.CopyRecorded(kCaptureAlias, stream_.frames(), interleaved_);
+    if (n <= 0) return;
+    chunk_.sample_rate = kRecordingRate;
+    chunk_.channels.resize(kRecordingChannels);
+    for (int c = 0; c < kRecordingChannels; ++c) {
+      std::vector<int16_t>& out = chunk_.channels[c].narrow;
+      out.resize(static_cast<size_t>(n));
+      for (int64_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = interleaved_[static_cast<size_t>(i * kRecordingChannels + c)];
+    }
+    stream_.Feed(chunk_);
+  }
+  bool Complete() const { return stream_.CompleteProgram().has_value(); }
+  // The end of the recording; the exit code of what was read.
+  int Finish() {
+    const reader::TapeReport report = stream_.Finish();
+    if (report.programs.empty()) {
+      std::cout << "No program found on the tape.\n";
+      worse(kExitNotOk);
+    }
+    return exit_code_;
+  }
+
+ private:
+  static reader::StreamOptions Options(const RecordArgs& a) {
+    reader::StreamOptions o;
+    o.live_blocks = true;
+    o.watch_complete = a.until_complete;
+    o.reader.threads = 2;  // beside the recording, not over the whole machine
+    return o;
+  }
+  void worse(int code) { exit_code_ = std::max(exit_code_, code); }
+  void Program(const reader::Program& p) {
+    so_far_.programs.push_back(p);
+    const std::string name = ProgramFileNames(so_far_, RecordingStem(a_.output.empty() ? "Z1013a.wav" : a_.output)).back();
+    const std::filesystem::path path = folder_.empty() ? std::filesystem::path(name) : std::filesystem::path(folder_) / name;
+    const Written w = WriteProgram(s_, {a_.output}, a_.force, path, p, exit_code_);
+    PrintProgram(std::cout, so_far_.programs.size() - 1, p, w);
+    std::cout.flush();
+  }
+
+  Session& s_;
+  const RecordArgs& a_;
+  std::string folder_;
+  reader::TapeStream stream_;
+  reader::TapeReport so_far_;
+  std::vector<int16_t> interleaved_;
+  reader::Recording chunk_;
+  int exit_code_ = kExitOk;
 };
 
 int Record(const RecordArgs& a) {
@@ -180,16 +250,41 @@ int Record(const RecordArgs& a) {
   if (!a.output.empty()) s.settings.RecordingFile = a.output;
   std::unique_ptr<AudioDevice> device = AttachDevice(s);
 
+  std::optional<LiveReading> live;
+  if (a.live) {
+    std::error_code ec;
+    if (!a.programs.empty() && !std::filesystem::is_directory(a.programs, ec)) {
+      std::filesystem::create_directories(a.programs, ec);
+      if (!std::filesystem::is_directory(a.programs, ec)) {
+        std::cerr << "velmora: cannot use " << a.programs << " as the folder for the programs\n";
+        return kExitUnreadable;
+      }
+    }
+    live.emplace(s, a);
+  }
   size_t shown = cli.platform.messages.size();
   Click(s, Command::RecordZ1013);
   const bool started = cli.platform.messages.size() == shown;
   if (started) {
     if (a.seconds <= 0) std::cerr << "velmora: recording, Ctrl-C ends it\n";
-    ProgressReporter progress({"recording", a.seconds});
+    // the live lines share stdout; no progress line between them
+    std::optional<ProgressReporter> progress;
+    if (!live) progress.emplace(ProgressReporter::Options{"recording", a.seconds});
     bool stopped = false;
-    while (ModeOf(s, kCaptureAlias) == AudioMode::Recording && !(stopped = signals.Wait(50))) progress.Update();
+    while (ModeOf(s, kCaptureAlias) == AudioMode::Recording && !(stopped = signals.Wait(50))) {
+      if (progress) progress->Update();
+      if (live && s.audio) {
+        live->Poll(*s.audio);
+        if (a.until_complete && live->Complete()) break;
+      }
+    }
     // stopped by its length: it holds all of it
-    progress.Finish(stopped || a.seconds <= 0 ? -1 : a.seconds);
+    if (progress) progress->Finish(stopped || a.seconds <= 0 ? -1 : a.seconds);
+    if (live && s.audio) {
+      // what came before the stop is read too
+      s.audio->Stop(kCaptureAlias);
+      live->Poll(*s.audio);
+    }
   }
   shown = cli.platform.messages.size();
   Click(s, Command::RecordZ1013);
@@ -197,7 +292,7 @@ int Record(const RecordArgs& a) {
   if (!started || cli.platform.messages.size() != shown) return kExitUnreadable;
   const std::string written = RecordingFilePath(s);
   if (written != kStandardOutputName) std::cout << written << '\n';
-  return kExitOk;
+  return live ? live->Finish() : kExitOk;
 }
 
 }  // namespace
@@ -222,6 +317,16 @@ void AddSoundCommands(CLI::App& app, int& exit_code) {
       ->check(CLI::Range(0.0, 12000.0));
   record->add_option("--recording-dir", ra->folder, "folder of Z1013a.wav (default: $VELMORA_RECORDING_DIR or home)")
       ->excludes(out);
+  auto* live = record->add_flag("--live", ra->live,
+                                "read the tape while it records: blocks and programs are printed as they come, the "
+                                "programs written as scan writes them");
+  record->add_option("-o,--output", ra->programs, "with --live: folder for the programs (default: the current one)")
+      ->needs(live);
+  record->add_flag("--until-complete", ra->until_complete,
+                   "with --live: stop once a program is complete (every block up to its end address; a plain "
+                   "save when its blocks stop coming)")
+      ->needs(live);
+  record->add_flag("--force", ra->force, "with --live: replace program files that exist already")->needs(live);
   record->callback([ra, &exit_code] { exit_code = Record(*ra); });
 }
 

@@ -5,7 +5,9 @@
 // bytes. Prints one line per case, then per level and variant how many came
 // out exact and how many were reported complete while wrong.
 //
-//   reader_corpus CORPUS_DIR [--threads N] [--quiet]
+//   reader_corpus CORPUS_DIR [--threads N] [--quiet] [--segments]
+//
+// --segments reads each recording as a stream does, segment by segment.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "reader/stream.h"
 #include "reader/tape_reader.h"
 #include "reader/wav_input.h"
 
@@ -55,15 +58,16 @@ struct Group {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: reader_corpus CORPUS_DIR [--threads N] [--quiet] [--case NAME] [--blocks]\n";
+    std::cerr << "usage: reader_corpus CORPUS_DIR [--threads N] [--quiet] [--case NAME] [--blocks] [--segments]\n";
     return 2;
   }
   const fs::path dir = argv[1];
   ReaderOptions opt;
-  bool quiet = false, blocks = false;
+  bool quiet = false, blocks = false, segments = false;
   std::string only;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--segments") segments = true;
     if (a == "--threads" && i + 1 < argc) opt.threads = std::stoi(argv[++i]);
     if (a == "--quiet") quiet = true;
     if (a == "--blocks") blocks = true;
@@ -100,7 +104,11 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     const WavReadResult wav = ReadWavFile((dir / (name + ".wav")).string());
     TapeReport rep;
-    if (wav.ok) rep = ReadTape(wav.recording, opt);
+    if (wav.ok) {
+      StreamOptions so;
+      so.reader = opt;
+      rep = segments ? ReadTapeInSegments(wav.recording, so) : ReadTape(wav.recording, opt);
+    }
     const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     seconds += dt;
 

@@ -91,6 +91,16 @@ class AudioDevice {
   // "status ALIAS mode".
   virtual AudioMode Status(const std::string& alias) = 0;
 
+  // What a recording under way holds from frame `from` on, appended to `out`
+  // (interleaved); the number of frames appended. For reading while the tape
+  // plays; a device that cannot tell gives nothing.
+  virtual int64_t CopyRecorded(const std::string& alias, int64_t from, std::vector<int16_t>& out) {
+    (void)alias;
+    (void)from;
+    (void)out;
+    return 0;
+  }
+
   // The description of a code, with the sound system's own words where it
   // gave some for the latest failure.
   virtual std::string ErrorDescription(int32_t code) = 0;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <span>
 #include <thread>
 #include <vector>
@@ -54,6 +55,7 @@ struct OpenDevice {
   int channels = 2;
   double rate = 44100;
   std::vector<int16_t> samples;  // interleaved: what is played, or what was recorded
+  std::mutex growing;            // held while a capture appends, and by readers meanwhile
   size_t played_frames = 0;      // playback position, owned by whoever runs
   int64_t frame_limit = 0;
   std::thread worker;
@@ -95,6 +97,7 @@ void RunCapture(OpenDevice& d) {
       d.worker_error = err;
       break;
     }
+    const std::lock_guard<std::mutex> lock(d.growing);
     d.samples.insert(d.samples.end(), chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(n * d.channels));
   }
   if (!d.stop_requested.load()) Pa_StopStream(d.stream);
@@ -246,6 +249,16 @@ class PortAudioDevice final : public AudioDevice {
   AudioMode Status(const std::string& alias) override {
     OpenDevice* d = Find(alias);
     return d ? d->mode.load() : AudioMode::NotOpen;
+  }
+
+  int64_t CopyRecorded(const std::string& alias, int64_t from, std::vector<int16_t>& out) override {
+    OpenDevice* d = Find(alias);
+    if (!d || d->kind != Kind::Capture || from < 0) return 0;
+    const std::lock_guard<std::mutex> lock(d->growing);
+    const auto first = static_cast<size_t>(from) * static_cast<size_t>(d->channels);
+    if (first >= d->samples.size()) return 0;
+    out.insert(out.end(), d->samples.begin() + static_cast<ptrdiff_t>(first), d->samples.end());
+    return static_cast<int64_t>((d->samples.size() - first) / static_cast<size_t>(d->channels));
   }
 
   std::string ErrorDescription(int32_t code) override {

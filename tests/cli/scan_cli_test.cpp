@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <filesystem>
 #include <regex>
 
 #include "support/tape_sim.h"
@@ -145,6 +146,79 @@ TEST_F(ScanCli, AHeaderNameBeyondAsciiStaysValidJson) {
   const nlohmann::json j = nlohmann::json::parse(r.out);
   ASSERT_EQ(j["programs"].size(), 1u);
   EXPECT_EQ(j["programs"][0]["name"], "SP\xC3\x84L");  // the byte C4 as U+00C4
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The tape's WAV as a pipe writer sends it: the sizes it cannot know yet.
+struct StreamHeader {
+  const char* name;
+  uint32_t riff_size;
+  uint32_t data_size;
+  bool list_chunk;  // a chunk before the samples, read through
+};
+
+std::vector<uint8_t> AsStream(std::vector<uint8_t> wav, const StreamHeader& h) {
+  auto put = [&](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) wav[at + k] = static_cast<uint8_t>(v >> (8 * k));
+  };
+  // the builder writes RIFF, fmt (16 bytes), then data at 36
+  EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+  put(4, h.riff_size);
+  put(40, h.data_size);
+  if (h.list_chunk) {
+    const std::vector<uint8_t> list{'L', 'I', 'S', 'T', 5, 0, 0, 0, 'I', 'N', 'F', 'O', 'x', 0};
+    wav.insert(wav.begin() + 36, list.begin(), list.end());
+  }
+  return wav;
+}
+
+TEST_F(ScanCli, StandardInputGivesWhatTheFileGives) {
+  const std::string whole = dir.File("whole");
+  const test::ProcessResult file = test::RunVelmora({"scan", wav, "-o", whole, "--json"});
+  ASSERT_EQ(file.exit_code, 0) << file.err;
+  const nlohmann::json jf = nlohmann::json::parse(file.out);
+  const std::vector<uint8_t> bytes = test::ReadFile(wav);
+  const uint32_t data = static_cast<uint32_t>(bytes.size() - 44);
+  for (const StreamHeader& h : {StreamHeader{"unknown sizes", 0xFFFFFFFFu, 0xFFFFFFFFu, false},
+                                StreamHeader{"zero sizes and a LIST chunk", 0, 0, true},
+                                StreamHeader{"true sizes", data + 36, data, false}}) {
+    SCOPED_TRACE(h.name);
+    const std::string stream = dir.File(std::string(h.name) + ".stream");
+    test::WriteFile(stream, AsStream(bytes, h));
+    const std::string out = dir.File(std::string(h.name) + " out");
+    const test::ProcessResult r = test::RunVelmora({"scan", "-", "-o", out, "--json"}, "", stream);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["format"]["samples"], jf["format"]["samples"]);
+    ASSERT_EQ(j["programs"].size(), jf["programs"].size());
+    for (size_t i = 0; i < j["programs"].size(); ++i) {
+      nlohmann::json p = j["programs"][i], q = jf["programs"][i];
+      // a program without header is named after the recording: "stdin" here
+      const std::string name = std::filesystem::path(q["output"].get<std::string>()).filename().string();
+      const std::string got = std::filesystem::path(p["output"].get<std::string>()).filename().string();
+      EXPECT_EQ(got, q["has_header"].get<bool>() ? name : "stdin" + name.substr(name.find('-')));
+      EXPECT_EQ(test::ReadFile(p["output"].get<std::string>()), test::ReadFile(q["output"].get<std::string>()));
+      p.erase("output");
+      q.erase("output");
+      EXPECT_EQ(p, q);
+    }
+  }
+  // each program's line comes as the reader has it, the summary last
+  const std::string out = dir.File("text");
+  const test::ProcessResult t = test::RunVelmora({"scan", "-", "-o", out}, "", wav);
+  EXPECT_EQ(t.exit_code, 0) << t.err;
+  EXPECT_TRUE(std::regex_search(t.out, std::regex("^Program 1: .*TWIN")));
+  EXPECT_TRUE(std::regex_search(t.out, std::regex("standard input: 44100 Hz, 2 channels, [0-9.]+ s, 3 programs\n$")));
+  // what is no WAV stream is refused
+  test::WriteFile(dir.File("junk"), std::vector<uint8_t>{'n', 'o', 't', 'h', 'i', 'n', 'g'});
+  const test::ProcessResult junk = test::RunVelmora({"scan", "-", "-o", out}, "", dir.File("junk"));
+  EXPECT_EQ(junk.exit_code, 2);
+  EXPECT_NE(junk.err.find("standard input"), std::string::npos);
 }
 
 }  // namespace

@@ -65,12 +65,12 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-ProcessResult RunVelmora(const std::vector<std::string>& args, const std::string& env) {
+ProcessResult RunVelmora(const std::vector<std::string>& args, const std::string& env, const std::string& input) {
   TempDir dir;
   std::string cmd = env.empty() ? "" : env + " ";
   cmd += Quote(VELMORA_BINARY);
   for (const auto& a : args) cmd += " " + Quote(a);
-  cmd += " </dev/null >" + Quote(dir.File("out")) + " 2>" + Quote(dir.File("err"));
+  cmd += " <" + Quote(input) + " >" + Quote(dir.File("out")) + " 2>" + Quote(dir.File("err"));
   int status = std::system(cmd.c_str());
   ProcessResult r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -36,7 +36,9 @@ struct ProcessResult {
   std::string out;
   std::string err;
 };
-// Runs the built velmora binary with the arguments (each quoted for the shell).
-ProcessResult RunVelmora(const std::vector<std::string>& args, const std::string& env = "");
+// Runs the built velmora binary with the arguments (each quoted for the shell),
+// standard input read from `input`.
+ProcessResult RunVelmora(const std::vector<std::string>& args, const std::string& env = "",
+                         const std::string& input = "/dev/null");
 
 }  // namespace velmora::test

@@ -1,0 +1,299 @@
+#include "reader/stream.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::reader {
+
+namespace {
+
+// Half-waves this many in a row, of tape lengths and each within a factor
+// of the one before, are tape signal; hiss seldom keeps such a pace.
+constexpr int kSignalRun = 12;
+// The threshold a half-wave must cross, against the level of the loudest
+// signal of the last seconds; and the peak it must reach: a tape's square
+// wave reaches the level in nearly every half-wave, hiss only now and then.
+constexpr float kThreshold = 0.25f;
+constexpr float kPeak = 0.5f;
+constexpr float kFloor = 0.002f;
+constexpr double kEnvelopeSeconds = 10.0;
+
+// A segment grown too long is cut in the latest pause at least this long
+// (between programs that follow each other closely).
+constexpr double kShortPauseSeconds = 0.3;
+
+// Two blocks reported early lie at least this far apart; a block read again
+// in a later window (its start a sample or two off) is the same block.
+constexpr double kSameBlockSeconds = 0.05;
+// A plain save has ended its pace when no block has come for this long.
+constexpr double kPlainPauseSeconds = 1.0;
+
+int64_t Frames(double seconds, double rate) { return std::max<int64_t>(1, std::llround(seconds * rate)); }
+
+// Appends frames [from, to) of `src` to `dst` (same representation).
+void AppendRange(ChannelSamples& dst, const ChannelSamples& src, int64_t from, int64_t to) {
+  if (to <= from) return;
+  if (!src.narrow.empty())
+    dst.narrow.insert(dst.narrow.end(), src.narrow.begin() + from, src.narrow.begin() + to);
+  else
+    dst.wide.insert(dst.wide.end(), src.wide.begin() + from, src.wide.begin() + to);
+}
+
+void DropFront(ChannelSamples& c, int64_t n) {
+  if (n <= 0) return;
+  if (!c.narrow.empty()) c.narrow.erase(c.narrow.begin(), c.narrow.begin() + n);
+  if (!c.wide.empty()) c.wide.erase(c.wide.begin(), c.wide.begin() + n);
+}
+
+void Shift(Program& p, int64_t first, double rate) {
+  p.first_sample += first;
+  p.last_sample += first;
+  for (BlockReport& b : p.blocks) {
+    b.sample += first;
+    b.seconds = static_cast<double>(b.sample) / rate;
+  }
+}
+
+}  // namespace
+
+TapeStream::TapeStream(double sample_rate, int channels, StreamOptions options, ProgramHandler on_program,
+                       BlockHandler on_block)
+    : rate_(sample_rate),
+      channels_(std::clamp(channels, 1, 2)),
+      options_(options),
+      on_program_(std::move(on_program)),
+      on_block_(std::move(on_block)) {
+  if (options_.watch_complete) options_.live_blocks = true;
+  held_.sample_rate = rate_;
+  held_.channels.resize(static_cast<size_t>(channels_));
+  report_.sample_rate = rate_;
+  decay_ = static_cast<float>(std::exp(-1.0 / (kEnvelopeSeconds * rate_)));
+  // from the short half-wave of a 4 MHz tape running fast to the leader of
+  // a 1 MHz one running slow
+  min_half_ = std::max<int64_t>(1, static_cast<int64_t>(std::floor(0.08e-3 * rate_)));
+  max_half_ = static_cast<int64_t>(std::ceil(2.6e-3 * rate_));
+  live_step_ = Frames(options_.live_step_seconds, rate_);
+}
+
+void TapeStream::Feed(const Recording& chunk) { Take(chunk, nullptr); }
+void TapeStream::Feed(Recording&& chunk) { Take(chunk, &chunk); }
+
+void TapeStream::Take(const Recording& chunk, Recording* owned) {
+  if (chunk.channels.empty()) return;
+  const int64_t n = static_cast<int64_t>(chunk.frames());
+  if (n == 0) return;
+  const int64_t chunk_first = fed_;
+  Scan(chunk, chunk_first, chunk_first + n);
+  fed_ += n;
+  // what the open segment still needs of the chunk
+  const int64_t held_end = held_first_ + static_cast<int64_t>(held_.frames());
+  if (owned && held_end == held_first_ && held_first_ == chunk_first && owned->channels.size() >= held_.channels.size()) {
+    owned->channels.resize(held_.channels.size());
+    held_.channels = std::move(owned->channels);
+    *owned = {};
+  } else {
+    for (int c = 0; c < channels_; ++c)
+      AppendRange(held_.channels[c], chunk.channels[std::min<size_t>(c, chunk.channels.size() - 1)],
+                  held_end - chunk_first, n);
+  }
+  // before any tape signal only the lead is kept; dropped in stretches so
+  // the copying stays linear
+  if (!active_first_) {
+    const int64_t keep_from = fed_ - Frames(options_.lead_seconds, rate_);
+    if (keep_from - held_first_ > Frames(options_.lead_seconds, rate_)) {
+      for (ChannelSamples& c : held_.channels) DropFront(c, keep_from - held_first_);
+      held_first_ = keep_from;
+    }
+  }
+}
+
+void TapeStream::Scan(const Recording& chunk, int64_t from, int64_t to) {
+  const int64_t quiet = Frames(options_.quiet_seconds, rate_);
+  const int64_t longest = Frames(options_.max_segment_seconds, rate_);
+  const int64_t lead = Frames(options_.lead_seconds, rate_);
+  const int64_t short_pause = Frames(kShortPauseSeconds, rate_);
+  const size_t nch = std::min<size_t>(chunk.channels.size(), static_cast<size_t>(channels_));
+  for (int64_t g = from; g < to; ++g) {
+    // decisions at g see the samples before it
+    if (active_last_) {
+      if (g - *active_last_ >= quiet) {
+        Cut(chunk, from, g, true);
+      } else if (g - segment_first_ >= longest) {
+        // too long: cut in the latest pause, else here
+        if (pause_ && *pause_ > segment_first_)
+          Cut(chunk, from, *pause_, false);
+        else
+          Cut(chunk, from, g, false);
+      }
+    }
+    if (options_.live_blocks && g > 0 && g % live_step_ == 0 && active_first_) LiveStep(chunk, from, g);
+
+    const int64_t i = g - from;
+    bool signal = false;
+    for (size_t c = 0; c < nch; ++c) {
+      Activity& a = activity_[c];
+      const float x = chunk.channels[c].at(static_cast<size_t>(i));
+      const float m = std::fabs(x);
+      a.envelope = std::max(m, a.envelope * decay_);
+      a.peak = std::max(a.peak, m);
+      const float h = std::max(kThreshold * a.envelope, kFloor);
+      int8_t to_sign = 0;
+      if (a.sign >= 0 && x < -h) to_sign = -1;
+      if (a.sign <= 0 && x > h) to_sign = 1;
+      if (to_sign == 0) continue;
+      a.sign = to_sign;
+      const int64_t len = a.last_cross >= 0 ? g - a.last_cross : 0;
+      a.last_cross = g;
+      const bool tape_length = len >= min_half_ && len <= max_half_ && a.peak >= kPeak * a.envelope;
+      a.peak = m;
+      const bool paced = a.last_length > 0 && len * 5 >= a.last_length * 2 && len * 2 <= a.last_length * 5;
+      a.run = tape_length ? (paced ? a.run + 1 : 1) : 0;
+      a.last_length = tape_length ? len : 0;
+      if (a.run >= kSignalRun) signal = true;
+    }
+    if (signal) {
+      if (!active_first_) {
+        active_first_ = g;
+        segment_first_ = std::max(segment_first_, g - lead);
+      }
+      if (active_last_ && g - *active_last_ >= short_pause) {
+        pause_ = (*active_last_ + g) / 2;
+        resume_ = g;
+      }
+      active_last_ = g;
+    }
+  }
+}
+
+Recording TapeStream::Window(const Recording& chunk, int64_t chunk_first, int64_t from, int64_t to) const {
+  Recording w;
+  w.sample_rate = rate_;
+  w.channels.resize(static_cast<size_t>(channels_));
+  const int64_t held_end = held_first_ + static_cast<int64_t>(held_.frames());
+  for (int c = 0; c < channels_; ++c) {
+    AppendRange(w.channels[c], held_.channels[c], std::max<int64_t>(from - held_first_, 0),
+                std::min(to, held_end) - held_first_);
+    const ChannelSamples& src = chunk.channels[std::min<size_t>(c, chunk.channels.size() - 1)];
+    AppendRange(w.channels[c], src, std::max(from, held_end) - chunk_first, to - chunk_first);
+  }
+  return w;
+}
+
+void TapeStream::Cut(const Recording& chunk, int64_t chunk_first, int64_t at, bool quiet) {
+  // the held samples move into the segment rather than being copied; what
+  // lies past the cut goes back
+  Recording segment;
+  segment.sample_rate = rate_;
+  segment.channels = std::move(held_.channels);
+  const int64_t held_end = held_first_ + static_cast<int64_t>(segment.frames());
+  held_.channels.assign(static_cast<size_t>(channels_), {});
+  for (int c = 0; c < channels_; ++c) {
+    ChannelSamples& seg = segment.channels[c];
+    DropFront(seg, segment_first_ - held_first_);
+    const ChannelSamples& src = chunk.channels[std::min<size_t>(c, chunk.channels.size() - 1)];
+    AppendRange(seg, src, std::max({held_end, chunk_first, segment_first_}) - chunk_first, at - chunk_first);
+    if (at < held_end) {
+      AppendRange(held_.channels[c], seg, at - segment_first_, held_end - segment_first_);
+      seg.narrow.resize(seg.narrow.empty() ? 0 : static_cast<size_t>(at - segment_first_));
+      seg.wide.resize(seg.wide.empty() ? 0 : static_cast<size_t>(at - segment_first_));
+    }
+  }
+  held_first_ = at;
+  const int64_t first = segment_first_;
+  segment_first_ = at;
+  if (quiet) {
+    active_first_.reset();
+    active_last_.reset();
+  } else {
+    active_first_ = resume_;
+  }
+  pause_.reset();
+  ReadSegment(std::move(segment), first);
+}
+
+void TapeStream::ReadSegment(Recording segment, int64_t first) {
+  if (segment.frames() == 0) return;
+  TapeReport r = ReadTape(segment, options_.reader);
+  segment = {};
+  for (Program& p : r.programs) {
+    Shift(p, first, rate_);
+    if (options_.watch_complete && p.complete) complete_ = p;
+    Emit(std::move(p));
+  }
+}
+
+void TapeStream::Emit(Program p) {
+  report_.programs.push_back(std::move(p));
+  if (on_program_) on_program_(report_.programs.back());
+}
+
+void TapeStream::LiveStep(const Recording& chunk, int64_t chunk_first, int64_t at) {
+  const int64_t from = std::max(segment_first_, at - Frames(options_.live_window_seconds, rate_));
+  const TapeReport r = ReadTape(Window(chunk, chunk_first, from, at), options_.reader);
+  std::vector<BlockReport> seen;
+  for (const Program& p : r.programs)
+    for (const BlockReport& b : p.blocks)
+      if (b.how != BlockHow::Missing) seen.push_back(b);
+  std::sort(seen.begin(), seen.end(), [](const BlockReport& a, const BlockReport& b) { return a.sample < b.sample; });
+  const int64_t apart = Frames(kSameBlockSeconds, rate_);
+  bool try_whole = false;
+  for (BlockReport b : seen) {
+    b.sample += from;
+    b.seconds = static_cast<double>(b.sample) / rate_;
+    if (live_reported_ >= 0 && b.sample <= live_reported_ + apart) continue;
+    live_reported_ = b.sample;
+    if (b.number == 0x00E0) {
+      const uint16_t load = b.words[0], end = b.words[1];
+      expect_last_ = end >= load ? static_cast<uint16_t>(load + (end - load) / 32 * 32) : load;
+    } else if (expect_last_ && b.number == *expect_last_) {
+      try_whole = true;
+    }
+    last_number_ = b.number;
+    if (on_block_) on_block_(b);
+  }
+  if (!options_.watch_complete || complete_) return;
+  // a plain save tells its end only by the pace stopping
+  if (!try_whole && live_reported_ >= 0 && last_number_ == 0 && at - live_reported_ > Frames(kPlainPauseSeconds, rate_))
+    try_whole = true;
+  if (!try_whole || watched_ == live_reported_) return;
+  watched_ = live_reported_;
+  TapeReport whole = ReadTape(Window(chunk, chunk_first, segment_first_, at), options_.reader);
+  for (Program& p : whole.programs) {
+    if (!p.complete) continue;
+    Shift(p, segment_first_, rate_);
+    complete_ = std::move(p);
+    break;
+  }
+}
+
+TapeReport TapeStream::Finish() {
+  if (active_first_ && options_.live_blocks) {
+    // the blocks that passed since the last step
+    Recording none;
+    none.channels.resize(static_cast<size_t>(channels_));
+    LiveStep(none, fed_, fed_);
+  }
+  if (active_first_) {
+    Recording segment;
+    segment.sample_rate = rate_;
+    segment.channels = std::move(held_.channels);
+    for (ChannelSamples& c : segment.channels) DropFront(c, segment_first_ - held_first_);
+    held_.channels.assign(static_cast<size_t>(channels_), {});
+    held_first_ = fed_;
+    const int64_t first = segment_first_;
+    segment_first_ = fed_;
+    active_first_.reset();
+    active_last_.reset();
+    ReadSegment(std::move(segment), first);
+  }
+  report_.sample_count = fed_;
+  return report_;
+}
+
+TapeReport ReadTapeInSegments(const Recording& recording, const StreamOptions& options) {
+  TapeStream stream(recording.sample_rate, static_cast<int>(recording.channels.size()), options);
+  stream.Feed(recording);
+  return stream.Finish();
+}
+
+}  // namespace velmora::reader
