@@ -55,7 +55,7 @@ TEST_F(ScanCli, EveryProgramIntoItsOwnFileAndTheReportAsJson) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const nlohmann::json j = nlohmann::json::parse(r.out);  // stdout holds the object and nothing else
   EXPECT_EQ(j["exit_code"], 0);
-  EXPECT_EQ(j["format"]["sample_rate"], 44100);
+  EXPECT_EQ(j["format"]["samples_per_sec"], 44100);
   EXPECT_EQ(j["format"]["channels"], 2);
   ASSERT_EQ(j["programs"].size(), 3u);
 

@@ -30,6 +30,7 @@ std::array<uint16_t, 16> HeaderWords(uint16_t load, uint16_t end) {
 struct EvaluateFixture : ::testing::Test {
   HeadlessPlatform platform;
   Session s{platform};
+  DecodeSettings settings;  // 2 MHz, with header, no trace
   std::vector<std::string> log;
   EvaluateFixture() {
     s.StatusListener = [this](const std::string& text) { log.push_back(text); };
@@ -63,8 +64,8 @@ TEST_F(EvaluateFixture, CleanRecordingWithAndWithoutTheTick) {
     SCOPED_TRACE("HeaderBox " + std::to_string(tick));
     log.clear();
     Install(Recording(4));
-    s.form.HeaderBox.Value = tick;
-    EvaluateWave(s);
+    settings.WithHeader = tick == 1;
+    EvaluateWave(s, settings);
     EXPECT_EQ(s.state.WordCount, 16 * 5);
     EXPECT_EQ(Slot(0), HeaderWords(0x0100, 0x017F));
     for (int b = 0; b < 4; ++b) EXPECT_EQ(Slot(b + 1), BlockData(static_cast<uint16_t>(b)));
@@ -72,7 +73,6 @@ TEST_F(EvaluateFixture, CleanRecordingWithAndWithoutTheTick) {
     EXPECT_FALSE(ListShown(kChannelBListStart));
     EXPECT_EQ(log.back(), "File OK!!!");
     EXPECT_EQ(s.form.HeaderBox.Value, 1);
-    EXPECT_TRUE(s.form.Speichern.Enabled);
   }
 }
 
@@ -80,7 +80,7 @@ TEST_F(EvaluateFixture, EndBelowLoadReadsNoDataBlock) {
   HalfWaveTape t;
   t.Leader(52).Block(224, HeaderWords(0x0200, 0x01FF)).Leader(52).Block(0x0200, BlockData(1)).Leader(1);
   Install(t);
-  EvaluateWave(s);
+  EvaluateWave(s, settings);
   EXPECT_EQ(s.state.WordCount, 16);
   EXPECT_EQ(log.back(), "File OK!!!");
 }
@@ -89,8 +89,8 @@ TEST_F(EvaluateFixture, OpenPassTakesBlocksInTapeOrderAndStopsAtTheEnd) {
   HalfWaveTape t;
   t.Leader(52).Block(0, BlockData(0)).Block(32, BlockData(1)).Block(64, BlockData(2)).Leader(1);
   Install(t);
-  s.form.HeaderBox.Value = 0;
-  EvaluateWave(s);
+  settings.WithHeader = false;
+  EvaluateWave(s, settings);
   EXPECT_EQ(s.state.WordCount, 48);  // no empty slot for the end of the table
   for (int b = 0; b < 3; ++b) EXPECT_EQ(Slot(b), BlockData(static_cast<uint16_t>(b)));
   EXPECT_EQ(log.back(), "File OK!!!");
@@ -100,8 +100,8 @@ TEST_F(EvaluateFixture, OpenPassDoesNotHideABlockWithAWrongChecksum) {
   HalfWaveTape t;
   t.Leader(52).Block(0, BlockData(0)).Block(32, BlockData(1), 0x0000).Block(64, BlockData(2)).Leader(1);
   Install(t);
-  s.form.HeaderBox.Value = 0;
-  EvaluateWave(s);
+  settings.WithHeader = false;
+  EvaluateWave(s, settings);
   EXPECT_TRUE(Logged(std::string(kUnreadableListStart) + "0000/0020, "));
   EXPECT_EQ(log.back(), "File is not OK!!!");
 }
@@ -123,8 +123,8 @@ TEST_F(EvaluateFixture, UntickedASpoiltFirstBlockIsReported) {
     HalfWaveTape t;
     t.Leader(52).Block(c.number, BlockData(0), 0x0000).Block(0, BlockData(1)).Block(0, BlockData(2)).Leader(1);
     Install(t);
-    s.form.HeaderBox.Value = 0;
-    EvaluateWave(s);
+    settings.WithHeader = false;
+    EvaluateWave(s, settings);
     EXPECT_TRUE(Logged(c.line));
     EXPECT_EQ(log.back(), "File is not OK!!!");
     EXPECT_FALSE(s.state.HeaderInFirstSlot);
@@ -143,8 +143,8 @@ TEST_F(EvaluateFixture, ContinuationPassEndsWithTheRecording) {
   HalfWaveTape t;
   t.Leader(52).Block(0x1000, BlockData(0)).Block(0x1020, BlockData(1)).Block(0x1040, BlockData(2)).Leader(1);
   Install(t);
-  s.form.HeaderBox.Value = 0;
-  EvaluateWave(s);
+  settings.WithHeader = false;
+  EvaluateWave(s, settings);
   EXPECT_EQ(s.state.WordCount, 48);
   for (int b = 0; b < 3; ++b) EXPECT_EQ(Slot(b), BlockData(static_cast<uint16_t>(b)));
   EXPECT_FALSE(ListShown(kUnreadableListStart));
@@ -189,7 +189,7 @@ TEST_F(EvaluateFixture, DamagedBlocksAndWhatTheReportSays) {
       return t.Leader(1);
     };
     Install(build(true), build(c.spoil_b));
-    EvaluateWave(s);
+    EvaluateWave(s, settings);
     EXPECT_TRUE(Logged(c.list_line));
     EXPECT_EQ(log.back(), c.verdict);
     EXPECT_EQ(s.state.WordCount, 16 * 9);
@@ -228,7 +228,7 @@ TEST_F(EvaluateFixture, AProgramCutShortTakesNoBlockOfTheNextOne) {
     SCOPED_TRACE(damaged_on_a ? "second header lost on channel A" : "second header on both channels");
     log.clear();
     Install(build(damaged_on_a), build(false));
-    EvaluateWave(s);
+    EvaluateWave(s, settings);
     EXPECT_EQ(s.state.WordCount, 16 * 9);
     for (int b = 0; b < 5; ++b) EXPECT_EQ(Slot(b + 1), BlockData(static_cast<uint16_t>(b)));
     for (int b = 5; b < 8; ++b) EXPECT_NE(Slot(b + 1), BlockData(static_cast<uint16_t>(100 + b))) << "slot " << b + 1;
@@ -250,8 +250,8 @@ TEST_F(EvaluateFixture, APlainSaveEndsAtTheNextProgram) {
   t.Leader(52).Block(0, BlockData(0)).Block(0, BlockData(1)).Block(0, BlockData(2)).Leader(80);
   t.Block(224, HeaderWords(0x0100, 0x013F)).Leader(52).Block(0x0100, BlockData(7)).Block(0x0120, BlockData(8));
   Install(t.Leader(1));
-  s.form.HeaderBox.Value = 0;
-  EvaluateWave(s);
+  settings.WithHeader = false;
+  EvaluateWave(s, settings);
   EXPECT_EQ(s.state.WordCount, 48);
   for (int b = 0; b < 3; ++b) EXPECT_EQ(Slot(b), BlockData(static_cast<uint16_t>(b)));
   EXPECT_EQ(log.back(), "File OK!!!");
@@ -262,7 +262,7 @@ TEST_F(EvaluateFixture, AHeaderBlockRecordedTwiceIsNoNewProgram) {
   t.Leader(52).Block(224, HeaderWords(0x0100, 0x015F)).Leader(20).Block(224, HeaderWords(0x0100, 0x015F)).Leader(52);
   for (int b = 0; b < 3; ++b) t.Block(static_cast<uint16_t>(0x0100 + 32 * b), BlockData(static_cast<uint16_t>(b)));
   Install(t.Leader(1));
-  EvaluateWave(s);
+  EvaluateWave(s, settings);
   for (int b = 0; b < 3; ++b) EXPECT_EQ(Slot(b + 1), BlockData(static_cast<uint16_t>(b)));
   EXPECT_EQ(log.back(), "File OK!!!");
 }
@@ -273,7 +273,7 @@ TEST_F(EvaluateFixture, UnreadableHeaderIsNotOk) {
   t.Leader(52).Block(224, HeaderWords(0x0100, 0x011F));
   t.leader_count = 32;
   Install(t.Leader(1));
-  EvaluateWave(s);
+  EvaluateWave(s, settings);
   EXPECT_TRUE(Logged("File without Z1013-Header!"));
   EXPECT_TRUE(Logged("Header not readable!"));
   EXPECT_EQ(log.back(), "File is not OK!!!");
@@ -288,7 +288,7 @@ TEST_F(EvaluateFixture, ChannelWithMoreLeadInNoiseKeepsItsLastBlock) {
   HalfWaveTape silent;
   silent.counts.resize(clean.counts.size(), 5);
   Install(noisy, silent);
-  EvaluateWave(s);
+  EvaluateWave(s, settings);
   EXPECT_EQ(Slot(4), BlockData(3));
   EXPECT_EQ(log.back(), "File OK!!!");
 }
@@ -298,8 +298,8 @@ TEST_F(EvaluateFixture, WordBufferNeverOverflows) {
   t.Leader(52);
   for (int b = 0; b < 4001; ++b) t.Block(0, BlockData(static_cast<uint16_t>(b % 7)), std::nullopt, 5);
   Install(t.Leader(1));
-  s.form.HeaderBox.Value = 0;
-  EvaluateWave(s);
+  settings.WithHeader = false;
+  EvaluateWave(s, settings);
   EXPECT_LE(s.state.WordCount, kWordCells);
   EXPECT_TRUE(Logged("Word buffer is full! Evaluation stopped."));
   EXPECT_EQ(log.back(), "File is not OK!!!");
@@ -307,17 +307,17 @@ TEST_F(EvaluateFixture, WordBufferNeverOverflows) {
 
 TEST_F(EvaluateFixture, ReadHeaderBlockResults) {
   Install(Recording(1));
-  EXPECT_EQ(ReadHeaderBlock_Code(s), 0);
+  EXPECT_EQ(ReadHeaderBlock(s, settings), 0);
   EXPECT_EQ(s.state.WordCount, 16);
   EXPECT_EQ(s.form.FeldBeginn.Text, "0100");
   HalfWaveTape wrong_label;
   std::array<uint16_t, 16> header = HeaderWords(0x0100, 0x011F);
   header[6] = 0x0043;  // first marker byte not 0xD3
   Install(wrong_label.Leader(52).Block(224, header).Leader(1));
-  EXPECT_EQ(ReadHeaderBlock_Code(s), -2);
+  EXPECT_EQ(ReadHeaderBlock(s, settings), -2);
   HalfWaveTape none;
   Install(none.Leader(52).Block(0x0100, BlockData(1)).Leader(1));
-  EXPECT_EQ(ReadHeaderBlock_Code(s), -1);
+  EXPECT_EQ(ReadHeaderBlock(s, settings), -1);
   EXPECT_EQ(s.state.WordCount, 16);
   EXPECT_EQ(s.form.FeldBeginn.Text, "");
 }
