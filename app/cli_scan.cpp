@@ -81,7 +81,7 @@ nlohmann::json ProgramJson(const reader::Program& p, const Written& w, size_t in
   j["clock_mhz"] = p.clock_mhz;
   j["speed"] = p.speed;
   j["complete"] = p.complete;
-  j["verdict"] = p.complete ? "File OK!!!" : "File is not OK!!!";
+  j["verdict"] = p.complete ? kVerdictOk : kVerdictNotOk;
   j["bytes"] = ProgramFileBytes(p).size();
   j["output"] = w.path;
   j["written"] = w.written;

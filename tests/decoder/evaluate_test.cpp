@@ -76,6 +76,62 @@ TEST_F(EvaluateFixture, CleanRecordingWithAndWithoutTheTick) {
   }
 }
 
+// What the evaluation is told, it does, whatever the controls show; and its
+// result holds the words, the header and the verdict the log ends with.
+TEST_F(EvaluateFixture, SettingsInResultOut) {
+  struct Case {
+    const char* what;
+    DecodeSettings settings;
+    bool spoil_a;  // block 0120 with a wrong checksum on channel A: the trace has something to say
+    bool ok;
+    bool header;
+    int32_t blocks_read;
+  };
+  const Case cases[] = {
+      {"2 MHz, with header", {2, true, false, 0}, false, true, true, 4},
+      {"2 MHz, with header, trace", {2, true, true, 0}, true, true, true, 4},
+      {"2 MHz, with header, no trace", {2, true, false, 0}, true, true, true, 4},
+      // the first block read is the header block: it is taken as one
+      {"2 MHz, without header", {2, false, false, 0}, false, true, true, 4},
+      {"1 MHz thresholds on a 2 MHz tape", {1, true, false, 0}, false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    HalfWaveTape a;
+    a.Leader(52).Block(224, HeaderWords(0x0100, 0x017F)).Leader(52);
+    for (int b = 0; b < 4; ++b) {
+      const auto number = static_cast<uint16_t>(0x0100 + 32 * b);
+      if (c.spoil_a && number == 0x0120) a.Block(number, BlockData(static_cast<uint16_t>(b)), 0x0000);
+      else a.Block(number, BlockData(static_cast<uint16_t>(b)));
+    }
+    Install(a.Leader(1), Recording(4));
+    // the controls say otherwise in every respect
+    SelectOption(s.form.Option3, c.settings.ClockMHz == 1 ? 1 : 0);
+    s.form.HeaderBox.Value = c.settings.WithHeader ? 0 : 1;
+    s.form.DebugA.Value = c.settings.Trace ? 0 : 1;
+    const DecodeResult r = EvaluateWave(s, c.settings);
+    EXPECT_EQ(r.Ok, c.ok);
+    EXPECT_EQ(log.back(), r.Verdict());
+    EXPECT_EQ(r.BlocksRead, c.blocks_read);
+    EXPECT_EQ(r.Header.has_value(), c.header);
+    EXPECT_EQ(Logged("Block 0120 will searched in channel B!"), c.spoil_a && c.settings.Trace);
+    const std::vector<ListedBlock> from_b = c.spoil_a ? std::vector<ListedBlock>{{0x0120, 0x0120}} : std::vector<ListedBlock>{};
+    EXPECT_EQ(r.ChannelB, from_b);
+    ASSERT_EQ(r.Words.size(), static_cast<size_t>(s.state.WordCount));
+    for (size_t i = 0; i < r.Words.size(); ++i) ASSERT_EQ(r.Words[i].Value(), s.state.Words[i].Value()) << i;
+    if (c.ok) {
+      ASSERT_EQ(r.Words.size(), 16u * 5);
+      EXPECT_EQ(Slot(0), HeaderWords(0x0100, 0x017F));
+      EXPECT_EQ(r.Header->LoadAddress, 0x0100);
+      EXPECT_EQ(r.Header->EndAddress, 0x017F);
+      EXPECT_TRUE(r.Unreadable.empty());
+    } else {
+      EXPECT_EQ(r.Unreadable.front().Sought, 224);
+    }
+  }
+}
+
 TEST_F(EvaluateFixture, EndBelowLoadReadsNoDataBlock) {
   HalfWaveTape t;
   t.Leader(52).Block(224, HeaderWords(0x0200, 0x01FF)).Leader(52).Block(0x0200, BlockData(1)).Leader(1);
@@ -160,11 +216,16 @@ TEST_F(EvaluateFixture, DamagedBlocksAndWhatTheReportSays) {
     bool lose_leader;  // else: a wrong checksum
     std::string list_line;
     const char* verdict;
+    std::vector<ListedBlock> channel_b, copied, unreadable;  // the result's lists
+    int32_t blocks_read;
   };
   const Case cases[] = {
-      {"channel A only", false, false, std::string(kChannelBListStart) + "0160/0160, ", "File OK!!!"},
-      {"both, checksum", true, false, std::string(kCopiedListStart) + "0160/0160, ", "File is not OK!!!"},
-      {"both, leader lost", true, true, std::string(kUnreadableListStart) + "0160/0180, ", "File is not OK!!!"},
+      {"channel A only", false, false, std::string(kChannelBListStart) + "0160/0160, ", "File OK!!!",
+       {{0x0160, 0x0160}}, {}, {}, 8},
+      {"both, checksum", true, false, std::string(kCopiedListStart) + "0160/0160, ", "File is not OK!!!",
+       {}, {{0x0160, 0x0160}}, {}, 7},
+      {"both, leader lost", true, true, std::string(kUnreadableListStart) + "0160/0180, ", "File is not OK!!!",
+       {}, {}, {{0x0160, 0x0180}}, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,9 +250,15 @@ TEST_F(EvaluateFixture, DamagedBlocksAndWhatTheReportSays) {
       return t.Leader(1);
     };
     Install(build(true), build(c.spoil_b));
-    EvaluateWave(s, settings);
+    const DecodeResult r = EvaluateWave(s, settings);
     EXPECT_TRUE(Logged(c.list_line));
     EXPECT_EQ(log.back(), c.verdict);
+    EXPECT_EQ(r.Verdict(), std::string(c.verdict));
+    EXPECT_EQ(r.ChannelB, c.channel_b);
+    EXPECT_EQ(r.Copied, c.copied);
+    EXPECT_EQ(r.Unreadable, c.unreadable);
+    EXPECT_TRUE(r.Corrected.empty());
+    EXPECT_EQ(r.BlocksRead, c.blocks_read);
     EXPECT_EQ(s.state.WordCount, 16 * 9);
     if (!c.lose_leader) {
       EXPECT_EQ(Slot(4), BlockData(3));  // read on B, or its copy
