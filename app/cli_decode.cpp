@@ -2,7 +2,6 @@
 // File for each recording;
 // velmora test-header IN.wav: Load File and Test Z-Header. The same flows as
 // the window's buttons, with the paths as typed.
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -66,6 +65,7 @@ int Decode(const DecodeArgs& a, InputJob& job) {
       return kExitUnreadable;
     }
   }
+  // the loader's trace and Load File's header search still go by the controls
   s.form.DebugA.Value = a.trace ? 1 : 0;
   s.settings.Reader = ReaderNamed(a.reader);
   SelectOption(s.form.Option3, ClockIndex(a.clock));
@@ -73,17 +73,17 @@ int Decode(const DecodeArgs& a, InputJob& job) {
   if (job.json) job.json->SetWaveFormat(s.state.WaveInfo);
   s.settings.Takes = a.takes;
 
-  // Loading a recording with a valid header ticks the box; the user unticks it.
-  if (a.no_header) s.form.HeaderBox.Value = 0;
-  Click(s, Command::WaveToZ1013);
-  const auto& lines = s.state.StatusLines;
-  const bool ok = s.state.StatusLast >= 0 && lines[static_cast<size_t>(s.state.StatusLast)] == "File OK!!!";
+  DecodeSettings settings;
+  settings.ClockMHz = a.clock;
+  settings.Trace = a.trace;
+  settings.SampleLimit = s.state.WaveInfo.SampleCount;
+  // Load File ticks "With Header" only for a recording whose header it read
+  // with its label right, as the window would show it
+  settings.WithHeader = !a.no_header && s.form.HeaderBox.Value == 1;
+  DecodeResult result;
+  RunCommand(s, [&] { result = WaveToZ1013(s, settings); });
   if (job.json) {
-    job.json->SetVerdict(s.state.StatusLast >= 0 ? lines[static_cast<size_t>(s.state.StatusLast)] : "", ok);
-    job.json->SetBlockLists(s.state);
-    // the header boxes are empty when no header block was read
-    if (s.form.FeldBeginn.Text.empty()) job.json->SetNoHeader();
-    else job.json->SetHeader(s.state.Header);
+    job.json->SetDecodeResult(result);
   } else {
     PrintHeaderFields(ReportStream(job), s.form);
   }
@@ -96,10 +96,10 @@ int Decode(const DecodeArgs& a, InputJob& job) {
   s.StatusListener = nullptr;
   if (RunStep(s, [&] { return SaveChosenFile(s, job.output, FileKind::Z1013); })) {
     job.io.written = job.output;
-    return ok ? kExitOk : kExitNotOk;
+    return result.Ok ? kExitOk : kExitNotOk;
   }
   // nothing read to save: the recording is what is wrong, not the output
-  if (s.state.BlocksFromTape == 0 || Z1013FileBytes(s.state, s.form.HeaderBox.Value == 1).empty()) {
+  if (result.BlocksFromTape == 0 || Z1013FileBytes(s.state, s.form.HeaderBox.Value == 1).empty()) {
     return kExitNotOk;
   }
   return kExitUnreadable;  // the save has said why
@@ -111,15 +111,13 @@ int TestHeader(const std::string& input, int clock) {
   SelectOption(s.form.Option3, ClockIndex(clock));
   if (!LoadRecording(cli, input)) return kExitUnreadable;
 
-  std::vector<std::string> lines;
-  s.StatusListener = [&lines](const std::string& text) {
-    std::cerr << text << '\n';
-    lines.push_back(text);
-  };
-  Click(s, Command::TestHeader);
+  DecodeSettings settings;
+  settings.ClockMHz = clock;
+  settings.SampleLimit = s.state.WaveInfo.SampleCount;
+  int16_t code = -1;
+  RunCommand(s, [&] { code = TestZHeader(s, settings); });
   PrintHeaderFields(std::cout, s.form);
-  const bool missing = std::find(lines.begin(), lines.end(), "File without Z1013-Header!") != lines.end();
-  return !missing && s.form.HeaderBox.Value == 1 ? kExitOk : kExitNotOk;
+  return code == 0 ? kExitOk : kExitNotOk;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // tape reader on a whole recording or a stream. Every program found becomes a file of
 // its own in DIR, the report goes to stdout (as one JSON object with --json,
 // the log then on stderr), and --map draws the tape's timeline.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -31,6 +32,9 @@ namespace velmora::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr int64_t kPcmFormatTag = 1;
+constexpr int64_t kFloatFormatTag = 3;
 
 struct ScanArgs {
   std::vector<std::string> inputs;  // one tape; several with merge (its takes)
@@ -66,12 +70,10 @@ nlohmann::json ProgramJson(const reader::Program& p, const Written& w, size_t in
   j["index"] = index + 1;
   j["has_header"] = p.has_header;
   if (p.has_header) {
-    // the Z1013's character set, like the other commands' reports
-    j["name"] = Latin1ToUtf8(WithoutNamePadding(p.name.substr(0, p.name.find('\0'))));
-    j["type"] = Latin1ToUtf8(std::string_view(&p.file_type, 1));
-    j["load"] = Hex4Text(p.load_address);
-    j["end"] = Hex4Text(p.end_address);
-    j["start"] = Hex4Text(p.start_address);
+    // the header's members as in the other commands' "header", a zero byte
+    // ending the name as in the log
+    j.update(HeaderJson(p.load_address, p.end_address, p.start_address, static_cast<uint8_t>(p.file_type),
+                        p.name.substr(0, p.name.find('\0'))));
   }
   j["first_sample"] = p.first_sample;
   j["last_sample"] = p.last_sample;
@@ -79,7 +81,7 @@ nlohmann::json ProgramJson(const reader::Program& p, const Written& w, size_t in
   j["clock_mhz"] = p.clock_mhz;
   j["speed"] = p.speed;
   j["complete"] = p.complete;
-  j["verdict"] = p.complete ? "File OK!!!" : "File is not OK!!!";
+  j["verdict"] = p.complete ? kVerdictOk : kVerdictNotOk;
   j["bytes"] = ProgramFileBytes(p).size();
   j["output"] = w.path;
   j["written"] = w.written;
@@ -295,22 +297,22 @@ int Scan(const ScanArgs& a) {
   if (streamed) text << "standard input: " << head << '\n';
 
   if (a.json) {
-    nlohmann::json j;
-    j["input"] = a.input;
-    if (takes > 1) j["takes"] = a.inputs;
-    j["format"] = {{"sample_rate", report.sample_rate},
-                   {"channels", channels},
-                   {"bits", format.bits},
-                   {"float", format.is_float},
-                   {"samples", report.sample_count},
-                   {"seconds", seconds}};
+    JsonReport j("scan", a.input);
+    if (takes > 1) j.Set("takes", a.inputs);
+    FormatFields fields;
+    fields.format_tag = format.is_float ? kFloatFormatTag : kPcmFormatTag;
+    fields.channels = streamed ? format.channels : wav->file_channels;
+    fields.samples_per_sec = std::llround(report.sample_rate);
+    fields.bits_per_sample = format.bits;
+    fields.sample_count = report.sample_count;
+    j.SetFormat(fields);
     nlohmann::json programs = nlohmann::json::array();
     for (size_t i = 0; i < report.programs.size(); ++i) programs.push_back(ProgramJson(report.programs[i], written[i], i));
-    j["programs"] = programs;
-    j["map"] = a.map ? nlohmann::json(*a.map) : nlohmann::json(nullptr);
-    j["map_written"] = map_written;
-    j["exit_code"] = exit_code;
-    std::cout << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    j.Set("seconds", seconds);
+    j.Set("programs", std::move(programs));
+    j.Set("map", a.map ? nlohmann::json(*a.map) : nlohmann::json(nullptr));
+    j.Set("map_written", map_written);
+    j.Write(std::cout, exit_code);
   }
   return exit_code;
 }

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "decoder/evaluate.h"
-#include "state/decoder_state.h"
+#include "commands/program_files.h"
+#include "state/decode_values.h"
 #include "state/wave_state.h"
 #include "state/z1013_state.h"
 
@@ -11,19 +11,10 @@ namespace velmora::cli {
 
 namespace {
 
-// The header pads its name with blanks (or zero bytes) to 16 characters.
-std::string_view TrimmedName(std::string_view name) {
-  size_t end = name.size();
-  while (end > 0 && (name[end - 1] == ' ' || name[end - 1] == '\0')) --end;
-  return name.substr(0, end);
-}
-
-bool IsHex4(std::string_view text) {
-  if (text.size() != 4) return false;
-  for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
+nlohmann::json BlockList(const std::vector<ListedBlock>& list) {
+  nlohmann::json numbers = nlohmann::json::array();
+  for (const ListedBlock& b : list) numbers.push_back(Hex4Text(b.Sought));
+  return numbers;
 }
 
 }  // namespace
@@ -31,47 +22,66 @@ bool IsHex4(std::string_view text) {
 JsonReport::JsonReport(std::string_view command, std::string_view input)
     : json_{{"command", std::string(command)}, {"input", std::string(input)}} {}
 
-void JsonReport::SetWaveFormat(const WaveInfoRecord& w, bool in_file) {
-  nlohmann::json format = {
-      {"format_tag", w.FormatTag},
-      {"channels", w.Channels},
-      {"samples_per_sec", w.SamplesPerSec},
-      {"avg_bytes_per_sec", w.AvgBytesPerSec},
-      {"block_align", w.BlockAlign},
-      {"bits_per_sample", w.BitsPerSample},
-      {"sample_count", w.SampleCount},
-  };
+FormatFields FormatOf(const WaveInfoRecord& w, bool in_file) {
+  FormatFields f;
+  f.format_tag = w.FormatTag;
+  f.channels = w.Channels;
+  f.samples_per_sec = w.SamplesPerSec;
+  f.avg_bytes_per_sec = w.AvgBytesPerSec;
+  f.block_align = w.BlockAlign;
+  f.bits_per_sample = w.BitsPerSample;
+  f.sample_count = w.SampleCount;
   if (in_file) {
-    format["data_position"] = w.DataPosition;
-    format["data_length"] = w.DataLength;
+    f.data_position = w.DataPosition;
+    f.data_length = w.DataLength;
+  }
+  return f;
+}
+
+nlohmann::json HeaderJson(int32_t load, int32_t end, int32_t start, uint8_t type, std::string_view name) {
+  return {
+      {"load", Hex4Text(load)},
+      {"end", Hex4Text(end)},
+      {"start", Hex4Text(start)},
+      {"type", Latin1ToUtf8(std::string_view(reinterpret_cast<const char*>(&type), 1))},
+      {"name", Latin1ToUtf8(WithoutNamePadding(std::string(name)))},
+  };
+}
+
+void JsonReport::SetWaveFormat(const WaveInfoRecord& w, bool in_file) { SetFormat(FormatOf(w, in_file)); }
+
+void JsonReport::SetFormat(const FormatFields& f) {
+  nlohmann::json format = nlohmann::json::object();
+  const std::pair<const char*, const std::optional<int64_t>&> members[] = {
+      {"format_tag", f.format_tag},       {"channels", f.channels},
+      {"samples_per_sec", f.samples_per_sec}, {"avg_bytes_per_sec", f.avg_bytes_per_sec},
+      {"block_align", f.block_align},     {"bits_per_sample", f.bits_per_sample},
+      {"sample_count", f.sample_count},   {"data_position", f.data_position},
+      {"data_length", f.data_length},
+  };
+  for (const auto& [key, value] : members) {
+    if (value) format[key] = *value;
   }
   json_["format"] = std::move(format);
 }
 
 void JsonReport::SetHeader(const Z1013Header& h) {
-  json_["header"] = {
-      {"load", Hex4Text(h.LoadAddress)},
-      {"end", Hex4Text(h.EndAddress)},
-      {"start", Hex4Text(h.StartAddress)},
-      {"type", Latin1ToUtf8(std::string_view(reinterpret_cast<const char*>(&h.FileType), 1))},
-      {"name", Latin1ToUtf8(TrimmedName(h.Name))},
-  };
+  json_["header"] = HeaderJson(h.LoadAddress, h.EndAddress, h.StartAddress, h.FileType, h.Name);
 }
 
 void JsonReport::SetNoHeader() { json_["header"] = nullptr; }
 
-void JsonReport::SetVerdict(std::string_view verdict, bool ok) {
-  json_["verdict"] = std::string(verdict);
-  json_["ok"] = ok;
-}
-
-void JsonReport::SetBlockLists(const DecoderState& st) {
+void JsonReport::SetDecodeResult(const DecodeResult& result) {
+  json_["verdict"] = result.Verdict();
+  json_["ok"] = result.Ok;
   json_["blocks"] = {
-      {"unreadable", BlockNumbers(st.UnreadableList, kUnreadableListStart)},
-      {"channel_b", BlockNumbers(st.ChannelBList, kChannelBListStart)},
-      {"corrected", BlockNumbers(st.CorrectedList, kCorrectedListStart)},
-      {"copied", BlockNumbers(st.CopiedList, kCopiedListStart)},
+      {"unreadable", BlockList(result.Unreadable)},
+      {"channel_b", BlockList(result.ChannelB)},
+      {"corrected", BlockList(result.Corrected)},
+      {"copied", BlockList(result.Copied)},
   };
+  if (result.Header) SetHeader(*result.Header);
+  else SetNoHeader();
 }
 
 void JsonReport::SetOutput(std::string_view path) { json_["output"] = std::string(path); }
@@ -91,22 +101,6 @@ std::string JsonReport::Line(int exit_code) const {
 }
 
 void JsonReport::Write(std::ostream& out, int exit_code) const { out << Line(exit_code) << '\n'; }
-
-std::vector<std::string> BlockNumbers(std::string_view list, std::string_view start) {
-  std::vector<std::string> numbers;
-  if (!list.starts_with(start)) return numbers;
-  list.remove_prefix(start.size());
-  while (!list.empty()) {
-    const size_t comma = list.find(',');
-    std::string_view entry = list.substr(0, comma);
-    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
-    entry = entry.substr(0, entry.find('/'));
-    if (IsHex4(entry)) numbers.emplace_back(entry);
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-  }
-  return numbers;
-}
 
 std::string Hex4Text(int32_t value) {
   char text[8];

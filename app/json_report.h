@@ -8,6 +8,7 @@
 // table of the members.
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -16,10 +17,22 @@
 namespace velmora {
 struct WaveInfoRecord;
 struct Z1013Header;
-struct DecoderState;
+struct DecodeResult;
 }  // namespace velmora
 
 namespace velmora::cli {
+
+// A recording's format in the members every command uses; a source that
+// does not know a member leaves it out.
+struct FormatFields {
+  std::optional<int64_t> format_tag, channels, samples_per_sec, avg_bytes_per_sec, block_align, bits_per_sample,
+      sample_count, data_position, data_length;
+};
+FormatFields FormatOf(const WaveInfoRecord& w, bool in_file = true);
+
+// A Z1013 header's members: "load", "end", "start" (four hex digits as the
+// Z1013 shows them, "0100"), "type" and "name" (padding removed).
+nlohmann::json HeaderJson(int32_t load, int32_t end, int32_t start, uint8_t type, std::string_view name);
 
 class JsonReport {
  public:
@@ -29,16 +42,13 @@ class JsonReport {
   // generated wave, and where its data chunk lies in the file (a generated
   // wave is in no file yet: `in_file` false leaves that out).
   void SetWaveFormat(const WaveInfoRecord& w, bool in_file = true);
-  // "header": the Z1013 header, its addresses as the four hex digits the
-  // Z1013 shows ("0100"); "header": null when there is none.
+  void SetFormat(const FormatFields& format);
+  // "header": the Z1013 header; "header": null when there is none.
   void SetHeader(const Z1013Header& h);
   void SetNoHeader();
-  // "verdict": the log's last word on the program, "ok": whether it is
-  // "File OK!!!"-like (the command decides).
-  void SetVerdict(std::string_view verdict, bool ok);
-  // "blocks": the report lists of an evaluation as block numbers, four hex
-  // digits each.
-  void SetBlockLists(const DecoderState& st);
+  // What Wave->Z1013 gave: "verdict", "ok", "blocks" (the report lists as
+  // the numbers sought, four hex digits each) and "header".
+  void SetDecodeResult(const DecodeResult& result);
   // "output": the file written (only once it has been written).
   void SetOutput(std::string_view path);
   // "messages": what the message boxes said, in order.
@@ -55,11 +65,6 @@ class JsonReport {
  private:
   nlohmann::json json_;
 };
-
-// The block numbers of a report list such as "Not readable blocks: 1000/1020,
-// 1040/1060, " (the block sought, before the slash, for every entry), as the
-// list writes them.
-std::vector<std::string> BlockNumbers(std::string_view list, std::string_view start);
 
 // A 16-bit address or block number as the Z1013 shows it: four hex digits.
 std::string Hex4Text(int32_t value);

@@ -5,6 +5,7 @@
 #include "decoder/evaluate.h"
 #include "decoder/half_waves.h"
 #include "encoder/generate.h"
+#include "commands/decode_settings.h"
 #include "commands/headless_platform.h"
 #include "session/session.h"
 #include "z1013/z1013_file.h"
@@ -51,8 +52,9 @@ void BM_EvaluateWave(benchmark::State& state) {
   Session s{platform};
   Generate(s);
   BuildHalfWaveTables(s);
+  const DecodeSettings settings = DecodeSettingsOf(s.form);
   for (auto _ : state) {
-    EvaluateWave(s);
+    EvaluateWave(s, settings);
     benchmark::DoNotOptimize(s.state.WordCount);
   }
 }

@@ -3,6 +3,7 @@
 #include "decoder/evaluate.h"
 #include "decoder/half_waves.h"
 #include "fuzz_session.h"
+#include "commands/decode_settings.h"
 #include "commands/form1_handlers.h"
 #include "wave/wave_header.h"
 #include "wave/wave_samples.h"
@@ -30,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LoadWaveSamples(s, path);
   s.state.PeakMax = ChannelPeak(s, s.state.WaveInfo.Channels);
   BuildHalfWaveTables(s);
-  ReadHeaderBlock(s);
-  EvaluateWave(s);
+  ReadHeaderBlock(s, DecodeSettingsOf(s.form));
+  EvaluateWave(s, DecodeSettingsOf(s.form));
   std::remove(path.c_str());
   return 0;
 }

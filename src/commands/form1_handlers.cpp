@@ -7,6 +7,7 @@
 #include "decoder/half_waves.h"
 #include "display/plot.h"
 #include "encoder/generate.h"
+#include "commands/decode_settings.h"
 #include "commands/file_dialog.h"
 #include "commands/normalize_handler.h"
 #include "commands/plot_handlers.h"
@@ -129,6 +130,8 @@ bool LoadChosenFile(Session& s, const std::string& path, FileKind kind) {
   f.txtReadF.Text = path;
   // another tape: the takes of the last one are not its takes
   s.settings.Takes.clear();
+  // the file behind the name may have changed since it was last read
+  ForgetTapeReading(s);
   f.Save.Enabled = false;
   f.cmdReadA.Enabled = false;
   f.cmdReadA.Caption = "Working ...";
@@ -158,7 +161,7 @@ bool LoadChosenFile(Session& s, const std::string& path, FileKind kind) {
       b->Enabled = true;
     }
     BuildHalfWaveTables(s);
-    ReadHeaderBlock(s);
+    ReadHeaderBlock(s, DecodeSettingsOf(f));
   }
   f.cmdReadA.Caption = "Load File";
   f.cmdReadA.Enabled = true;
@@ -200,27 +203,33 @@ bool SaveChosenFile(Session& s, const std::string& path, FileKind kind) {
   return true;
 }
 
-void Auswerten_Click(Session& s) {
+void Auswerten_Click(Session& s) { WaveToZ1013(s, DecodeSettingsOf(s.form)); }
+
+DecodeResult WaveToZ1013(Session& s, const DecodeSettings& settings) {
   Form1& f = s.form;
   f.Auswerten.Enabled = false;
   f.TestHeader.Enabled = false;
   f.nachWave.Enabled = false;
-  EvaluateRecording(s);
+  DecodeResult result = EvaluateRecording(s, settings);
   f.NothingDecoded = false;
   f.TestHeader.Enabled = true;
   f.Auswerten.Enabled = true;
   f.nachWave.Enabled = true;
+  return result;
 }
 
-void TestHeader_Click(Session& s) {
+void TestHeader_Click(Session& s) { TestZHeader(s, DecodeSettingsOf(s.form)); }
+
+int16_t TestZHeader(Session& s, const DecodeSettings& settings) {
   Form1& f = s.form;
   f.TestHeader.Enabled = false;
   f.Auswerten.Enabled = false;
-  ReadHeaderBlock(s);
+  const int16_t code = ReadHeaderBlock(s, settings);
   // the header search starts the word buffer afresh
   f.NothingDecoded = true;
   f.Auswerten.Enabled = true;
   f.TestHeader.Enabled = true;
+  return code;
 }
 
 void nachWave_Click(Session& s) {

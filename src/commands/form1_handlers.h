@@ -2,7 +2,10 @@
 // The event handlers of the main window that the shell owns, and the one
 // entry through which the window and the command line click.
 
+#include <cstdint>
 #include <string>
+
+#include "state/decode_values.h"
 
 namespace velmora {
 struct Session;
@@ -17,6 +20,13 @@ void nachWave_Click(Session& s);
 void Exit_Click(Session& s);
 void mnuExit_Click(Session& s);
 void mnuInfo_Click(Session& s);
+// Wave->Z1013 and Test Z-Header with the settings given, the buttons as
+// the window's handlers leave them: the window takes the settings from its
+// controls, the command line from its options. Wave->Z1013 gives the result
+// whose words stand in the buffer, Test Z-Header ReadHeaderBlock's code.
+DecodeResult WaveToZ1013(Session& s, const DecodeSettings& settings);
+int16_t TestZHeader(Session& s, const DecodeSettings& settings);
+
 // Reads the header of the wave named in txtReadF and shows it; false (after
 // a message) when the file holds no usable wave.
 bool ShowWaveInfo(Session& s);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "commands/program_files.h"
 #include "decoder/evaluate.h"
@@ -34,15 +35,10 @@ bool IsHeaderBlock(const reader::Program& p, size_t i) {
   return p.has_header && i == 0 && p.blocks[0].number == kHeaderNumber;
 }
 
-std::string LastStatusLine(const Session& s) {
-  const int16_t last = s.state.StatusLast;
-  return last >= 0 ? s.state.StatusLines[static_cast<size_t>(last)] : std::string();
-}
-
 // The words as the classic chain would leave them for this program: its
 // header block in words 0 to 15, the data from word 16 on; without a header
 // the data from word 0 on.
-void TakeProgram(Session& s, const reader::Program& p) {
+void TakeProgram(Session& s, const reader::Program& p, DecodeResult& result) {
   WorkingState& st = s.state;
   Form1& f = s.form;
   std::vector<uint8_t> bytes = ProgramFileBytes(p);
@@ -59,13 +55,29 @@ void TakeProgram(Session& s, const reader::Program& p) {
   st.ChannelBList = kChannelBListStart;
   st.CorrectedList = kCorrectedListStart;
   st.CopiedList = kCopiedListStart;
+  result.Unreadable.clear();
+  result.ChannelB.clear();
+  result.Corrected.clear();
+  result.Copied.clear();
   for (const reader::BlockReport& b : p.blocks) {
     const std::string number = Hex4Of(b.number);
-    if (b.how == reader::BlockHow::Missing) st.UnreadableList += number + "/" + number + ", ";
-    if (b.how == reader::BlockHow::Repaired) st.CorrectedList += number + ", ";
+    if (b.how == reader::BlockHow::Missing) {
+      st.UnreadableList += number + "/" + number + ", ";
+      result.Unreadable.push_back({b.number, b.number});
+    }
+    if (b.how == reader::BlockHow::Repaired) {
+      st.CorrectedList += number + ", ";
+      result.Corrected.push_back({b.number, b.number});
+    }
   }
+  result.Ok = p.complete;
+  result.BlocksRead = GoodDataBlocks(p);
+  result.BlocksFromTape = st.BlocksFromTape;
+  result.Words.assign(st.Words.begin(), st.Words.begin() + st.WordCount);
+  result.HeaderInFirstSlot = st.HeaderInFirstSlot;
+  result.Header.reset();
   if (p.has_header) {
-    ParseZ1013Header(s);
+    if (ParseZ1013Header(s)) result.Header = st.Header;
   } else {
     for (TextBox* box : {&f.FeldBeginn, &f.FeldEnde, &f.FeldStart, &f.FeldName, &f.FeldTyp}) box->Text.clear();
     f.HeaderBox.Value = 0;
@@ -86,22 +98,25 @@ const reader::Program* ChosenProgram(const reader::TapeReport& report, bool head
 
 // The reader's lines in the log, and its program in the words when it read
 // more good blocks than the classic chain (`classic_good`; -1: the classic
-// chain did not run).
-void TapeReaderPass(Session& s, bool header_wanted, int classic_good) {
-  const TapeReading t = ReadTapeOfSession(s);
+// chain did not run). `result` is the classic chain's and becomes the
+// reader's when its program is taken. The reading is kept for the map.
+void TapeReaderPass(Session& s, const DecodeSettings& settings, int classic_good, DecodeResult& result) {
+  KeepTapeReading(s, ReadTapeOfSession(s, settings.ClockMHz));
+  const TapeReading& t = *KeptTapeReading(s);
+  result.Ok = false;
   if (!t.ok) {
     ShowStatus(s, "Tape reader: " + t.error);
-    ShowStatus(s, "File is not OK!!!");
+    ShowStatus(s, kVerdictNotOk);
     return;
   }
-  const reader::Program* p = ChosenProgram(t.report, header_wanted);
+  const reader::Program* p = ChosenProgram(t.report, settings.WithHeader);
   if (p == nullptr) {
     ShowStatus(s, "Tape reader: no block found on the tape");
-    ShowStatus(s, "File is not OK!!!");
+    ShowStatus(s, kVerdictNotOk);
     return;
   }
   ShowStatus(s, "Tape reader: " + ProgramTitle(*p));
-  for (const std::string& line : ProgramReportLines(*p, ClockMHz(s.form))) ShowStatus(s, "Tape reader: " + line);
+  for (const std::string& line : ProgramReportLines(*p, settings.ClockMHz)) ShowStatus(s, "Tape reader: " + line);
   if (t.takes > 1) ShowStatus(s, "Tape reader: " + std::to_string(t.takes) + " takes read together; " + TakesLine(*p, t.takes));
   if (t.report.programs.size() > 1) {
     std::string others = "Tape reader: other programs on the tape: ";
@@ -116,25 +131,26 @@ void TapeReaderPass(Session& s, bool header_wanted, int classic_good) {
   const bool replace = classic_good < 0 || GoodDataBlocks(*p) > classic_good;
   if (!replace) {
     ShowStatus(s, "Tape reader: no more good blocks than above; the words read above are kept");
-    ShowStatus(s, "File is not OK!!!");
+    ShowStatus(s, kVerdictNotOk);
     return;
   }
-  TakeProgram(s, *p);
+  TakeProgram(s, *p, result);
   if (classic_good >= 0) ShowStatus(s, "Tape reader: its program replaces the words read above");
   if (!p->complete) {
     const std::string missing = MissingBlocksLine(*p);
     if (!missing.empty()) ShowStatus(s, missing);
   }
-  ShowStatus(s, p->complete ? "File OK!!!" : "File is not OK!!!");
+  ShowStatus(s, result.Verdict());
 }
 
 }  // namespace
 
-TapeReading ReadTapeOfSession(Session& s) {
+TapeReading ReadTapeOfSession(Session& s, int clock_hint_mhz) {
   TapeReading t;
+  t.path = s.form.txtReadF.Text;
   reader::ReaderOptions options;
-  options.clock_hint_mhz = ClockMHz(s.form);
-  std::vector<std::string> paths{s.form.txtReadF.Text};
+  options.clock_hint_mhz = clock_hint_mhz;
+  std::vector<std::string> paths{t.path};
   paths.insert(paths.end(), s.settings.Takes.begin(), s.settings.Takes.end());
   std::vector<reader::TapeReport> reports;
   for (const std::string& path : paths) {
@@ -170,18 +186,30 @@ std::string TakesLine(const reader::Program& p, int takes) {
   return line + ", from several takes: " + std::to_string(several);
 }
 
+void KeepTapeReading(Session& s, TapeReading reading) { s.KeptReading = std::move(reading); }
+
+const TapeReading* KeptTapeReading(const Session& s) { return std::any_cast<TapeReading>(&s.KeptReading); }
+
+void ForgetTapeReading(Session& s) { s.KeptReading.reset(); }
+
 bool TapeMapOfSession(Session& s, RgbImage& image) {
   // the map is of the recording that Load File read: none yet, or a program file
   if (s.state.IsZ1013File || s.state.WaveInfo.Channels == 0) {
     s.MsgBox("Load a recording first!");
     return false;
   }
-  const TapeReading t = ReadTapeOfSession(s);
-  if (!t.ok) {
-    s.MsgBox("The tape reader " + t.error);
+  // Wave->Z1013 may have read the tape already; a map drawn before it keeps
+  // its reading for the next one
+  const TapeReading* kept = KeptTapeReading(s);
+  if (kept == nullptr || kept->path != s.form.txtReadF.Text) {
+    KeepTapeReading(s, ReadTapeOfSession(s, ClockMHz(s.form)));
+    kept = KeptTapeReading(s);
+  }
+  if (!kept->ok) {
+    s.MsgBox("The tape reader " + kept->error);
     return false;
   }
-  image = DrawTapeMap(t.report, t.channels);
+  image = DrawTapeMap(kept->report, kept->channels);
   return true;
 }
 
@@ -253,24 +281,22 @@ std::string MissingBlocksLine(const reader::Program& p) {
   return any ? line : std::string();
 }
 
-void EvaluateRecording(Session& s) {
+DecodeResult EvaluateRecording(Session& s, const DecodeSettings& settings) {
   const ReaderChoice choice = s.settings.Reader;
-  const bool header_wanted = s.form.HeaderBox.Value == 1;
+  s.form.Speichern.Enabled = false;
+  DecodeResult result;
   if (choice == ReaderChoice::Tape) {
-    s.form.Speichern.Enabled = false;
     ShowStatus(s, "#CLS");
     s.state.StatusLast = -1;
     s.state.WordCount = 0;
     s.state.BlocksFromTape = 0;
-    TapeReaderPass(s, header_wanted, -1);
-    s.form.Speichern.Enabled = true;
-    return;
+    TapeReaderPass(s, settings, -1, result);
+  } else {
+    result = EvaluateWave(s, settings);
+    if (choice == ReaderChoice::Auto && !result.Ok) TapeReaderPass(s, settings, result.BlocksRead, result);
   }
-  EvaluateWave(s);
-  if (choice == ReaderChoice::Classic || LastStatusLine(s) == "File OK!!!") return;
-  s.form.Speichern.Enabled = false;
-  TapeReaderPass(s, header_wanted, s.state.BlocksRead);
   s.form.Speichern.Enabled = true;
+  return result;
 }
 
 }  // namespace velmora

@@ -9,20 +9,28 @@
 
 #include "display/tape_map.h"
 #include "reader/tape_reader.h"
+#include "state/decode_values.h"
 
 namespace velmora {
 struct Session;
 
 struct TapeReading {
+  std::string path;  // the recording read
   bool ok = false;
   std::string error;  // why the recording could not be read, when !ok
   reader::TapeReport report;
   int channels = 0;
   int takes = 1;  // recordings read together
 };
-// Reads the recording named in "File to read" with the tape reader, the
-// clock option as a hint.
-TapeReading ReadTapeOfSession(Session& s);
+// Reads the recording named in "File to read" with the tape reader.
+TapeReading ReadTapeOfSession(Session& s, int clock_hint_mhz);
+
+// The last reading of the loaded recording, kept in the session so that the
+// map draws from the reading Wave->Z1013 did; null when there is none. Load
+// File forgets it.
+void KeepTapeReading(Session& s, TapeReading reading);
+const TapeReading* KeptTapeReading(const Session& s);
+void ForgetTapeReading(Session& s);
 
 // Data blocks of a program read and accepted (the header block not counted).
 int GoodDataBlocks(const reader::Program& p);
@@ -41,11 +49,13 @@ std::string TakesLine(const reader::Program& p, int takes);
 // "Missing blocks: 0560 at 15.10 s, ..." or empty when none is missing.
 std::string MissingBlocksLine(const reader::Program& p);
 
-// The map of the loaded recording (see DrawTapeMap); false, after a message
-// that says why, when there is none to draw.
+// The map of the loaded recording (see DrawTapeMap), from the kept reading
+// when there is one; false, after a message that says why, when there is
+// none to draw.
 bool TapeMapOfSession(Session& s, RgbImage& image);
 
-// Wave->Z1013 as the settings choose (Settings::Reader).
-void EvaluateRecording(Session& s);
+// Wave->Z1013 with the decoder that Settings::Reader chooses; the result is
+// the one whose words stand in the buffer.
+DecodeResult EvaluateRecording(Session& s, const DecodeSettings& settings);
 
 }  // namespace velmora

@@ -20,12 +20,12 @@ constexpr int32_t kCountRestartSync = 3;
 constexpr int32_t kLastBitShift = 8;
 
 const ClockLimits* SelectedLimits(const Session& s) {
-  // tested in the order of the buttons; a later selected one wins
-  const ClockLimits* limits = nullptr;
-  if (s.form.Option3[0].Value) limits = &kLimits1MHz;
-  if (s.form.Option3[1].Value) limits = &kLimits2MHz;
-  if (s.form.Option3[2].Value) limits = &kLimits4MHz;
-  return limits;
+  switch (s.state.Decoding.ClockMHz) {
+    case 1: return &kLimits1MHz;
+    case 2: return &kLimits2MHz;
+    case 4: return &kLimits4MHz;
+    default: return nullptr;
+  }
 }
 
 int32_t LastIndex(const Session& s) { return s.state.HalfWaveLast[s.state.Channel == 1 ? 1 : 0]; }

@@ -20,6 +20,9 @@ constexpr int32_t kBlockStep = 32;
 constexpr int32_t kWordsPerBlock = 16;
 constexpr int32_t kHighestBlock = 0xFFFF;
 
+// ReadHeaderBlock with the settings already in place.
+int16_t HeaderSearch(Session& s);
+
 int32_t TableEnd(const WorkingState& st) { return std::max(st.HalfWaveLast[0], st.HalfWaveLast[1]); }
 
 // The next slot would not fit into the word buffer: say so and stop.
@@ -217,6 +220,7 @@ int16_t ReadNextBlock(Session& s, int32_t e, bool stop_at_tape_end) {
     if (read_on_b) {
       Trace(s, "Block " + Hex4(s, e) + " detected in channel B!");
       st.ChannelBList += Hex4(s, st.BlockRead) + "/" + Hex4(s, st.BlockRead) + ", ";
+      st.ChannelBBlocks.push_back({st.BlockRead, st.BlockRead});
     } else {
       result = 0;
       if (st.BackupSaved) {
@@ -225,11 +229,13 @@ int16_t ReadNextBlock(Session& s, int32_t e, bool stop_at_tape_end) {
         std::copy_n(st.BackupBlock.begin(), kWordsPerBlock, st.Words.begin() + w);
         Trace(s, "Block " + Hex4(s, e) + "/" + Hex4(s, st.BlockRead) + " error corrected!");
         st.CopiedList += Hex4(s, e) + "/" + Hex4(s, st.BlockRead) + ", ";
+        st.CopiedBlocks.push_back({e, st.BlockRead});
       } else if (stop_at_tape_end && ended_on_a && st.TapeEnded) {
         st.Channel = 0;
         return 1;
       } else {
         st.UnreadableList += Hex4(s, e) + "/" + Hex4(s, st.BlockRead) + ", ";
+        st.UnreadableBlocks.push_back({e, st.BlockRead});
       }
     }
     st.Channel = 0;
@@ -239,13 +245,20 @@ int16_t ReadNextBlock(Session& s, int32_t e, bool stop_at_tape_end) {
   return result;
 }
 
-int16_t ReadHeaderBlock_Code(Session& s) {
+int16_t ReadHeaderBlock(Session& s, const DecodeSettings& settings) {
+  s.state.Decoding = settings;
+  return HeaderSearch(s);
+}
+
+namespace {
+
+int16_t HeaderSearch(Session& s) {
   WorkingState& st = s.state;
   st.WordCount = 0;
   st.BlocksFromTape = 0;
   st.ReadPos = 0;
   st.BlockExpected = kHeaderBlock;
-  st.SampleLimit = RoundHalfEven(NumberAtStart(s.form.Label2[1].Caption));
+  st.SampleLimit = st.Decoding.SampleLimit;
   st.Channel = 0;
   st.ProgramEnd = {INT32_MAX, INT32_MAX};
   st.HeaderInFirstSlot = true;
@@ -256,30 +269,35 @@ int16_t ReadHeaderBlock_Code(Session& s) {
   return -1;
 }
 
-bool ReadHeaderBlock(Session& s) { return ReadHeaderBlock_Code(s) != -1; }
+}  // namespace
 
-void EvaluateWave(Session& s) {
+DecodeResult EvaluateWave(Session& s, const DecodeSettings& settings) {
   WorkingState& st = s.state;
-  Form1& f = s.form;
-  f.Speichern.Enabled = false;
+  st.Decoding = settings;
   ShowStatus(s, "#CLS");
   st.UnreadableList = kUnreadableListStart;
   st.ChannelBList = kChannelBListStart;
   st.CorrectedList = kCorrectedListStart;
   st.CopiedList = kCopiedListStart;
+  st.UnreadableBlocks.clear();
+  st.ChannelBBlocks.clear();
+  st.CorrectedBlocks.clear();
+  st.CopiedBlocks.clear();
   st.EvaluationIncomplete = false;
   st.BlocksRead = 0;
   st.ProgramEnd = {INT32_MAX, INT32_MAX};
   st.HeaderInFirstSlot = true;
   st.StatusLast = -1;
-  st.SampleLimit = RoundHalfEven(NumberAtStart(f.Label2[1].Caption));
+  st.SampleLimit = settings.SampleLimit;
   st.WordCount = 0;
   st.BlocksFromTape = 0;
   st.ReadPos = 0;
   st.Channel = 0;
 
-  if (f.HeaderBox.Value == 1) {
-    PassAfterHeader(s, ReadHeaderBlock_Code(s), {"Invalid Header. Wrong label", "File will be read without Header!"});
+  int16_t header_code = -1;
+  if (settings.WithHeader) {
+    header_code = HeaderSearch(s);
+    PassAfterHeader(s, header_code, {"Invalid Header. Wrong label", "File will be read without Header!"});
   } else {
     // A first block passed over for its wrong checksum is a block of the
     // program lost, as in the open pass.
@@ -295,7 +313,8 @@ void EvaluateWave(Session& s) {
     if (first == 0) {
       OpenPass(s);
     } else if (first == kHeaderBlock) {
-      PassAfterHeader(s, ReadHeaderBlock_Code(s), {"Invalid Header. Wrong label. File will read without Header!"});
+      header_code = HeaderSearch(s);
+      PassAfterHeader(s, header_code, {"Invalid Header. Wrong label. File will read without Header!"});
     } else {
       ContinuationPass(s, first);
     }
@@ -312,8 +331,21 @@ void EvaluateWave(Session& s) {
     ShowStatus(s, st.CopiedList);
     not_ok = true;
   }
-  ShowStatus(s, not_ok ? "File is not OK!!!" : "File OK!!!");
-  f.Speichern.Enabled = true;
+  ShowStatus(s, not_ok ? kVerdictNotOk : kVerdictOk);
+
+  DecodeResult result;
+  result.Ok = !not_ok;
+  result.BlocksRead = st.BlocksRead;
+  result.BlocksFromTape = st.BlocksFromTape;
+  result.Unreadable = st.UnreadableBlocks;
+  result.ChannelB = st.ChannelBBlocks;
+  result.Corrected = st.CorrectedBlocks;
+  result.Copied = st.CopiedBlocks;
+  const auto held = static_cast<size_t>(std::clamp<int64_t>(st.WordCount, 0, static_cast<int64_t>(st.Words.size())));
+  result.Words.assign(st.Words.begin(), st.Words.begin() + static_cast<std::ptrdiff_t>(held));
+  result.HeaderInFirstSlot = st.HeaderInFirstSlot;
+  if (header_code == 0) result.Header = st.Header;
+  return result;
 }
 
 }  // namespace velmora

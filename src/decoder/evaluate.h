@@ -3,18 +3,20 @@
 // by block, with the report that ends in the verdict.
 #include <cstdint>
 
+#include "state/decode_values.h"
+
 namespace velmora {
 struct Session;
 
-// Reads the header block (224) and shows the header; true when a header
-// block was read (its label right or not).
-bool ReadHeaderBlock(Session& s);
-// The same with the full result: 0 header read, label right; -2 label
-// wrong; -1 no header block read.
-int16_t ReadHeaderBlock_Code(Session& s);
+// Reads the header block (224) from the start of the recording and shows
+// the header: 0 header read, label right; -2 label wrong; -1 no header
+// block read.
+int16_t ReadHeaderBlock(Session& s, const DecodeSettings& settings);
 
-// Wave->Z1013: decodes the whole recording into the word buffer.
-void EvaluateWave(Session& s);
+// Wave->Z1013 of the classic chain: decodes the whole recording into the
+// word buffer and ends the log with the report lists and the verdict, which
+// the result holds as well.
+DecodeResult EvaluateWave(Session& s, const DecodeSettings& settings);
 
 // Reads block e (0: any) into the next 16-word slot, on channel A and then on
 // channel B, falling back to a copy read with a wrong checksum. -1 read on A

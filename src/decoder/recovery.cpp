@@ -52,7 +52,10 @@ int16_t SeekBlock(Session& s, int32_t w, int32_t e) {
         SaveBackupBlock(s, w);
         return 1;
       }
-      if (e == 0 && st.ListPassedOverBlocks) st.UnreadableList += Hex4(s, e) + "/" + Hex4(s, st.BlockRead) + ", ";
+      if (e == 0 && st.ListPassedOverBlocks) {
+        st.UnreadableList += Hex4(s, e) + "/" + Hex4(s, st.BlockRead) + ", ";
+        st.UnreadableBlocks.push_back({e, st.BlockRead});
+      }
       continue;
     }
     met_block = true;
@@ -194,6 +197,7 @@ int16_t ReadSave(Session& s, int32_t w, int32_t e) {
           case 0:
             Trace(s, "Now OK!");
             st.CorrectedList += Hex4(s, e) + ", ";
+            st.CorrectedBlocks.push_back({e, st.BlockRead});
             st.TapeEnded = false;
             return -1;
           case 3: {

@@ -1,5 +1,6 @@
 #pragma once
-// Diagnostic lines of the decoder: they reach the log only while "Trace" is ticked.
+// Diagnostic lines of the decoder: they reach the log only while the
+// evaluation's settings ask for them.
 #include <cmath>
 #include <string>
 
@@ -9,7 +10,7 @@
 namespace velmora {
 
 inline void Trace(Session& s, const std::string& text) {
-  if (s.form.DebugA.Value == 1) ShowStatus(s, text);
+  if (s.state.Decoding.Trace) ShowStatus(s, text);
 }
 
 // A number of a trace line as computed: whole numbers without a fraction.

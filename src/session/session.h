@@ -1,6 +1,7 @@
 #pragma once
 // One running program: its working state, the main window's model, the
 // platform services and the settings. Every procedure takes the session.
+#include <any>
 #include <functional>
 #include <string>
 
@@ -22,6 +23,10 @@ struct Session {
   Platform& platform;
   Settings settings;
   AudioDevice* audio = nullptr;  // the sound card, when one is attached
+
+  // A result a flow keeps for a later command, in a type of the flows' own
+  // (the tape reader's reading of the loaded recording, for the map).
+  std::any KeptReading;
 
   // Told of every entry added to the status log (the command line prints them).
   std::function<void(const std::string&)> StatusListener;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "state/decode_values.h"
 #include "state/z1013_state.h"
 
 namespace velmora {
@@ -62,11 +63,19 @@ struct DecoderState {
   // checksum is a block of the program lost; it goes to the unreadable list.
   bool ListPassedOverBlocks = false;
 
-  // the report of an evaluation
+  // the settings of the evaluation or header search in progress
+  DecodeSettings Decoding;
+
+  // the report of an evaluation: the lists as the log shows them, and the
+  // same entries as numbers
   std::string UnreadableList;
   std::string ChannelBList;
   std::string CorrectedList;
   std::string CopiedList;  // blocks filled in from a copy read with a wrong checksum
+  std::vector<ListedBlock> UnreadableBlocks;
+  std::vector<ListedBlock> ChannelBBlocks;
+  std::vector<ListedBlock> CorrectedBlocks;
+  std::vector<ListedBlock> CopiedBlocks;
   int32_t BlocksRead = 0;  // ReadNextBlock calls of the evaluation that read their block
   bool EvaluationIncomplete = false;  // header unreadable or the word buffer ran full
 };

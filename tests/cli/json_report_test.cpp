@@ -3,29 +3,70 @@
 
 #include <gtest/gtest.h>
 
-#include "decoder/evaluate.h"
-#include "state/decoder_state.h"
+#include "state/decode_values.h"
 #include "state/wave_state.h"
 #include "state/z1013_state.h"
 
 namespace velmora::cli {
 namespace {
 
-TEST(JsonReport, BlockListsBecomeTheNumbersSought) {
+TEST(JsonReport, ADecodeResultGivesVerdictListsAndHeader) {
+  Z1013Header h;
+  h.LoadAddress = 0x3000;
+  h.EndAddress = 0x30FF;
+  h.StartAddress = 0x3004;
+  h.FileType = 'B';
+  h.Name = "GAME";
   struct Case {
-    std::string list;
-    std::string start;
-    std::vector<std::string> numbers;
+    const char* what;
+    DecodeResult result;
+    const char* verdict;
+    std::vector<std::string> unreadable, channel_b, corrected, copied;
   };
-  const std::vector<Case> cases = {
-      {std::string(kUnreadableListStart), kUnreadableListStart, {}},
-      {std::string(kUnreadableListStart) + "1000/1020, 1040/1000, ", kUnreadableListStart, {"1000", "1040"}},
-      {std::string(kCorrectedListStart) + "00E0, FFE0, ", kCorrectedListStart, {"00E0", "FFE0"}},
-      {std::string(kChannelBListStart) + "ABCD/ABCD, ", kChannelBListStart, {"ABCD"}},
-      // a list of another kind is not mistaken for this one
-      {std::string(kChannelBListStart) + "1000/1000, ", kUnreadableListStart, {}},
+  DecodeResult clean;
+  clean.Ok = true;
+  clean.Header = h;
+  DecodeResult spoilt;
+  // an entry is the block sought, also when the block read there had another number
+  spoilt.Unreadable = {{0x1000, 0x1020}, {0x1040, 0x1000}};
+  spoilt.ChannelB = {{0xABCD, 0xABCD}};
+  spoilt.Corrected = {{0x00E0, 0x00E0}, {0xFFE0, 0xFFE0}};
+  spoilt.Copied = {{0x0000, 0x4000}};
+  const Case cases[] = {
+      {"clean", clean, "File OK!!!", {}, {}, {}, {}},
+      {"spoilt", spoilt, "File is not OK!!!", {"1000", "1040"}, {"ABCD"}, {"00E0", "FFE0"}, {"0000"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(BlockNumbers(c.list, c.start), c.numbers) << c.list;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JsonReport r("decode", "t.wav");
+    r.SetDecodeResult(c.result);
+    const nlohmann::json j = nlohmann::json::parse(r.Line(c.result.Ok ? 0 : 1));
+    EXPECT_EQ(j["verdict"], c.verdict);
+    EXPECT_EQ(j["ok"], c.result.Ok);
+    EXPECT_EQ(j["blocks"]["unreadable"].get<std::vector<std::string>>(), c.unreadable);
+    EXPECT_EQ(j["blocks"]["channel_b"].get<std::vector<std::string>>(), c.channel_b);
+    EXPECT_EQ(j["blocks"]["corrected"].get<std::vector<std::string>>(), c.corrected);
+    EXPECT_EQ(j["blocks"]["copied"].get<std::vector<std::string>>(), c.copied);
+    ASSERT_TRUE(j.contains("header"));
+    if (c.result.Header) {
+      EXPECT_EQ(j["header"]["load"], "3000");
+      EXPECT_EQ(j["header"]["start"], "3004");
+      EXPECT_EQ(j["header"]["name"], "GAME");
+    } else {
+      EXPECT_TRUE(j["header"].is_null());
+    }
+  }
+}
+
+TEST(JsonReport, AFormatLeavesOutWhatItsSourceDoesNotKnow) {
+  FormatFields f;
+  f.channels = 1;
+  f.samples_per_sec = 48000;
+  f.bits_per_sample = 24;
+  JsonReport r("scan", "t.wav");
+  r.SetFormat(f);
+  const nlohmann::json j = nlohmann::json::parse(r.Line(0));
+  EXPECT_EQ(j["format"], (nlohmann::json{{"channels", 1}, {"samples_per_sec", 48000}, {"bits_per_sample", 24}}));
 }
 
 TEST(JsonReport, AnObjectOnOneLineWithEveryMemberSet) {
@@ -45,17 +86,14 @@ TEST(JsonReport, AnObjectOnOneLineWithEveryMemberSet) {
   h.StartAddress = 0x200;
   h.FileType = 'C';
   h.Name = std::string("SP\xC4L") + std::string(11, ' ') + '\0';
-  DecoderState st;
-  st.UnreadableList = std::string(kUnreadableListStart) + "0120/0140, ";
-  st.ChannelBList = std::string(kChannelBListStart) + "0100/0100, ";
-  st.CorrectedList = kCorrectedListStart;
-  st.CopiedList = kCopiedListStart;
+  DecodeResult result;
+  result.Unreadable = {{0x0120, 0x0140}};
+  result.ChannelB = {{0x0100, 0x0100}};
+  result.Header = h;
 
   JsonReport r("decode", "in/t\xFF.wav");
   r.SetWaveFormat(w);
-  r.SetHeader(h);
-  r.SetBlockLists(st);
-  r.SetVerdict("File is not OK!!!", false);
+  r.SetDecodeResult(result);
   r.SetOutput("out/t.z80");
   r.AddMessage("first");
   r.AddMessage("second");

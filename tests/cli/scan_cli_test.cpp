@@ -56,7 +56,7 @@ TEST_F(ScanCli, EveryProgramIntoItsOwnFileAndTheReportAsJson) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const nlohmann::json j = nlohmann::json::parse(r.out);  // stdout holds the object and nothing else
   EXPECT_EQ(j["exit_code"], 0);
-  EXPECT_EQ(j["format"]["sample_rate"], 44100);
+  EXPECT_EQ(j["format"]["samples_per_sec"], 44100);
   EXPECT_EQ(j["format"]["channels"], 2);
   ASSERT_EQ(j["programs"].size(), 3u);
 
@@ -194,7 +194,7 @@ TEST_F(ScanCli, StandardInputGivesWhatTheFileGives) {
     const test::ProcessResult r = test::RunVelmora({"scan", "-", "-o", out, "--json"}, "", stream);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const nlohmann::json j = nlohmann::json::parse(r.out);
-    EXPECT_EQ(j["format"]["samples"], jf["format"]["samples"]);
+    EXPECT_EQ(j["format"]["sample_count"], jf["format"]["sample_count"]);
     ASSERT_EQ(j["programs"].size(), jf["programs"].size());
     for (size_t i = 0; i < j["programs"].size(); ++i) {
       nlohmann::json p = j["programs"][i], q = jf["programs"][i];

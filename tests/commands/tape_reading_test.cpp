@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "commands/form1_handlers.h"
 #include "commands/headless_platform.h"
@@ -160,6 +161,98 @@ TEST_F(Flow, TheReaderAloneOnARecordingItCannotRead) {
   EXPECT_EQ(log.back(), "File is not OK!!!");
   EXPECT_TRUE(Logged("Tape reader: no block found on the tape"));
   EXPECT_EQ(s.state.WordCount, 0);
+}
+
+std::vector<uint8_t> Bytes(const std::vector<DataWord>& words) {
+  std::vector<uint8_t> bytes;
+  for (const DataWord& w : words) {
+    bytes.push_back(w.Lo);
+    bytes.push_back(w.Hi);
+  }
+  return bytes;
+}
+
+// The settings reach the flow as a value, whatever the controls say, and the
+// result is what the words and the verdict are, from whichever decoder gave them.
+TEST_F(Flow, WaveToZ1013TakesItsSettingsAndGivesItsResult) {
+  const test::Z80Program clean_program = Program(0x0300, 4, 2);
+  const test::Z80Program machine_program = Program(0x1000, 6, 1);
+  WriteTape(dir.File("clean.wav"), {Segment(clean_program, test::EncoderTiming(2))});
+  WriteTape(dir.File("machine.wav"), {Segment(machine_program, test::MachineTiming(1))});
+  struct Case {
+    const char* what;
+    const char* wav;
+    const test::Z80Program* program;
+    ReaderChoice reader;
+    bool ok;
+    int32_t blocks_read;
+  };
+  const Case cases[] = {
+      {"clean, classic", "clean.wav", &clean_program, ReaderChoice::Classic, true, 4},
+      {"machine timing, classic", "machine.wav", nullptr, ReaderChoice::Classic, false, 0},
+      {"machine timing, auto", "machine.wav", &machine_program, ReaderChoice::Auto, true, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.settings.Reader = c.reader;
+    platform.QueueFileName(dir.File(c.wav));
+    Click(s, Command::LoadFile);
+    // controls that would read nothing: the settings must not come from them
+    SelectOption(s.form.Option3, 2);
+    s.form.HeaderBox.Value = 0;
+    s.form.Label2[1].Caption = "0";
+    DecodeSettings settings;
+    settings.ClockMHz = 2;
+    settings.WithHeader = true;
+    settings.SampleLimit = s.state.WaveInfo.SampleCount;
+    log.clear();
+    const DecodeResult r = WaveToZ1013(s, settings);
+    EXPECT_EQ(r.Ok, c.ok);
+    EXPECT_EQ(log.back(), r.Verdict());
+    EXPECT_EQ(r.BlocksRead, c.blocks_read);
+    EXPECT_TRUE(s.form.Speichern.Enabled);
+    EXPECT_EQ(r.Words.size(), static_cast<size_t>(s.state.WordCount));
+    if (c.program != nullptr) {
+      EXPECT_TRUE(r.Unreadable.empty());
+      ASSERT_TRUE(r.Header.has_value());
+      EXPECT_EQ(r.Header->LoadAddress, c.program->load);
+      EXPECT_EQ(r.Header->EndAddress, c.program->end);
+      const std::vector<uint8_t> file = test::Z80File(*c.program);
+      std::vector<uint8_t> bytes = Bytes(r.Words);
+      ASSERT_GE(bytes.size(), file.size());
+      bytes.resize(file.size());
+      EXPECT_EQ(bytes, file);
+    } else {
+      EXPECT_FALSE(r.Header.has_value());
+      ASSERT_FALSE(r.Unreadable.empty());
+      EXPECT_EQ(r.Unreadable.front().Sought, 224);  // the header block, not found
+    }
+  }
+}
+
+// The map after Wave->Z1013 comes from the reading the flow did: it still
+// draws when the recording has gone, until another file is loaded.
+TEST_F(Flow, TheMapDrawsFromTheReadingAlreadyDone) {
+  const std::string wav = dir.File("machine.wav");
+  WriteTape(wav, {Segment(Program(0x1000, 6, 1), test::MachineTiming(1))});
+  Decode(wav, 2);
+  ASSERT_TRUE(Logged("Tape reader: its program replaces the words read above"));
+  ASSERT_NE(KeptTapeReading(s), nullptr);
+  std::filesystem::remove(wav);
+  RgbImage image;
+  EXPECT_TRUE(TapeMapOfSession(s, image));
+  EXPECT_GT(image.width, 0);
+  EXPECT_TRUE(platform.messages.empty());
+
+  const std::string other = dir.File("clean.wav");
+  WriteTape(other, {Segment(Program(0x0300, 4, 2), test::EncoderTiming(2))});
+  platform.QueueFileName(other);
+  Click(s, Command::LoadFile);
+  EXPECT_EQ(KeptTapeReading(s), nullptr);
+  std::filesystem::remove(other);
+  EXPECT_FALSE(TapeMapOfSession(s, image));
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_EQ(platform.messages[0].rfind("The tape reader cannot read " + other, 0), 0u) << platform.messages[0];
 }
 
 }  // namespace

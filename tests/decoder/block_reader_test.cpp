@@ -32,24 +32,24 @@ struct ReaderFixture : ::testing::Test {
 
 TEST_F(ReaderFixture, ThresholdsFollowTheClockAndTheOffsets) {
   struct Case {
-    size_t option;
+    int clock_mhz;
     int32_t leader_offset, sync_offset, bit_offset;
     int32_t leader, sync, bit;
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 56, 100, 34}, {1, 0, 0, 0, 29, 56, 19}, {2, 0, 0, 0, 14, 29, 7},
-      {1, -2, -2, 0, 27, 54, 19}, {0, 0, 0, 2, 56, 100, 36},
+      {1, 0, 0, 0, 56, 100, 34}, {2, 0, 0, 0, 29, 56, 19}, {4, 0, 0, 0, 14, 29, 7},
+      {2, -2, -2, 0, 27, 54, 19}, {1, 0, 0, 2, 56, 100, 36},
   };
   for (const Case& c : cases) {
-    SelectOption(s.form.Option3, c.option);
+    s.state.Decoding.ClockMHz = c.clock_mhz;
     SetSyncLimits(s, c.leader_offset, c.sync_offset);
     SetBitLimit(s, c.bit_offset);
     EXPECT_EQ(s.state.LeaderLimit, c.leader);
     EXPECT_EQ(s.state.SyncLimit, c.sync);
     EXPECT_EQ(s.state.BitLimit, c.bit);
   }
-  // with no clock selected the thresholds stay as they were
-  for (OptionButton& o : s.form.Option3) o.Value = false;
+  // with no clock chosen the thresholds stay as they were
+  s.state.Decoding.ClockMHz = 0;
   SetSyncLimits(s, 5, 5);
   SetBitLimit(s, 5);
   EXPECT_EQ(s.state.LeaderLimit, 56);
@@ -59,11 +59,11 @@ TEST_F(ReaderFixture, ThresholdsFollowTheClockAndTheOffsets) {
 
 TEST_F(ReaderFixture, CleanBlocksReadBackAtBothClocks) {
   struct Case {
-    size_t option;
+    int clock_mhz;
     HalfWaveTape tape;
   };
-  for (Case c : {Case{1, HalfWaveTape{}}, Case{0, HalfWaveTape::At1MHz()}}) {
-    SelectOption(s.form.Option3, c.option);
+  for (Case c : {Case{2, HalfWaveTape{}}, Case{1, HalfWaveTape::At1MHz()}}) {
+    s.state.Decoding.ClockMHz = c.clock_mhz;
     c.tape.Leader(52).Block(224, BlockData(1)).Leader(52).Block(0x3000, BlockData(2)).Block(0x3020, BlockData(3));
     InstallTable(s, 0, c.tape.counts);
     s.state.ReadPos = 0;
@@ -289,7 +289,7 @@ TEST_F(ReaderFixture, TargetsBeyond32752AndTheBufferEnd) {
 
 TEST_F(ReaderFixture, NoClockSelectedFromTheStartStillEnds) {
   // all thresholds 0: every count is a leader, no pair is below the sync limit
-  for (OptionButton& o : s.form.Option3) o.Value = false;
+  s.state.Decoding.ClockMHz = 0;
   HalfWaveTape tape;
   tape.Leader(30).Block(0x0100, BlockData(1));
   EXPECT_EQ(ReadFirst(tape), -1);

@@ -30,6 +30,7 @@ std::array<uint16_t, 16> HeaderWords(uint16_t load, uint16_t end) {
 struct EvaluateFixture : ::testing::Test {
   HeadlessPlatform platform;
   Session s{platform};
+  DecodeSettings settings;  // 2 MHz, with header, no trace
   std::vector<std::string> log;
   EvaluateFixture() {
     s.StatusListener = [this](const std::string& text) { log.push_back(text); };
@@ -63,8 +64,8 @@ TEST_F(EvaluateFixture, CleanRecordingWithAndWithoutTheTick) {
     SCOPED_TRACE("HeaderBox " + std::to_string(tick));
     log.clear();
     Install(Recording(4));
-    s.form.HeaderBox.Value = tick;
-    EvaluateWave(s);
+    settings.WithHeader = tick == 1;
+    EvaluateWave(s, settings);
     EXPECT_EQ(s.state.WordCount, 16 * 5);
     EXPECT_EQ(Slot(0), HeaderWords(0x0100, 0x017F));
     for (int b = 0; b < 4; ++b) EXPECT_EQ(Slot(b + 1), BlockData(static_cast<uint16_t>(b)));
@@ -72,7 +73,62 @@ TEST_F(EvaluateFixture, CleanRecordingWithAndWithoutTheTick) {
     EXPECT_FALSE(ListShown(kChannelBListStart));
     EXPECT_EQ(log.back(), "File OK!!!");
     EXPECT_EQ(s.form.HeaderBox.Value, 1);
-    EXPECT_TRUE(s.form.Speichern.Enabled);
+  }
+}
+
+// What the evaluation is told, it does, whatever the controls show; and its
+// result holds the words, the header and the verdict the log ends with.
+TEST_F(EvaluateFixture, SettingsInResultOut) {
+  struct Case {
+    const char* what;
+    DecodeSettings settings;
+    bool spoil_a;  // block 0120 with a wrong checksum on channel A: the trace has something to say
+    bool ok;
+    bool header;
+    int32_t blocks_read;
+  };
+  const Case cases[] = {
+      {"2 MHz, with header", {2, true, false, 0}, false, true, true, 4},
+      {"2 MHz, with header, trace", {2, true, true, 0}, true, true, true, 4},
+      {"2 MHz, with header, no trace", {2, true, false, 0}, true, true, true, 4},
+      // the first block read is the header block: it is taken as one
+      {"2 MHz, without header", {2, false, false, 0}, false, true, true, 4},
+      {"1 MHz thresholds on a 2 MHz tape", {1, true, false, 0}, false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    HalfWaveTape a;
+    a.Leader(52).Block(224, HeaderWords(0x0100, 0x017F)).Leader(52);
+    for (int b = 0; b < 4; ++b) {
+      const auto number = static_cast<uint16_t>(0x0100 + 32 * b);
+      if (c.spoil_a && number == 0x0120) a.Block(number, BlockData(static_cast<uint16_t>(b)), 0x0000);
+      else a.Block(number, BlockData(static_cast<uint16_t>(b)));
+    }
+    Install(a.Leader(1), Recording(4));
+    // the controls say otherwise in every respect
+    SelectOption(s.form.Option3, c.settings.ClockMHz == 1 ? 1 : 0);
+    s.form.HeaderBox.Value = c.settings.WithHeader ? 0 : 1;
+    s.form.DebugA.Value = c.settings.Trace ? 0 : 1;
+    const DecodeResult r = EvaluateWave(s, c.settings);
+    EXPECT_EQ(r.Ok, c.ok);
+    EXPECT_EQ(log.back(), r.Verdict());
+    EXPECT_EQ(r.BlocksRead, c.blocks_read);
+    EXPECT_EQ(r.Header.has_value(), c.header);
+    EXPECT_EQ(Logged("Block 0120 will searched in channel B!"), c.spoil_a && c.settings.Trace);
+    const std::vector<ListedBlock> from_b = c.spoil_a ? std::vector<ListedBlock>{{0x0120, 0x0120}} : std::vector<ListedBlock>{};
+    EXPECT_EQ(r.ChannelB, from_b);
+    ASSERT_EQ(r.Words.size(), static_cast<size_t>(s.state.WordCount));
+    for (size_t i = 0; i < r.Words.size(); ++i) ASSERT_EQ(r.Words[i].Value(), s.state.Words[i].Value()) << i;
+    if (c.ok) {
+      ASSERT_EQ(r.Words.size(), 16u * 5);
+      EXPECT_EQ(Slot(0), HeaderWords(0x0100, 0x017F));
+      EXPECT_EQ(r.Header->LoadAddress, 0x0100);
+      EXPECT_EQ(r.Header->EndAddress, 0x017F);
+      EXPECT_TRUE(r.Unreadable.empty());
+    } else {
+      EXPECT_EQ(r.Unreadable.front().Sought, 224);
+    }
   }
 }
 
@@ -80,7 +136,7 @@ TEST_F(EvaluateFixture, EndBelowLoadReadsNoDataBlock) {
   HalfWaveTape t;
   t.Leader(52).Block(224, HeaderWords(0x0200, 0x01FF)).Leader(52).Block(0x0200, BlockData(1)).Leader(1);
   Install(t);
-  EvaluateWave(s);
+  EvaluateWave(s, settings);
   EXPECT_EQ(s.state.WordCount, 16);
   EXPECT_EQ(log.back(), "File OK!!!");
 }
@@ -89,8 +145,8 @@ TEST_F(EvaluateFixture, OpenPassTakesBlocksInTapeOrderAndStopsAtTheEnd) {
   HalfWaveTape t;
   t.Leader(52).Block(0, BlockData(0)).Block(32, BlockData(1)).Block(64, BlockData(2)).Leader(1);
   Install(t);
-  s.form.HeaderBox.Value = 0;
-  EvaluateWave(s);
+  settings.WithHeader = false;
+  EvaluateWave(s, settings);
   EXPECT_EQ(s.state.WordCount, 48);  // no empty slot for the end of the table
   for (int b = 0; b < 3; ++b) EXPECT_EQ(Slot(b), BlockData(static_cast<uint16_t>(b)));
   EXPECT_EQ(log.back(), "File OK!!!");
@@ -100,8 +156,8 @@ TEST_F(EvaluateFixture, OpenPassDoesNotHideABlockWithAWrongChecksum) {
   HalfWaveTape t;
   t.Leader(52).Block(0, BlockData(0)).Block(32, BlockData(1), 0x0000).Block(64, BlockData(2)).Leader(1);
   Install(t);
-  s.form.HeaderBox.Value = 0;
-  EvaluateWave(s);
+  settings.WithHeader = false;
+  EvaluateWave(s, settings);
   EXPECT_TRUE(Logged(std::string(kUnreadableListStart) + "0000/0020, "));
   EXPECT_EQ(log.back(), "File is not OK!!!");
 }
@@ -123,8 +179,8 @@ TEST_F(EvaluateFixture, UntickedASpoiltFirstBlockIsReported) {
     HalfWaveTape t;
     t.Leader(52).Block(c.number, BlockData(0), 0x0000).Block(0, BlockData(1)).Block(0, BlockData(2)).Leader(1);
     Install(t);
-    s.form.HeaderBox.Value = 0;
-    EvaluateWave(s);
+    settings.WithHeader = false;
+    EvaluateWave(s, settings);
     EXPECT_TRUE(Logged(c.line));
     EXPECT_EQ(log.back(), "File is not OK!!!");
     EXPECT_FALSE(s.state.HeaderInFirstSlot);
@@ -143,8 +199,8 @@ TEST_F(EvaluateFixture, ContinuationPassEndsWithTheRecording) {
   HalfWaveTape t;
   t.Leader(52).Block(0x1000, BlockData(0)).Block(0x1020, BlockData(1)).Block(0x1040, BlockData(2)).Leader(1);
   Install(t);
-  s.form.HeaderBox.Value = 0;
-  EvaluateWave(s);
+  settings.WithHeader = false;
+  EvaluateWave(s, settings);
   EXPECT_EQ(s.state.WordCount, 48);
   for (int b = 0; b < 3; ++b) EXPECT_EQ(Slot(b), BlockData(static_cast<uint16_t>(b)));
   EXPECT_FALSE(ListShown(kUnreadableListStart));
@@ -160,11 +216,16 @@ TEST_F(EvaluateFixture, DamagedBlocksAndWhatTheReportSays) {
     bool lose_leader;  // else: a wrong checksum
     std::string list_line;
     const char* verdict;
+    std::vector<ListedBlock> channel_b, copied, unreadable;  // the result's lists
+    int32_t blocks_read;
   };
   const Case cases[] = {
-      {"channel A only", false, false, std::string(kChannelBListStart) + "0160/0160, ", "File OK!!!"},
-      {"both, checksum", true, false, std::string(kCopiedListStart) + "0160/0160, ", "File is not OK!!!"},
-      {"both, leader lost", true, true, std::string(kUnreadableListStart) + "0160/0180, ", "File is not OK!!!"},
+      {"channel A only", false, false, std::string(kChannelBListStart) + "0160/0160, ", "File OK!!!",
+       {{0x0160, 0x0160}}, {}, {}, 8},
+      {"both, checksum", true, false, std::string(kCopiedListStart) + "0160/0160, ", "File is not OK!!!",
+       {}, {{0x0160, 0x0160}}, {}, 7},
+      {"both, leader lost", true, true, std::string(kUnreadableListStart) + "0160/0180, ", "File is not OK!!!",
+       {}, {}, {{0x0160, 0x0180}}, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,9 +250,15 @@ TEST_F(EvaluateFixture, DamagedBlocksAndWhatTheReportSays) {
       return t.Leader(1);
     };
     Install(build(true), build(c.spoil_b));
-    EvaluateWave(s);
+    const DecodeResult r = EvaluateWave(s, settings);
     EXPECT_TRUE(Logged(c.list_line));
     EXPECT_EQ(log.back(), c.verdict);
+    EXPECT_EQ(r.Verdict(), std::string(c.verdict));
+    EXPECT_EQ(r.ChannelB, c.channel_b);
+    EXPECT_EQ(r.Copied, c.copied);
+    EXPECT_EQ(r.Unreadable, c.unreadable);
+    EXPECT_TRUE(r.Corrected.empty());
+    EXPECT_EQ(r.BlocksRead, c.blocks_read);
     EXPECT_EQ(s.state.WordCount, 16 * 9);
     if (!c.lose_leader) {
       EXPECT_EQ(Slot(4), BlockData(3));  // read on B, or its copy
@@ -228,7 +295,7 @@ TEST_F(EvaluateFixture, AProgramCutShortTakesNoBlockOfTheNextOne) {
     SCOPED_TRACE(damaged_on_a ? "second header lost on channel A" : "second header on both channels");
     log.clear();
     Install(build(damaged_on_a), build(false));
-    EvaluateWave(s);
+    EvaluateWave(s, settings);
     EXPECT_EQ(s.state.WordCount, 16 * 9);
     for (int b = 0; b < 5; ++b) EXPECT_EQ(Slot(b + 1), BlockData(static_cast<uint16_t>(b)));
     for (int b = 5; b < 8; ++b) EXPECT_NE(Slot(b + 1), BlockData(static_cast<uint16_t>(100 + b))) << "slot " << b + 1;
@@ -250,8 +317,8 @@ TEST_F(EvaluateFixture, APlainSaveEndsAtTheNextProgram) {
   t.Leader(52).Block(0, BlockData(0)).Block(0, BlockData(1)).Block(0, BlockData(2)).Leader(80);
   t.Block(224, HeaderWords(0x0100, 0x013F)).Leader(52).Block(0x0100, BlockData(7)).Block(0x0120, BlockData(8));
   Install(t.Leader(1));
-  s.form.HeaderBox.Value = 0;
-  EvaluateWave(s);
+  settings.WithHeader = false;
+  EvaluateWave(s, settings);
   EXPECT_EQ(s.state.WordCount, 48);
   for (int b = 0; b < 3; ++b) EXPECT_EQ(Slot(b), BlockData(static_cast<uint16_t>(b)));
   EXPECT_EQ(log.back(), "File OK!!!");
@@ -262,7 +329,7 @@ TEST_F(EvaluateFixture, AHeaderBlockRecordedTwiceIsNoNewProgram) {
   t.Leader(52).Block(224, HeaderWords(0x0100, 0x015F)).Leader(20).Block(224, HeaderWords(0x0100, 0x015F)).Leader(52);
   for (int b = 0; b < 3; ++b) t.Block(static_cast<uint16_t>(0x0100 + 32 * b), BlockData(static_cast<uint16_t>(b)));
   Install(t.Leader(1));
-  EvaluateWave(s);
+  EvaluateWave(s, settings);
   for (int b = 0; b < 3; ++b) EXPECT_EQ(Slot(b + 1), BlockData(static_cast<uint16_t>(b)));
   EXPECT_EQ(log.back(), "File OK!!!");
 }
@@ -273,7 +340,7 @@ TEST_F(EvaluateFixture, UnreadableHeaderIsNotOk) {
   t.Leader(52).Block(224, HeaderWords(0x0100, 0x011F));
   t.leader_count = 32;
   Install(t.Leader(1));
-  EvaluateWave(s);
+  EvaluateWave(s, settings);
   EXPECT_TRUE(Logged("File without Z1013-Header!"));
   EXPECT_TRUE(Logged("Header not readable!"));
   EXPECT_EQ(log.back(), "File is not OK!!!");
@@ -288,7 +355,7 @@ TEST_F(EvaluateFixture, ChannelWithMoreLeadInNoiseKeepsItsLastBlock) {
   HalfWaveTape silent;
   silent.counts.resize(clean.counts.size(), 5);
   Install(noisy, silent);
-  EvaluateWave(s);
+  EvaluateWave(s, settings);
   EXPECT_EQ(Slot(4), BlockData(3));
   EXPECT_EQ(log.back(), "File OK!!!");
 }
@@ -298,8 +365,8 @@ TEST_F(EvaluateFixture, WordBufferNeverOverflows) {
   t.Leader(52);
   for (int b = 0; b < 4001; ++b) t.Block(0, BlockData(static_cast<uint16_t>(b % 7)), std::nullopt, 5);
   Install(t.Leader(1));
-  s.form.HeaderBox.Value = 0;
-  EvaluateWave(s);
+  settings.WithHeader = false;
+  EvaluateWave(s, settings);
   EXPECT_LE(s.state.WordCount, kWordCells);
   EXPECT_TRUE(Logged("Word buffer is full! Evaluation stopped."));
   EXPECT_EQ(log.back(), "File is not OK!!!");
@@ -307,17 +374,17 @@ TEST_F(EvaluateFixture, WordBufferNeverOverflows) {
 
 TEST_F(EvaluateFixture, ReadHeaderBlockResults) {
   Install(Recording(1));
-  EXPECT_EQ(ReadHeaderBlock_Code(s), 0);
+  EXPECT_EQ(ReadHeaderBlock(s, settings), 0);
   EXPECT_EQ(s.state.WordCount, 16);
   EXPECT_EQ(s.form.FeldBeginn.Text, "0100");
   HalfWaveTape wrong_label;
   std::array<uint16_t, 16> header = HeaderWords(0x0100, 0x011F);
   header[6] = 0x0043;  // first marker byte not 0xD3
   Install(wrong_label.Leader(52).Block(224, header).Leader(1));
-  EXPECT_EQ(ReadHeaderBlock_Code(s), -2);
+  EXPECT_EQ(ReadHeaderBlock(s, settings), -2);
   HalfWaveTape none;
   Install(none.Leader(52).Block(0x0100, BlockData(1)).Leader(1));
-  EXPECT_EQ(ReadHeaderBlock_Code(s), -1);
+  EXPECT_EQ(ReadHeaderBlock(s, settings), -1);
   EXPECT_EQ(s.state.WordCount, 16);
   EXPECT_EQ(s.form.FeldBeginn.Text, "");
 }

@@ -75,7 +75,7 @@ struct RecoveryFixture : ::testing::TestWithParam<RecoveryCase> {
   Session s{platform};
   std::vector<std::string> log;
   RecoveryFixture() {
-    s.form.DebugA.Value = 1;
+    s.state.Decoding.Trace = true;
     s.StatusListener = [this](const std::string& text) { log.push_back(text); };
     s.state.Header.LoadAddress = 0x0100;
     s.state.Header.EndAddress = 0x0FFF;
