@@ -11,6 +11,11 @@ namespace {
 
 constexpr std::array<int, 3> kClocks{1, 2, 4};
 constexpr double kSpeedRange = 0.25;
+// the machine's own long and short half-waves against its leader
+constexpr double kMachineLongRatio = 16.7 / 34.0;
+constexpr double kMachineShortRatio = 8.45 / 34.0;
+// half-waves of one kind enough to take their median over the machine's ratio
+constexpr size_t kGeometrySamples = 24;
 
 }  // namespace
 
@@ -104,14 +109,17 @@ CellGeometry MeasureGeometry(const std::vector<const Crossings*>& channels,
     }
   }
   CellGeometry g;  // the machine's ratios unless the tape tells
-  g.long_ratio = 16.7 / 34.0;
-  g.short_ratio = 8.45 / 34.0;
-  if (shorts.size() > 100 && longs.size() > 100) {
-    std::nth_element(shorts.begin(), shorts.begin() + shorts.size() / 2, shorts.end());
-    std::nth_element(longs.begin(), longs.begin() + longs.size() / 2, longs.end());
-    g.short_ratio = shorts[shorts.size() / 2];
-    g.long_ratio = longs[longs.size() / 2];
-  }
+  g.long_ratio = kMachineLongRatio;
+  g.short_ratio = kMachineShortRatio;
+  // each ratio on its own: a program of one byte is nearly all 0 bits, its
+  // long half-waves few (the sync's and the header's), yet its short ones
+  // tell their length well, and our encoder's differ from the machine's
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  if (shorts.size() >= kGeometrySamples) g.short_ratio = median(shorts);
+  if (longs.size() >= kGeometrySamples) g.long_ratio = median(longs);
   return g;
 }
 
