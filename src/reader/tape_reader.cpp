@@ -141,32 +141,35 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
   return found;
 }
 
-}  // namespace
+// Stretches of tape [from, to) in samples, in tape order.
+using Stretches = std::vector<std::pair<double, double>>;
 
-TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
-  TapeReport report;
-  report.sample_rate = rec.sample_rate;
-  report.sample_count = static_cast<int64_t>(rec.frames());
-  const size_t nch = std::min<size_t>(rec.channels.size(), 2);
-  if (nch == 0 || rec.frames() == 0) return report;
+bool Inside(const Stretches& taken, double x) {
+  auto it = std::upper_bound(taken.begin(), taken.end(), std::make_pair(x, HUGE_VAL));
+  return it != taken.begin() && x < std::prev(it)->second;
+}
 
-  const std::vector<Crossings> crossings = ScanAll(rec, options.threads);
+struct ClockPass {
+  std::vector<Program> programs;
+  Stretches blocks;  // where this clock's blocks lie, read or not
+};
+
+// The reader at one clock: its block starts (but those inside the blocks of a
+// slower clock, whose data half-waves are as long as this clock's leader),
+// each block read every way there is, the blocks not seen searched for, and
+// the lot grouped into programs.
+ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossings,
+                      const std::vector<std::vector<LeaderRun>>& runs, int clock, const Stretches& taken,
+                      const ReaderOptions& options) {
+  ClockPass pass;
+  const size_t nch = crossings.size();
   std::vector<const Crossings*> cptr;
   for (const Crossings& c : crossings) cptr.push_back(&c);
-  // the runs of equal half-waves once per track, for the clock and the starts
-  std::vector<std::vector<LeaderRun>> runs(nch);
-  // a pair, not a structured binding: clang before 16 cannot capture those
-  const std::pair<double, double> range = LeaderRange(rec.sample_rate);
-  ParallelFor(nch, options.threads,
-              [&](size_t c) { runs[c] = FindRuns(crossings[c], range.first, range.second, 6); });
-  std::vector<const std::vector<LeaderRun>*> rptr;
-  for (const auto& r : runs) rptr.push_back(&r);
-  int clock = FindClockInRuns(rptr, rec.sample_rate);
-  if (clock == 0) clock = options.clock_hint_mhz;
-  if (clock == 0) return report;
-
   std::vector<std::vector<BlockStart>> starts(nch);
-  for (size_t c = 0; c < nch; ++c) starts[c] = FindBlockStartsInRuns(crossings[c], runs[c], clock, rec.sample_rate);
+  for (size_t c = 0; c < nch; ++c) {
+    starts[c] = FindBlockStartsInRuns(crossings[c], runs[c], clock, rec.sample_rate);
+    std::erase_if(starts[c], [&](const BlockStart& b) { return Inside(taken, b.x); });
+  }
   std::vector<const std::vector<BlockStart>*> sptr;
   for (const auto& s : starts) sptr.push_back(&s);
   ReadContext ctx;
@@ -178,10 +181,10 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   std::vector<double> leaders;
   for (const auto& s : starts)
     for (const BlockStart& b : s) leaders.push_back(b.leader);
+  if (leaders.empty()) return pass;
   const double leader = Median(leaders);
   const double cell = (ctx.geometry.long_ratio + 2 * ctx.geometry.short_ratio) / 2 * leader;
   std::vector<Event> events = PairStarts(starts, 2 * ctx.geometry.long_ratio * leader);
-
   // every block whose leader was seen, on threads
   std::vector<EventResult> results(events.size());
   ParallelFor(events.size(), options.threads, [&](size_t i) {
@@ -230,7 +233,52 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   const double speed = NominalLeaderSeconds(clock) * rec.sample_rate / std::max(leader, 1e-9);
   // one block after the other: leader, sync and cells
   const double period = 21 * leader + 2 * ctx.geometry.long_ratio * leader + kBlockBits * cell;
-  report.programs = GroupPrograms(blocks, rec.sample_rate, clock, speed, period);
+  pass.programs = GroupPrograms(blocks, rec.sample_rate, clock, speed, period);
+  for (const Event& e : events2) pass.blocks.emplace_back(e.time, e.time + span);
+  return pass;
+}
+
+}  // namespace
+
+TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
+  TapeReport report;
+  report.sample_rate = rec.sample_rate;
+  report.sample_count = static_cast<int64_t>(rec.frames());
+  const size_t nch = std::min<size_t>(rec.channels.size(), 2);
+  if (nch == 0 || rec.frames() == 0) return report;
+
+  const std::vector<Crossings> crossings = ScanAll(rec, options.threads);
+  // the runs of equal half-waves once per track, for the clock and the starts
+  std::vector<std::vector<LeaderRun>> runs(nch);
+  // a pair, not a structured binding: clang before 16 cannot capture those
+  const std::pair<double, double> range = LeaderRange(rec.sample_rate);
+  ParallelFor(nch, options.threads,
+              [&](size_t c) { runs[c] = FindRuns(crossings[c], range.first, range.second, 6); });
+  std::vector<const std::vector<LeaderRun>*> rptr;
+  for (const auto& r : runs) rptr.push_back(&r);
+  // every clock on the tape, slowest first: programs saved at 1, 2 and 4 MHz
+  // can share a tape
+  std::vector<int> clocks = FindClocksInRuns(rptr, rec.sample_rate);
+  if (clocks.empty() && options.clock_hint_mhz != 0) clocks.push_back(options.clock_hint_mhz);
+
+  Stretches taken;
+  for (const int clock : clocks) {
+    ClockPass pass = ReadAtClock(rec, crossings, runs, clock, taken, options);
+    for (Program& p : pass.programs) report.programs.push_back(std::move(p));
+    taken.insert(taken.end(), pass.blocks.begin(), pass.blocks.end());
+    std::sort(taken.begin(), taken.end());
+    // merged, so that a lookup needs one neighbour only
+    Stretches merged;
+    for (const auto& t : taken) {
+      if (!merged.empty() && t.first <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, t.second);
+      else
+        merged.push_back(t);
+    }
+    taken = std::move(merged);
+  }
+  std::stable_sort(report.programs.begin(), report.programs.end(),
+                   [](const Program& a, const Program& b) { return a.first_sample < b.first_sample; });
   return report;
 }
 
