@@ -16,6 +16,9 @@ namespace velmora::reader {
 
 namespace {
 
+// The leader before every block but a program's first, as our encoder writes it.
+constexpr double kBlockLeader = 21;
+
 std::vector<Crossings> ScanAll(const Recording& rec, int threads) {
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
   const auto frames = static_cast<int64_t>(rec.frames());
@@ -62,26 +65,28 @@ double Median(std::vector<double> v) {
 }
 
 
-// The number the block after `r` should carry, if it tells.
-std::optional<uint16_t> NextNumber(const EventResult& r) {
-  if (!r.accepted) return std::nullopt;
-  const uint16_t n = r.verdict.words[0];
-  if (n == 0x00E0) return r.verdict.words[1];  // the header: its load address
-  if (n == 0) return uint16_t{0};               // a plain save numbers every block 0000
-  return static_cast<uint16_t>(n + 32);
-}
-
 struct Gap {
   size_t after;      // the event it follows
   double until;      // where the next event known starts
   uint16_t last = 0xFFFF;  // the last block number its program has, when a header told
+  bool header = false;     // the block it follows is a header
 };
+
+// The number the block after `r` should carry, if it tells.
+std::optional<uint16_t> NextNumber(const EventResult& r, bool header) {
+  if (!r.accepted) return std::nullopt;
+  const uint16_t n = r.verdict.words[0];
+  if (header) return r.verdict.words[1];  // its load address
+  if (n == 0) return uint16_t{0};         // a plain save numbers every block 0000
+  return static_cast<uint16_t>(n + 32);
+}
 
 // Blocks between `from` and the next event known whose leader the first
 // stage did not see: each one searched for where it must begin, right after
 // the block before it, and read.
 std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const Event& from,
-                                                   const EventResult& from_result, double until, uint16_t last) {
+                                                   const EventResult& from_result, double until, uint16_t last,
+                                                   bool header) {
   std::vector<std::pair<Event, EventResult>> found;
   const Recording& rec = *ctx.recording;
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
@@ -90,7 +95,7 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
   const CellGeometry& g = ctx.geometry;
   const double span = 2 * g.long_ratio * P + kBlockBits * (g.long_ratio + 2 * g.short_ratio) / 2 * P;
   double end = from_result.end_x > 0 ? from_result.end_x : from.time + span;
-  std::optional<uint16_t> number = NextNumber(from_result);
+  std::optional<uint16_t> number = NextNumber(from_result, header);
   int misses = 0;
   while (misses < 4 && !(number && *number != 0 && *number > last)) {
     const double lo = end + 0.5 * P, hi = end + 30 * P;
@@ -128,7 +133,7 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
     if (number && !r.accepted) Reweigh(r, *number);
     if (r.accepted) {
       end = r.end_x > 0 ? r.end_x : e.time + span;
-      number = NextNumber(r);
+      number = NextNumber(r, false);
       misses = 0;
     } else {
       end = e.time + span;
@@ -151,6 +156,7 @@ bool Inside(const Stretches& taken, double x) {
 
 struct ClockPass {
   std::vector<Program> programs;
+  std::vector<StrayReport> strays;
   Stretches blocks;  // where this clock's blocks lie, read or not
 };
 
@@ -200,20 +206,25 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   for (size_t i = 0; i < events.size(); ++i) {
     if (!results[i].accepted) continue;
     const uint16_t number = results[i].verdict.words[0];
-    if (number == 0x00E0) {
+    // inside a program whose range covers the header's number, a block so
+    // numbered after a short leader is its data
+    const bool in_range = load <= number && number <= last && last != 0xFFFF;
+    const bool header = number == kHeaderNumber && !(in_range && events[i].leader_count < kLongLeader);
+    if (header) {
       load = results[i].verdict.words[1];
       last = results[i].verdict.words[2];
-    } else if (number < load || number > last) {
+    } else if (!in_range) {
       load = 0;
       last = 0xFFFF;
     }
     const double until = i + 1 < events.size() ? events[i + 1].time : static_cast<double>(rec.frames());
     const double end = results[i].end_x > 0 ? results[i].end_x : events[i].time + span;
-    if (until - end > span + 20 * leader) gaps.push_back({i, until, last});
+    if (until - end > span + 20 * leader) gaps.push_back({i, until, last, header});
   }
   std::vector<std::vector<std::pair<Event, EventResult>>> filled(gaps.size());
   ParallelFor(gaps.size(), options.threads, [&](size_t k) {
-    filled[k] = FillGap(ctx, events[gaps[k].after], results[gaps[k].after], gaps[k].until, gaps[k].last);
+    filled[k] = FillGap(ctx, events[gaps[k].after], results[gaps[k].after], gaps[k].until, gaps[k].last,
+                        gaps[k].header);
   });
   std::vector<std::pair<Event, EventResult>> all;
   all.reserve(events.size());
@@ -230,10 +241,11 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
 
   std::vector<ReadBlock> blocks;
   for (size_t i = 0; i < events2.size(); ++i) blocks.push_back({&events2[i], &results2[i]});
-  const double speed = NominalLeaderSeconds(clock) * rec.sample_rate / std::max(leader, 1e-9);
   // one block after the other: leader, sync and cells
-  const double period = 21 * leader + 2 * ctx.geometry.long_ratio * leader + kBlockBits * cell;
-  pass.programs = GroupPrograms(blocks, rec.sample_rate, clock, speed, period);
+  const double period = kBlockLeader * leader + 2 * ctx.geometry.long_ratio * leader + kBlockBits * cell;
+  Grouped grouped = GroupPrograms(blocks, rec.sample_rate, clock, period);
+  pass.programs = std::move(grouped.programs);
+  pass.strays = std::move(grouped.strays);
   for (const Event& e : events2) pass.blocks.emplace_back(e.time, e.time + span);
   return pass;
 }
@@ -265,6 +277,7 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   for (const int clock : clocks) {
     ClockPass pass = ReadAtClock(rec, crossings, runs, clock, taken, options);
     for (Program& p : pass.programs) report.programs.push_back(std::move(p));
+    for (StrayReport& s : pass.strays) report.strays.push_back(s);
     taken.insert(taken.end(), pass.blocks.begin(), pass.blocks.end());
     std::sort(taken.begin(), taken.end());
     // merged, so that a lookup needs one neighbour only
@@ -279,6 +292,8 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   }
   std::stable_sort(report.programs.begin(), report.programs.end(),
                    [](const Program& a, const Program& b) { return a.first_sample < b.first_sample; });
+  std::stable_sort(report.strays.begin(), report.strays.end(),
+                   [](const StrayReport& a, const StrayReport& b) { return a.first_sample < b.first_sample; });
   return report;
 }
 

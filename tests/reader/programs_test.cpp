@@ -130,3 +130,39 @@ TEST(TapePrograms, ProgramsOfOneToThreeBytesReadAtEveryClock) {
 
 }  // namespace
 }  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+TEST(TapePrograms, ADataBlockNumbered00E0IsDataOfTheProgramWhoseRangeCoversIt) {
+  struct Case {
+    const char* name;
+    uint16_t load;
+    size_t bytes;
+    bool machine;
+  };
+  const std::vector<Case> cases{
+      {"00E0 in the middle", 0x0080, 32 * 8, false},
+      {"00E0 the first data block", 0x00E0, 32 * 5, false},
+      {"00E0 the last data block", 0x0020, 32 * 8, true},
+      {"00E0 in the middle, the machine's timing", 0x00C0, 32 * 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::Z80Program first = MakeProgram(c.load, c.bytes, 41, "LOW");
+    const test::Z80Program second = MakeProgram(0x2000, 32 * 3, 42, "AFTER");
+    test::TapeTiming t = c.machine ? test::MachineTiming(2) : test::EncoderTiming(2);
+    if (c.machine) t.first_leader = 300;
+    const auto tracks = test::RecordTape(test::TapeHalfWaves({Segment(first, t, 0.2), Segment(second, t, 0.8)}),
+                                         44100, {}, {Deck(5, 200), Deck(6, 200)});
+    const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+    ASSERT_EQ(rep.programs.size(), 2u);
+    EXPECT_TRUE(rep.programs[0].complete);
+    EXPECT_EQ(FileOf(rep.programs[0]), test::Z80File(first));
+    EXPECT_TRUE(rep.programs[1].complete);
+    EXPECT_EQ(FileOf(rep.programs[1]), test::Z80File(second));
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader
