@@ -17,6 +17,11 @@ constexpr double kSameBlock = 0.5;
 constexpr double kPaceSpread = 0.35;
 // How far off a header's place a block not read may be tried as its neighbours.
 constexpr int kPlaceTries = 1;
+// Blocks a plain save may have lost after its long leader, for that leader to be its own.
+constexpr long kMostLostAtStart = 8;
+// Where a long leader ends and a block starts, within this many leader
+// half-waves, the leader is that block's.
+constexpr double kLeaderToBlock = 6;
 // A header not read lies this many periods before its first data block, at most.
 constexpr double kHeaderReach = 1.5;
 
@@ -209,7 +214,8 @@ Placement PlaceByNumber(const ProgramDraft& draft, std::vector<ReadBlock>& block
 // so a gap where blocks would fit is that many blocks missing, and a block
 // start not read is a block missing; blocks numbered by address lost the
 // header that bounds them and are taken from the first read to the last.
-Placement PlaceInTapeOrder(const ProgramDraft& draft, std::vector<ReadBlock>& blocks, double period) {
+Placement PlaceInTapeOrder(const ProgramDraft& draft, std::vector<ReadBlock>& blocks, double period,
+                           const std::vector<LongLeader>& leaders) {
   Placement out;
   const std::vector<size_t>& m = draft.members;
   out.plain = std::all_of(m.begin(), m.end(), [&](size_t i) { return !Read(blocks[i]) || Word(blocks[i], 0) == 0; });
@@ -229,6 +235,20 @@ Placement PlaceInTapeOrder(const ProgramDraft& draft, std::vector<ReadBlock>& bl
       continue;
     }
     kept.push_back(i);
+  }
+  // a plain save's first block has the save's long leader: a first block
+  // read with a short one follows blocks lost since the last long leader
+  if (out.plain && !kept.empty() && blocks[kept[0]].event->leader_count < kLongLeader) {
+    const double first = blocks[kept[0]].event->time;
+    long lost = 1;
+    auto after = std::lower_bound(leaders.begin(), leaders.end(), first,
+                                  [](const LongLeader& l, double x) { return l.end < x; });
+    if (after != leaders.begin()) {
+      const LongLeader& l = *std::prev(after);
+      lost = std::max(1L, std::lround((first - l.end) / pace));
+      if (lost > kMostLostAtStart) lost = 1;  // that leader is another save's
+    }
+    for (long j = lost; j >= 1; --j) out.slots.push_back({std::nullopt, 0, first - pace * static_cast<double>(j)});
   }
   for (size_t k = 0; k < kept.size(); ++k) {
     const ReadBlock& b = blocks[kept[k]];
@@ -293,8 +313,9 @@ std::vector<ProgramDraft> FindPrograms(std::vector<ReadBlock>& blocks, double pe
   return out;
 }
 
-Placement PlaceBlocks(const ProgramDraft& draft, std::vector<ReadBlock>& blocks, double period) {
-  return draft.header_first ? PlaceByNumber(draft, blocks, period) : PlaceInTapeOrder(draft, blocks, period);
+Placement PlaceBlocks(const ProgramDraft& draft, std::vector<ReadBlock>& blocks, double period,
+                      const std::vector<LongLeader>& leaders) {
+  return draft.header_first ? PlaceByNumber(draft, blocks, period) : PlaceInTapeOrder(draft, blocks, period, leaders);
 }
 
 Program AssembleProgram(const ProgramDraft& draft, const Placement& placement, const std::vector<ReadBlock>& blocks,
@@ -353,7 +374,8 @@ Program AssembleProgram(const ProgramDraft& draft, const Placement& placement, c
   return p;
 }
 
-Grouped GroupPrograms(std::vector<ReadBlock>& blocks, double rate, int clock, double period) {
+Grouped GroupPrograms(std::vector<ReadBlock>& blocks, double rate, int clock, double period,
+                      const std::vector<LongLeader>& leaders) {
   Grouped out;
   auto stray = [&](const std::vector<size_t>& members) {
     StrayReport s;
@@ -375,9 +397,27 @@ Grouped GroupPrograms(std::vector<ReadBlock>& blocks, double rate, int clock, do
       stray(d.members);  // a stretch of nothing but unread blocks is not a program
       continue;
     }
-    const Placement placement = PlaceBlocks(d, blocks, period);
+    const Placement placement = PlaceBlocks(d, blocks, period, leaders);
     out.programs.push_back(AssembleProgram(d, placement, blocks, rate, clock, period));
     for (size_t m : placement.strays) stray({m});
+  }
+  // leaders that no block follows and no program holds
+  for (const LongLeader& l : leaders) {
+    const double reach = kLeaderToBlock * (l.end - l.start) / kLongLeader;
+    const bool led = std::any_of(blocks.begin(), blocks.end(), [&](const ReadBlock& b) {
+      return std::fabs(b.event->time - l.end) < reach;
+    });
+    const bool held = std::any_of(out.programs.begin(), out.programs.end(), [&](const Program& p) {
+      return l.end > static_cast<double>(p.first_sample) && l.start < static_cast<double>(p.last_sample);
+    });
+    if (led || held) continue;
+    StrayReport s;
+    s.kind = StrayReport::Kind::Leader;
+    s.clock_mhz = clock;
+    s.first_sample = Sample(l.start);
+    s.last_sample = Sample(l.end);
+    s.seconds = static_cast<double>(s.first_sample) / rate;
+    out.strays.push_back(s);
   }
   return out;
 }

@@ -40,6 +40,11 @@ struct ProgramDraft {
 // is one and its load address.
 std::vector<ProgramDraft> FindPrograms(std::vector<ReadBlock>& blocks, double period);
 
+// A long leader on the tape, on either track (runs of it joined across breaks).
+struct LongLeader {
+  double start = 0, end = 0;  // in samples
+};
+
 // Placing: the program's blocks in program order.
 struct Placement {
   struct Slot {
@@ -53,7 +58,10 @@ struct Placement {
   std::vector<size_t> strays;  // blocks read that are no block of it
 };
 // Weighs a block not read again, knowing what its place says it must be.
-Placement PlaceBlocks(const ProgramDraft& draft, std::vector<ReadBlock>& blocks, double period);
+// `leaders`: the long leaders of the tape, in tape order; a plain save whose
+// first block read has a short leader lost the blocks since its long one.
+Placement PlaceBlocks(const ProgramDraft& draft, std::vector<ReadBlock>& blocks, double period,
+                      const std::vector<LongLeader>& leaders);
 
 // Assembling: the program from its placed blocks.
 Program AssembleProgram(const ProgramDraft& draft, const Placement& placement, const std::vector<ReadBlock>& blocks,
@@ -65,6 +73,8 @@ struct Grouped {
 };
 // The three steps over the blocks of one clock. `period`: a block after the
 // next with the encoder's short leader, the pace to expect.
-Grouped GroupPrograms(std::vector<ReadBlock>& blocks, double sample_rate, int clock, double period);
+// A long leader no block follows and no program holds is a stray.
+Grouped GroupPrograms(std::vector<ReadBlock>& blocks, double sample_rate, int clock, double period,
+                      const std::vector<LongLeader>& leaders);
 
 }  // namespace velmora::reader

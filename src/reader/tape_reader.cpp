@@ -18,6 +18,10 @@ namespace {
 
 // The leader before every block but a program's first, as our encoder writes it.
 constexpr double kBlockLeader = 21;
+// A leader's half-waves lie within this of the clock's, whatever the speed.
+constexpr double kLeaderSpeedRange = 0.25;
+// A leader broken for less than this many of its half-waves goes on after the break.
+constexpr double kLeaderBreak = 6;
 
 std::vector<Crossings> ScanAll(const Recording& rec, int threads) {
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
@@ -154,6 +158,44 @@ bool Inside(const Stretches& taken, double x) {
   return it != taken.begin() && x < std::prev(it)->second;
 }
 
+// The long leaders of one clock on every track, runs broken by dropouts
+// joined, the tracks' leaders of one place as one.
+std::vector<LongLeader> FindLongLeaders(const std::vector<std::vector<LeaderRun>>& runs, int clock, double rate,
+                                        const Stretches& taken) {
+  const double nominal = NominalLeaderSeconds(clock) * rate;
+  std::vector<LongLeader> all;
+  for (const auto& track : runs) {
+    LongLeader cur;
+    double count = 0, half = 0;
+    auto flush = [&] {
+      if (count >= kLongLeader && !Inside(taken, cur.end)) all.push_back(cur);
+      count = 0;
+    };
+    for (const LeaderRun& r : track) {
+      if (std::fabs(r.half_wave / nominal - 1) >= kLeaderSpeedRange) continue;
+      if (count > 0 && r.start - cur.end < kLeaderBreak * half) {
+        count += (r.start - cur.end) / half + r.count;
+        cur.end = r.end;
+        continue;
+      }
+      flush();
+      cur = {r.start, r.end};
+      count = r.count;
+      half = r.half_wave;
+    }
+    flush();
+  }
+  std::sort(all.begin(), all.end(), [](const LongLeader& a, const LongLeader& b) { return a.start < b.start; });
+  std::vector<LongLeader> out;
+  for (const LongLeader& l : all) {
+    if (!out.empty() && l.start <= out.back().end + kLeaderBreak * nominal)
+      out.back().end = std::max(out.back().end, l.end);
+    else
+      out.push_back(l);
+  }
+  return out;
+}
+
 struct ClockPass {
   std::vector<Program> programs;
   std::vector<StrayReport> strays;
@@ -243,7 +285,7 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   for (size_t i = 0; i < events2.size(); ++i) blocks.push_back({&events2[i], &results2[i]});
   // one block after the other: leader, sync and cells
   const double period = kBlockLeader * leader + 2 * ctx.geometry.long_ratio * leader + kBlockBits * cell;
-  Grouped grouped = GroupPrograms(blocks, rec.sample_rate, clock, period);
+  Grouped grouped = GroupPrograms(blocks, rec.sample_rate, clock, period, FindLongLeaders(runs, clock, rec.sample_rate, taken));
   pass.programs = std::move(grouped.programs);
   pass.strays = std::move(grouped.strays);
   for (const Event& e : events2) pass.blocks.emplace_back(e.time, e.time + span);

@@ -166,3 +166,61 @@ TEST(TapePrograms, ADataBlockNumbered00E0IsDataOfTheProgramWhoseRangeCoversIt) {
 
 }  // namespace
 }  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+TEST(TapePrograms, APlainSaveWithAStretchWipedCountsTheBlocksLostByItsPace) {
+  struct Case {
+    const char* name;
+    double from_block;  // where the wiped stretch begins, in blocks after the first block's sync
+    double blocks;      // how long it is, in blocks
+    int tracks;
+  };
+  const std::vector<Case> cases{
+      {"two blocks in the middle", 6.3, 2.0, 2},
+      {"one block, one track", 9.1, 0.9, 1},
+      {"about two and a half blocks", 3.6, 2.5, 1},
+      {"the first block", -0.02, 1.0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int count = 16;
+    const test::Z80Program program = MakeProgram(0x1000, 32 * count, 61, "");
+    test::TapeSegment seg = Segment(program, test::MachineTiming(2, true), 0.2, true);
+    seg.timing.first_leader = 400;
+    const test::TapeTiming& t = seg.timing;
+    // one block with its leader and pause, from sync to sync
+    const double cell = (t.long_s + 2 * t.short_s) / 2;
+    const double block = t.block_leader * t.leader_s + 2 * t.long_s + 288 * cell + t.pause_s;
+    const double first_sync = 0.2 + t.first_leader * t.leader_s;
+    std::vector<test::TapeChannel> decks{Deck(71, 300), Deck(72, 300)};
+    decks.resize(c.tracks);
+    for (test::TapeChannel& d : decks) d.dropouts.push_back({first_sync + c.from_block * block, c.blocks * block, 0.0});
+    const auto tracks = test::RecordTape(test::TapeHalfWaves({seg}), 44100, {}, decks);
+    const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+    ASSERT_EQ(rep.programs.size(), 1u);
+    const Program& p = rep.programs[0];
+    EXPECT_TRUE(p.plain);
+    EXPECT_FALSE(p.complete);
+    ASSERT_EQ(p.blocks.size(), static_cast<size_t>(count));
+    // the blocks read are the save's, in their places; the missing ones lie in the wiped stretch
+    const double wiped_from = 0.3 + first_sync + c.from_block * block, wiped_to = wiped_from + c.blocks * block;
+    for (size_t k = 0; k < p.blocks.size(); ++k) {
+      SCOPED_TRACE(k);
+      const BlockReport& b = p.blocks[k];
+      const double sync = 0.3 + first_sync + static_cast<double>(k) * block;
+      EXPECT_NEAR(b.seconds, sync, 0.25 * block);
+      if (b.how == BlockHow::Missing) {
+        // its data or its leader in it
+        EXPECT_GT(b.seconds + block, wiped_from);
+        EXPECT_LT(b.seconds - 0.15 * block, wiped_to);
+      } else {
+        EXPECT_TRUE(std::equal(p.data.begin() + 32 * k, p.data.begin() + 32 * (k + 1), program.data.begin() + 32 * k));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader
