@@ -79,6 +79,7 @@ nlohmann::json ProgramJson(const reader::Program& p, const Written& w, size_t in
   j["clock_mhz"] = p.clock_mhz;
   j["speed"] = p.speed;
   j["complete"] = p.complete;
+  j["plain"] = p.plain;
   j["verdict"] = p.complete ? "File OK!!!" : "File is not OK!!!";
   j["bytes"] = ProgramFileBytes(p).size();
   j["output"] = w.path;
@@ -161,6 +162,8 @@ int Scan(const ScanArgs& a) {
     }
   }
   if (report.programs.empty()) worse(kExitNotOk);
+  // block signal that gave no program is a program lost, or part of one
+  if (HasStrayBlocks(report)) worse(kExitNotOk);
 
   bool map_written = false;
   if (a.map) {
@@ -193,6 +196,11 @@ int Scan(const ScanArgs& a) {
     const std::string missing = MissingBlocksLine(p);
     if (!missing.empty()) text << "  " << missing << '\n';
   }
+  const std::vector<std::string> strays = StrayLines(report);
+  if (!strays.empty()) {
+    text << "Not in any program:\n";
+    for (const std::string& line : strays) text << "  " << line << '\n';
+  }
   if (report.programs.empty()) text << "No program found on the tape.\n";
 
   if (a.json) {
@@ -207,6 +215,16 @@ int Scan(const ScanArgs& a) {
     nlohmann::json programs = nlohmann::json::array();
     for (size_t i = 0; i < report.programs.size(); ++i) programs.push_back(ProgramJson(report.programs[i], written[i], i));
     j["programs"] = programs;
+    nlohmann::json strays_json = nlohmann::json::array();
+    for (const reader::StrayReport& st : report.strays) {
+      strays_json.push_back({{"kind", st.kind == reader::StrayReport::Kind::Leader ? "leader" : "blocks"},
+                             {"first_sample", st.first_sample},
+                             {"last_sample", st.last_sample},
+                             {"seconds", st.seconds},
+                             {"blocks", st.blocks},
+                             {"clock_mhz", st.clock_mhz}});
+    }
+    j["strays"] = strays_json;
     j["map"] = a.map ? nlohmann::json(*a.map) : nlohmann::json(nullptr);
     j["map_written"] = map_written;
     j["exit_code"] = exit_code;
