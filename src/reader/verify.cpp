@@ -19,6 +19,10 @@ struct Node {
 };
 
 constexpr double kChance = 1.0 / 65536.0;
+// The cells' LLRs are a little surer than their errors bear out (a slow
+// tape's long cells most): the weight of a flip set is taken at this part
+// of what they say.
+constexpr double kLlrTrust = 0.85;
 // Sets of flips this large and larger are weighed alike (by the pairs' sums).
 constexpr int kLargeSet = 4;
 
@@ -139,7 +143,7 @@ Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::opt
   std::vector<double> cs(order.size());
   double logz = 0;
   for (size_t i = 0; i < order.size(); ++i) {
-    cs[i] = std::fabs(llr[order[i]]);
+    cs[i] = kLlrTrust * std::fabs(llr[order[i]]);
     logz += std::log1p(std::exp(-cs[i]));
   }
   const double z = std::exp(std::min(logz, 700.0));
