@@ -81,6 +81,7 @@ nlohmann::json ProgramJson(const reader::Program& p, const Written& w, size_t in
   j["clock_mhz"] = p.clock_mhz;
   j["speed"] = p.speed;
   j["complete"] = p.complete;
+  j["plain"] = p.plain;
   j["verdict"] = p.complete ? kVerdictOk : kVerdictNotOk;
   j["bytes"] = ProgramFileBytes(p).size();
   j["output"] = w.path;
@@ -267,6 +268,8 @@ int Scan(const ScanArgs& a) {
     report = tape.Finish();
   }
   if (report.programs.empty()) worse(kExitNotOk);
+  // block signal that gave no program is a program lost, or part of one
+  if (HasStrayBlocks(report)) worse(kExitNotOk);
 
   bool map_written = false;
   if (a.map) {
@@ -293,6 +296,11 @@ int Scan(const ScanArgs& a) {
   if (!streamed) text << a.input << ": " << head << '\n';
   if (!streamed)
     for (size_t i = 0; i < report.programs.size(); ++i) PrintProgram(text, i, report.programs[i], written[i], takes);
+  const std::vector<std::string> strays = StrayLines(report);
+  if (!strays.empty()) {
+    text << "Not in any program:\n";
+    for (const std::string& line : strays) text << "  " << line << '\n';
+  }
   if (report.programs.empty()) text << "No program found on the tape.\n";
   if (streamed) text << "standard input: " << head << '\n';
 
@@ -310,6 +318,16 @@ int Scan(const ScanArgs& a) {
     for (size_t i = 0; i < report.programs.size(); ++i) programs.push_back(ProgramJson(report.programs[i], written[i], i));
     j.Set("seconds", seconds);
     j.Set("programs", std::move(programs));
+    nlohmann::json strays_json = nlohmann::json::array();
+    for (const reader::StrayReport& st : report.strays) {
+      strays_json.push_back({{"kind", st.kind == reader::StrayReport::Kind::Leader ? "leader" : "blocks"},
+                             {"first_sample", st.first_sample},
+                             {"last_sample", st.last_sample},
+                             {"seconds", st.seconds},
+                             {"blocks", st.blocks},
+                             {"clock_mhz", st.clock_mhz}});
+    }
+    j.Set("strays", std::move(strays_json));
     j.Set("map", a.map ? nlohmann::json(*a.map) : nlohmann::json(nullptr));
     j.Set("map_written", map_written);
     j.Write(std::cout, exit_code);

@@ -128,6 +128,7 @@ void TapeReaderPass(Session& s, const DecodeSettings& settings, int classic_good
     }
     ShowStatus(s, others);
   }
+  for (const std::string& line : StrayLines(t.report)) ShowStatus(s, "Tape reader: not in any program: " + line);
   const bool replace = classic_good < 0 || GoodDataBlocks(*p) > classic_good;
   if (!replace) {
     ShowStatus(s, "Tape reader: no more good blocks than above; the words read above are kept");
@@ -267,7 +268,29 @@ std::vector<std::string> ProgramReportLines(const reader::Program& p, int clock_
                 unread_count);
   lines.push_back(text);
   if (repaired_count > 0) lines.push_back("repaired " + repaired);
+  if (p.plain) lines.push_back("a plain save: its blocks are counted by its pace, but where it ends cannot be checked");
   return lines;
+}
+
+std::vector<std::string> StrayLines(const reader::TapeReport& report) {
+  std::vector<std::string> lines;
+  for (const reader::StrayReport& s : report.strays) {
+    const double to = static_cast<double>(s.last_sample) / std::max(report.sample_rate, 1.0);
+    char text[160];
+    if (s.kind == reader::StrayReport::Kind::Leader)
+      std::snprintf(text, sizeof text, "a leader (%d MHz) at %.2f s to %.2f s that no block follows", s.clock_mhz,
+                    s.seconds, to);
+    else
+      std::snprintf(text, sizeof text, "%d block%s (%d MHz) at %.2f s to %.2f s that gave no program", s.blocks,
+                    s.blocks == 1 ? "" : "s", s.clock_mhz, s.seconds, to);
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+bool HasStrayBlocks(const reader::TapeReport& report) {
+  return std::any_of(report.strays.begin(), report.strays.end(),
+                     [](const reader::StrayReport& s) { return s.kind == reader::StrayReport::Kind::Blocks; });
 }
 
 std::string MissingBlocksLine(const reader::Program& p) {

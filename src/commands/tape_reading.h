@@ -48,6 +48,10 @@ std::vector<std::string> ProgramReportLines(const reader::Program& p, int clock_
 std::string TakesLine(const reader::Program& p, int takes);
 // "Missing blocks: 0560 at 15.10 s, ..." or empty when none is missing.
 std::string MissingBlocksLine(const reader::Program& p);
+// One line per stretch of tape signal that gave no program, with its place.
+std::vector<std::string> StrayLines(const reader::TapeReport& report);
+// Whether some stretch of block signal gave no program.
+bool HasStrayBlocks(const reader::TapeReport& report);
 
 // The map of the loaded recording (see DrawTapeMap), from the kept reading
 // when there is one; false, after a message that says why, when there is

@@ -11,6 +11,17 @@ namespace {
 
 constexpr std::array<int, 3> kClocks{1, 2, 4};
 constexpr double kSpeedRange = 0.25;
+// the machine's own long and short half-waves against its leader
+constexpr double kMachineLongRatio = 16.7 / 34.0;
+constexpr double kMachineShortRatio = 8.45 / 34.0;
+// half-waves of one kind enough to take their median over the machine's ratio
+constexpr size_t kGeometrySamples = 24;
+// runs shorter than this do not count towards a clock (data has such runs)
+constexpr int kClockRunMin = 8;
+// leader half-waves of a clock, all runs together, and in its longest run
+// (a piece of a first leader between dropouts), for the clock to be on the tape
+constexpr double kClockHalfWaves = 60;
+constexpr int kClockLeaderRun = 20;
 
 }  // namespace
 
@@ -18,20 +29,30 @@ std::pair<double, double> LeaderRange(double rate) {
   return {NominalLeaderSeconds(4) * rate * (1 - kSpeedRange), NominalLeaderSeconds(1) * rate * (1 + kSpeedRange)};
 }
 
-int FindClockInRuns(const std::vector<const std::vector<LeaderRun>*>& runs, double rate) {
+std::vector<int> FindClocksInRuns(const std::vector<const std::vector<LeaderRun>*>& runs, double rate) {
   std::array<double, 3> count{};
+  std::array<int, 3> longest{};
   for (const std::vector<LeaderRun>* rs : runs) {
     for (const LeaderRun& r : *rs) {
-      if (r.count < 8) continue;
+      if (r.count < kClockRunMin) continue;
       for (size_t k = 0; k < kClocks.size(); ++k) {
         const double nominal = NominalLeaderSeconds(kClocks[k]) * rate;
-        if (std::fabs(r.half_wave / nominal - 1) < kSpeedRange) count[k] += r.count;
+        if (std::fabs(r.half_wave / nominal - 1) >= kSpeedRange) continue;
+        count[k] += r.count;
+        longest[k] = std::max(longest[k], r.count);
       }
     }
   }
+  // a clock is on the tape when one of its programs' first leaders is
+  std::vector<int> out;
   for (size_t k = 0; k < kClocks.size(); ++k)
-    if (count[k] >= 60) return kClocks[k];
-  return 0;
+    if (count[k] >= kClockHalfWaves && longest[k] >= kClockLeaderRun) out.push_back(kClocks[k]);
+  return out;
+}
+
+int FindClockInRuns(const std::vector<const std::vector<LeaderRun>*>& runs, double rate) {
+  const std::vector<int> clocks = FindClocksInRuns(runs, rate);
+  return clocks.empty() ? 0 : clocks.front();
 }
 
 int FindClock(const std::vector<const Crossings*>& channels, double rate) {
@@ -104,14 +125,17 @@ CellGeometry MeasureGeometry(const std::vector<const Crossings*>& channels,
     }
   }
   CellGeometry g;  // the machine's ratios unless the tape tells
-  g.long_ratio = 16.7 / 34.0;
-  g.short_ratio = 8.45 / 34.0;
-  if (shorts.size() > 100 && longs.size() > 100) {
-    std::nth_element(shorts.begin(), shorts.begin() + shorts.size() / 2, shorts.end());
-    std::nth_element(longs.begin(), longs.begin() + longs.size() / 2, longs.end());
-    g.short_ratio = shorts[shorts.size() / 2];
-    g.long_ratio = longs[longs.size() / 2];
-  }
+  g.long_ratio = kMachineLongRatio;
+  g.short_ratio = kMachineShortRatio;
+  // each ratio on its own: a program of one byte is nearly all 0 bits, its
+  // long half-waves few (the sync's and the header's), yet its short ones
+  // tell their length well, and our encoder's differ from the machine's
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  if (shorts.size() >= kGeometrySamples) g.short_ratio = median(shorts);
+  if (longs.size() >= kGeometrySamples) g.long_ratio = median(longs);
   return g;
 }
 

@@ -19,7 +19,10 @@ double NominalLeaderSeconds(int clock_mhz);
 // The slowest clock whose leader half-wave repeats often enough (a faster
 // clock's leader is as long as a slower one's data half-waves); 0 if none.
 int FindClock(const std::vector<const Crossings*>& channels, double sample_rate);
-// The same from runs found once for every clock (FindRuns over LeaderRange).
+// Every clock whose programs' leaders are on the tape, slowest first, from
+// runs found once for every clock (FindRuns over LeaderRange).
+std::vector<int> FindClocksInRuns(const std::vector<const std::vector<LeaderRun>*>& runs, double sample_rate);
+// The first of them.
 int FindClockInRuns(const std::vector<const std::vector<LeaderRun>*>& runs, double sample_rate);
 // The half-wave lengths a leader of any clock at any speed can have, in samples.
 std::pair<double, double> LeaderRange(double sample_rate);

@@ -2,27 +2,47 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace velmora::reader {
 
 namespace {
 
-constexpr uint16_t kHeaderNumber = 0x00E0;
+// An unread block start with a leader shorter than this is no block at all
+// (speech and music have short runs of equal half-waves now and then); the
+// shortest real leader is the machine's 14 half-waves.
+constexpr double kStrayLeaderMin = 12;
+// Two block starts closer than this share one block (a start found inside it).
+constexpr double kSameBlock = 0.5;
+// Block to block times within this factor of the expected period tell a save's own pace.
+constexpr double kPaceSpread = 0.35;
+// How far off a header's place a block not read may be tried as its neighbours.
+constexpr int kPlaceTries = 1;
+// Blocks a plain save may have lost after its long leader, for that leader to be its own.
+constexpr long kMostLostAtStart = 8;
+// Where a long leader ends and a block starts, within this many leader
+// half-waves, the leader is that block's.
+constexpr double kLeaderToBlock = 6;
+// A header not read lies this many periods before its first data block, at most.
+constexpr double kHeaderReach = 1.5;
+
+bool Read(const ReadBlock& b) { return b.result->accepted; }
+uint16_t Word(const ReadBlock& b, int i) { return b.result->verdict.words[i]; }
+
+int64_t Sample(double x) { return static_cast<int64_t>(std::llround(x)); }
 
 // The readings of a block that was not accepted, for a later weighing with
-// another take.
+// another take of the tape.
 void KeepSoft(const ReadBlock& b, BlockReport& r) {
-  if (b.result->accepted) return;
+  if (Read(b)) return;
   for (const Candidate& c : b.result->candidates) r.soft.push_back({c.llr, c.eps, c.tracks});
 }
 
 BlockReport Report(const ReadBlock& b, double rate) {
   BlockReport r;
-  r.sample = static_cast<int64_t>(std::llround(b.event->time));
+  r.sample = Sample(b.event->time);
   r.seconds = static_cast<double>(r.sample) / rate;
-  if (b.result->accepted) {
-    r.number = b.result->verdict.words[0];
+  if (Read(b)) {
+    r.number = Word(b, 0);
     r.tracks = b.result->tracks;
     r.how = b.result->how;
     r.bits_changed = b.result->verdict.bits_changed;
@@ -35,12 +55,14 @@ BlockReport Report(const ReadBlock& b, double rate) {
   return r;
 }
 
-struct Draft {
-  Program program;
-  std::vector<size_t> members;  // indices into blocks, in tape order
-  bool header_first = false;    // members[0] is the header
-  int last_number = -1;         // of the last data block read
-};
+BlockReport MissingAt(uint16_t number, double where, double rate) {
+  BlockReport r;
+  r.number = number;
+  r.sample = Sample(where);
+  r.seconds = static_cast<double>(r.sample) / rate;
+  r.how = BlockHow::Missing;
+  return r;
+}
 
 // Where a block's leader began (its leader's start on either track), else its sync.
 int64_t FirstLeader(const ReadBlock& b) {
@@ -52,205 +74,361 @@ int64_t FirstLeader(const ReadBlock& b) {
 
 // Where a block ended as read, else a block's length after its sync.
 int64_t EndOf(const ReadBlock& b, double period) {
-  if (b.result->accepted && b.result->end_x > b.event->time) return static_cast<int64_t>(b.result->end_x);
+  if (Read(b) && b.result->end_x > b.event->time) return static_cast<int64_t>(b.result->end_x);
   return static_cast<int64_t>(b.event->time + period);
 }
 
-bool IsHeader(const ReadBlock& b) { return b.result->accepted && b.result->verdict.words[0] == kHeaderNumber; }
+// The program being cut, as finding sees it.
+struct Open {
+  ProgramDraft draft;
+  uint16_t load = 0, end = 0;  // of its header
+  bool header_number_read = false;  // its data block numbered 00E0 is read
+  int last_number = -1;             // of the last data block read
+};
 
-uint16_t Word(const ReadBlock& b, int i) { return b.result->verdict.words[i]; }
+bool Covers(const Open& o) {
+  return o.draft.header_first && RangeCoversHeaderNumber(o.load, o.end) && !o.header_number_read;
+}
 
-}  // namespace
+// A block numbered 00E0 is a header by what it is: its range fits, and
+// inside a program whose range covers 00E0 (that block not read yet) only a
+// long leader and the block after it make it one.
+bool IsHeader(const std::vector<ReadBlock>& blocks, size_t i, const Open* open) {
+  const ReadBlock& b = blocks[i];
+  if (!Read(b) || Word(b, 0) != kHeaderNumber) return false;
+  const uint16_t load = Word(b, 1), end = Word(b, 2);
+  const bool fits = end >= load;
+  if (!open || !Covers(*open)) return fits;
+  if (b.event->leader_count < kLongLeader) return false;
+  // a long leader inside a program is another program's, but the first data
+  // block's own: a program loaded at 00E0 has its first block numbered so
+  if (open->load != kHeaderNumber) return fits;
+  for (size_t j = i + 1; j < blocks.size(); ++j) {
+    if (!Read(blocks[j])) continue;
+    const uint16_t next = Word(blocks[j], 0);
+    return fits && next != kHeaderNumber + 32 && next == load;
+  }
+  return false;
+}
 
-std::vector<Program> GroupPrograms(std::vector<ReadBlock>& blocks, double rate, int clock, double speed,
-                                   double period) {
-  // 0. a header not read: a long leader not read just before a first data
-  //    block (read, numbered by address, its own long leader) is its header,
-  //    whose number and load address (that first block's number) are then
-  //    known; weighed again knowing both
+// A header not read: a long leader not read just before a first data block
+// (read, numbered by address, its own long leader) is its header, whose
+// number and load address (that first block's number) are then known;
+// weighed again knowing both.
+void ReweighLostHeaders(std::vector<ReadBlock>& blocks, double period) {
   for (size_t i = 0; i + 1 < blocks.size(); ++i) {
     ReadBlock& h = blocks[i];
     const ReadBlock& d = blocks[i + 1];
-    if (h.result->accepted || h.event->leader_count < kLongLeader) continue;
-    if (!d.result->accepted || d.event->leader_count < kLongLeader) continue;
-    const uint16_t first = d.result->verdict.words[0];
+    if (Read(h) || h.event->leader_count < kLongLeader) continue;
+    if (!Read(d) || d.event->leader_count < kLongLeader) continue;
+    const uint16_t first = Word(d, 0);
     if (first == 0 || first == kHeaderNumber) continue;
     // the header ends where the first data block's leader begins
     const BlockStart& lead = d.event->at[0] ? *d.event->at[0] : *d.event->at[1];
-    if (d.event->time - h.event->time > 1.5 * period + 1.2 * d.event->leader_count * lead.leader) continue;
+    if (d.event->time - h.event->time > kHeaderReach * period + 1.2 * d.event->leader_count * lead.leader) continue;
     Reweigh(*h.result, kHeaderNumber, first);
   }
-  // 1. cut the tape into stretches: a header starts one; a long leader starts
-  //    one unless it is the first data block right after a header
-  std::vector<Draft> drafts;
+}
+
+// The pace of the blocks read among `members`: the median time from one to
+// the next where that is about one period.
+double MeasuredPace(const std::vector<size_t>& members, const std::vector<ReadBlock>& blocks, double period) {
+  std::vector<double> d;
+  for (size_t k = 1; k < members.size(); ++k) {
+    const ReadBlock& a = blocks[members[k - 1]];
+    const ReadBlock& b = blocks[members[k]];
+    if (!Read(a) || !Read(b)) continue;
+    const double gap = b.event->time - a.event->time;
+    if (std::fabs(gap / period - 1) < kPaceSpread) d.push_back(gap);
+  }
+  if (d.empty()) return period;
+  std::nth_element(d.begin(), d.begin() + d.size() / 2, d.end());
+  return d[d.size() / 2];
+}
+
+Placement PlaceByNumber(const ProgramDraft& draft, std::vector<ReadBlock>& blocks, double period) {
+  Placement out;
+  out.bounded = true;
+  const ReadBlock& head = blocks[draft.members.front()];
+  const uint16_t load = Word(head, 1), end = Word(head, 2);
+  const int count = end >= load ? (end - load) / 32 + 1 : 0;
+  out.slots.resize(static_cast<size_t>(count));
+  for (int s = 0; s < count; ++s) out.slots[s].number = static_cast<uint16_t>(load + 32 * s);
+  auto slot_for = [&](uint16_t number) -> int {
+    if (number < load || number > end || (number - load) % 32 != 0) return -1;
+    return (number - load) / 32;
+  };
+  const std::vector<size_t>& m = draft.members;
+  std::vector<int> slot_of(m.size(), -1);
+  // blocks read: their numbers place them
+  for (size_t k = 1; k < m.size(); ++k) {
+    const ReadBlock& b = blocks[m[k]];
+    if (!Read(b)) continue;
+    const int s = slot_for(Word(b, 0));
+    slot_of[k] = s;
+    if (s < 0) {
+      out.strays.push_back(m[k]);
+      continue;
+    }
+    if (!out.slots[s].block) out.slots[s].block = m[k];
+  }
+  // blocks not read: their place between the read ones tells which they
+  // should be; weigh them again knowing it
+  for (size_t k = 1; k < m.size(); ++k) {
+    ReadBlock& b = blocks[m[k]];
+    if (Read(b)) continue;
+    int before = 0;
+    double t_before = head.event->time;
+    for (size_t j = k; j-- > 1;) {
+      if (slot_of[j] >= 0) {
+        before = slot_of[j] + 1;
+        t_before = blocks[m[j]].event->time;
+        break;
+      }
+    }
+    // the header is followed by the first data block one period on (plus its long leader)
+    double gap = (b.event->time - t_before) / period;
+    if (before == 0) gap = std::max(gap, 1.0);
+    const int guess = before + std::max(0, static_cast<int>(std::lround(gap)) - 1);
+    for (int d = 0; d <= 2 * kPlaceTries; ++d) {
+      const int s = guess + (d % 2 == 0 ? d / 2 : -(d + 1) / 2);
+      if (s < 0 || s >= count || out.slots[s].block) continue;
+      if (Reweigh(*b.result, out.slots[s].number)) {
+        slot_of[k] = s;
+        out.slots[s].block = m[k];
+        break;
+      }
+    }
+    if (slot_of[k] < 0 && guess < count) out.slots[guess].unread.push_back(m[k]);
+  }
+  // where each block is, or should have been: after the nearest read block before it
+  for (int s = 0; s < count; ++s) {
+    Placement::Slot& slot = out.slots[s];
+    if (slot.block) {
+      slot.where = blocks[*slot.block].event->time;
+      continue;
+    }
+    slot.where = head.event->time + period * (s + 1);
+    for (int k = s - 1; k >= 0; --k) {
+      if (out.slots[k].block) {
+        slot.where = blocks[*out.slots[k].block].event->time + period * (s - k);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// Without a header: the blocks in tape order. A plain save keeps its pace,
+// so a gap where blocks would fit is that many blocks missing, and a block
+// start not read is a block missing; blocks numbered by address lost the
+// header that bounds them and are taken from the first read to the last.
+Placement PlaceInTapeOrder(const ProgramDraft& draft, std::vector<ReadBlock>& blocks, double period,
+                           const std::vector<LongLeader>& leaders) {
+  Placement out;
+  const std::vector<size_t>& m = draft.members;
+  out.plain = std::all_of(m.begin(), m.end(), [&](size_t i) { return !Read(blocks[i]) || Word(blocks[i], 0) == 0; });
+  size_t lo = 0, hi = m.size();
+  if (!out.plain) {
+    while (lo < hi && !Read(blocks[m[lo]])) ++lo;
+    while (hi > lo && !Read(blocks[m[hi - 1]])) --hi;
+  }
+  const double pace = MeasuredPace(m, blocks, period);
+  std::vector<size_t> kept;
+  for (size_t k = lo; k < hi; ++k) {
+    const size_t i = m[k];
+    // an unread start without a block's leader is not a block of the save
+    if (!Read(blocks[i]) && blocks[i].event->leader_count < kStrayLeaderMin) continue;
+    if (!kept.empty() && blocks[i].event->time - blocks[kept.back()].event->time < kSameBlock * pace) {
+      if (Read(blocks[i]) && !Read(blocks[kept.back()])) kept.back() = i;
+      continue;
+    }
+    kept.push_back(i);
+  }
+  // a plain save's first block has the save's long leader: a first block
+  // read with a short one follows blocks lost since the last long leader
+  if (out.plain && !kept.empty() && blocks[kept[0]].event->leader_count < kLongLeader) {
+    const double first = blocks[kept[0]].event->time;
+    long lost = 1;
+    auto after = std::lower_bound(leaders.begin(), leaders.end(), first,
+                                  [](const LongLeader& l, double x) { return l.end < x; });
+    if (after != leaders.begin()) {
+      const LongLeader& l = *std::prev(after);
+      lost = std::max(1L, std::lround((first - l.end) / pace));
+      if (lost > kMostLostAtStart) lost = 1;  // that leader is another save's
+    }
+    for (long j = lost; j >= 1; --j) out.slots.push_back({std::nullopt, 0, first - pace * static_cast<double>(j)});
+  }
+  for (size_t k = 0; k < kept.size(); ++k) {
+    const ReadBlock& b = blocks[kept[k]];
+    if (out.plain && k > 0) {
+      const double from = blocks[kept[k - 1]].event->time;
+      const long between = std::lround((b.event->time - from) / pace) - 1;
+      for (long j = 1; j <= between; ++j) out.slots.push_back({std::nullopt, 0, from + pace * static_cast<double>(j)});
+    }
+    Placement::Slot slot;
+    if (Read(b)) slot.block = kept[k];
+    slot.number = Read(b) ? Word(b, 0) : 0;
+    slot.where = b.event->time;
+    out.slots.push_back(slot);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool RangeCoversHeaderNumber(uint16_t load, uint16_t end) {
+  return load <= kHeaderNumber && end >= kHeaderNumber && (kHeaderNumber - load) % 32 == 0;
+}
+
+std::vector<ProgramDraft> FindPrograms(std::vector<ReadBlock>& blocks, double period) {
+  ReweighLostHeaders(blocks, period);
+  std::vector<Open> open;
   for (size_t i = 0; i < blocks.size(); ++i) {
     const ReadBlock& b = blocks[i];
-    const bool header = IsHeader(b);
+    const bool header = IsHeader(blocks, i, open.empty() ? nullptr : &open.back());
     const bool is_long = b.event->leader_count >= kLongLeader;
-    bool open_new = drafts.empty() || header;
-    if (!header && is_long && !drafts.empty()) {
-      const Draft& d = drafts.back();
+    bool start_new = open.empty() || header;
+    if (!header && is_long && !open.empty()) {
       // the first data block after a header has a long leader too
-      const bool first_after_header =
-          d.header_first && std::none_of(d.members.begin() + 1, d.members.end(), [&](size_t m) {
-            return blocks[m].result->accepted;
-          });
-      open_new = !first_after_header;
+      const ProgramDraft& d = open.back().draft;
+      const bool first_after_header = d.header_first && std::none_of(d.members.begin() + 1, d.members.end(),
+                                                                     [&](size_t k) { return Read(blocks[k]); });
+      start_new = !first_after_header;
     }
     // block numbers only go up within a program (a copy of the last one
     // read may follow it); one lower than the last begins another program,
     // whose header and long leader were lost
-    if (!open_new && !header && b.result->accepted && drafts.back().last_number >= 0 &&
-        b.result->verdict.words[0] < drafts.back().last_number)
-      open_new = true;
-    if (open_new) {
-      Draft d;
-      d.header_first = header;
-      drafts.push_back(d);
+    if (!start_new && !header && Read(b) && open.back().last_number >= 0 && Word(b, 0) < open.back().last_number)
+      start_new = true;
+    if (start_new) {
+      Open o;
+      o.draft.header_first = header;
+      if (header) {
+        o.load = Word(b, 1);
+        o.end = Word(b, 2);
+      }
+      open.push_back(o);
     }
-    drafts.back().members.push_back(i);
-    if (!header && b.result->accepted) drafts.back().last_number = b.result->verdict.words[0];
-  }
-
-  std::vector<Program> out;
-  for (Draft& d : drafts) {
-    Program& p = d.program;
-    p.clock_mhz = clock;
-    const ReadBlock& first = blocks[d.members.front()];
-    // the speed from this program's own leaders, against the machine's
-    {
-      std::vector<double> leaders;
-      for (size_t m : d.members)
-        for (const auto& at : blocks[m].event->at)
-          if (at) leaders.push_back(at->leader);
-      std::nth_element(leaders.begin(), leaders.begin() + leaders.size() / 2, leaders.end());
-      p.speed = leaders.empty() ? speed : NominalLeaderSeconds(clock) * rate / leaders[leaders.size() / 2];
-    }
-    p.first_sample = FirstLeader(first);
-    p.last_sample = EndOf(blocks[d.members.back()], period);
-    if (d.header_first) {
-      p.has_header = true;
-      for (int i = 0; i < 16; ++i) {
-        p.header[2 * i] = static_cast<uint8_t>(Word(first, i + 1) & 0xFF);
-        p.header[2 * i + 1] = static_cast<uint8_t>(Word(first, i + 1) >> 8);
-      }
-      p.load_address = Word(first, 1);
-      p.end_address = Word(first, 2);
-      p.start_address = Word(first, 3);
-      p.file_type = static_cast<char>(p.header[12]);
-      p.name.assign(reinterpret_cast<const char*>(p.header.data() + 16), 16);
-      p.blocks.push_back(Report(first, rate));
-
-      const int count = p.end_address >= p.load_address ? (p.end_address - p.load_address) / 32 + 1 : 0;
-      std::vector<int> slot_of(d.members.size(), -1);
-      std::vector<std::optional<size_t>> best(count);
-      auto slot_for = [&](uint16_t number) -> int {
-        if (number < p.load_address || number > p.end_address || (number - p.load_address) % 32 != 0) return -1;
-        return (number - p.load_address) / 32;
-      };
-      // blocks read: their numbers place them
-      for (size_t m = 1; m < d.members.size(); ++m) {
-        ReadBlock& b = blocks[d.members[m]];
-        if (!b.result->accepted) continue;
-        const int s = slot_for(Word(b, 0));
-        slot_of[m] = s;
-        if (s >= 0 && !best[s]) best[s] = d.members[m];
-      }
-      std::vector<int> guessed(d.members.size(), -1);
-      // blocks not read: their place between the read ones tells which they
-      // should be; weigh them again knowing it
-      for (size_t m = 1; m < d.members.size(); ++m) {
-        ReadBlock& b = blocks[d.members[m]];
-        if (b.result->accepted) continue;
-        int before = 0;
-        double t_before = first.event->time;
-        for (size_t k = m; k-- > 1;) {
-          if (slot_of[k] >= 0) {
-            before = slot_of[k] + 1;
-            t_before = blocks[d.members[k]].event->time;
-            break;
-          }
-        }
-        // the header is followed by the first data block one period on (plus its long leader)
-        double gap = (b.event->time - t_before) / period;
-        if (before == 0) gap = std::max(gap, 1.0);
-        const int guess = before + std::max(0, static_cast<int>(std::lround(gap)) - 1);
-        guessed[m] = guess;
-        for (int s : {guess, guess - 1, guess + 1}) {
-          if (s < 0 || s >= count || best[s]) continue;
-          if (Reweigh(*b.result, static_cast<uint16_t>(p.load_address + 32 * s))) {
-            slot_of[m] = s;
-            best[s] = d.members[m];
-            break;
-          }
-        }
-      }
-      p.data.assign(static_cast<size_t>(count) * 32, 0);
-      bool complete = true;
-      for (int s = 0; s < count; ++s) {
-        if (best[s]) {
-          const ReadBlock& b = blocks[*best[s]];
-          BlockReport r = Report(b, rate);
-          for (int i = 0; i < 16; ++i) {
-            p.data[32 * s + 2 * i] = static_cast<uint8_t>(r.words[i] & 0xFF);
-            p.data[32 * s + 2 * i + 1] = static_cast<uint8_t>(r.words[i] >> 8);
-          }
-          p.blocks.push_back(r);
-        } else {
-          complete = false;
-          BlockReport r;
-          r.number = static_cast<uint16_t>(p.load_address + 32 * s);
-          // where it should have been: after the nearest read block before it
-          double t = first.event->time + period * (s + 1);
-          for (int k = s - 1; k >= 0; --k) {
-            if (best[k]) {
-              t = blocks[*best[k]].event->time + period * (s - k);
-              break;
-            }
-          }
-          r.sample = static_cast<int64_t>(t);
-          r.seconds = static_cast<double>(r.sample) / rate;
-          r.how = BlockHow::Missing;
-          for (size_t m = 1; m < d.members.size(); ++m)
-            if (guessed[m] == s && slot_of[m] < 0) KeepSoft(blocks[d.members[m]], r);
-          p.blocks.push_back(r);
-        }
-      }
-      p.complete = complete;
-    } else {
-      // no header: the blocks in tape order, from the first read one to the last
-      size_t lo = 0, hi = d.members.size();
-      while (lo < hi && !blocks[d.members[lo]].result->accepted) ++lo;
-      while (hi > lo && !blocks[d.members[hi - 1]].result->accepted) --hi;
-      bool complete = lo < hi;
-      for (size_t mi = lo; mi < hi; ++mi) {
-        const size_t m = d.members[mi];
-        BlockReport r = Report(blocks[m], rate);
-        if (r.how == BlockHow::Missing) complete = false;
-        for (int i = 0; i < 16; ++i) {
-          p.data.push_back(static_cast<uint8_t>(r.words[i] & 0xFF));
-          p.data.push_back(static_cast<uint8_t>(r.words[i] >> 8));
-        }
-        p.blocks.push_back(r);
-      }
-      // Only a plain save (every block numbered 0000) can be whole without a
-      // header; blocks numbered by address lost the header that bounds them.
-      const bool plain = std::all_of(p.blocks.begin(), p.blocks.end(), [](const BlockReport& r) {
-        return r.how == BlockHow::Missing || r.number == 0;
-      });
-      p.complete = complete && plain;
-      if (!p.blocks.empty()) {
-        p.first_sample = FirstLeader(blocks[d.members[lo]]);
-        p.last_sample = EndOf(blocks[d.members[hi - 1]], period);
-        if (!plain) p.load_address = p.blocks.front().number;
-      }
+    Open& o = open.back();
+    o.draft.members.push_back(i);
+    if (!header && Read(b)) {
+      o.last_number = Word(b, 0);
+      if (Word(b, 0) == kHeaderNumber) o.header_number_read = true;
     }
   }
-  // a stretch of nothing but unread blocks is not a program
-  for (Draft& d : drafts) {
-    const bool any = std::any_of(d.program.blocks.begin(), d.program.blocks.end(),
-                                 [](const BlockReport& r) { return r.how != BlockHow::Missing; });
-    if (any) out.push_back(std::move(d.program));
+  std::vector<ProgramDraft> out;
+  for (Open& o : open) out.push_back(std::move(o.draft));
+  return out;
+}
+
+Placement PlaceBlocks(const ProgramDraft& draft, std::vector<ReadBlock>& blocks, double period,
+                      const std::vector<LongLeader>& leaders) {
+  return draft.header_first ? PlaceByNumber(draft, blocks, period) : PlaceInTapeOrder(draft, blocks, period, leaders);
+}
+
+Program AssembleProgram(const ProgramDraft& draft, const Placement& placement, const std::vector<ReadBlock>& blocks,
+                        double rate, int clock, double period) {
+  Program p;
+  p.clock_mhz = clock;
+  p.plain = placement.plain;
+  // the speed from this program's own leaders, against the machine's
+  std::vector<double> leaders;
+  for (size_t m : draft.members)
+    for (const auto& at : blocks[m].event->at)
+      if (at) leaders.push_back(at->leader);
+  if (!leaders.empty()) {
+    std::nth_element(leaders.begin(), leaders.begin() + leaders.size() / 2, leaders.end());
+    p.speed = NominalLeaderSeconds(clock) * rate / leaders[leaders.size() / 2];
+  }
+  const ReadBlock& first = blocks[draft.members.front()];
+  p.first_sample = FirstLeader(first);
+  p.last_sample = EndOf(blocks[draft.members.back()], period);
+  if (draft.header_first) {
+    p.has_header = true;
+    for (int i = 0; i < 16; ++i) {
+      p.header[2 * i] = static_cast<uint8_t>(Word(first, i + 1) & 0xFF);
+      p.header[2 * i + 1] = static_cast<uint8_t>(Word(first, i + 1) >> 8);
+    }
+    p.load_address = Word(first, 1);
+    p.end_address = Word(first, 2);
+    p.start_address = Word(first, 3);
+    p.file_type = static_cast<char>(p.header[12]);
+    p.name.assign(reinterpret_cast<const char*>(p.header.data() + 16), 16);
+    p.blocks.push_back(Report(first, rate));
+  }
+  bool all_read = !placement.slots.empty();
+  for (const Placement::Slot& slot : placement.slots) {
+    BlockReport r = slot.block ? Report(blocks[*slot.block], rate) : MissingAt(slot.number, slot.where, rate);
+    if (!slot.block)
+      for (size_t m : slot.unread) KeepSoft(blocks[m], r);
+    if (r.how == BlockHow::Missing) all_read = false;
+    for (int i = 0; i < 16; ++i) {
+      p.data.push_back(static_cast<uint8_t>(r.words[i] & 0xFF));
+      p.data.push_back(static_cast<uint8_t>(r.words[i] >> 8));
+    }
+    p.blocks.push_back(r);
+  }
+  if (!draft.header_first && !placement.slots.empty()) {
+    // the program is the stretch its blocks cover
+    const auto read = std::find_if(placement.slots.begin(), placement.slots.end(), [](const auto& s) { return s.block; });
+    if (read != placement.slots.end() && read == placement.slots.begin()) p.first_sample = FirstLeader(blocks[*read->block]);
+    const auto& back = placement.slots.back();
+    if (back.block) p.last_sample = EndOf(blocks[*back.block], period);
+    if (!placement.plain) p.load_address = p.blocks.front().number;
+  }
+  // Only a header bounds a program; without one only a plain save can be
+  // whole (its end cannot be checked); blocks numbered by address lost the
+  // header that bounds them.
+  p.complete = all_read && (placement.bounded || placement.plain);
+  if (draft.header_first && placement.slots.empty()) p.complete = false;
+  return p;
+}
+
+Grouped GroupPrograms(std::vector<ReadBlock>& blocks, double rate, int clock, double period,
+                      const std::vector<LongLeader>& leaders) {
+  Grouped out;
+  auto stray = [&](const std::vector<size_t>& members) {
+    StrayReport s;
+    s.kind = StrayReport::Kind::Blocks;
+    s.clock_mhz = clock;
+    for (size_t m : members) {
+      const ReadBlock& b = blocks[m];
+      if (!Read(b) && b.event->leader_count < kStrayLeaderMin) continue;
+      if (s.blocks == 0) s.first_sample = FirstLeader(b);
+      s.last_sample = EndOf(b, period);
+      ++s.blocks;
+    }
+    s.seconds = static_cast<double>(s.first_sample) / rate;
+    if (s.blocks > 0) out.strays.push_back(s);
+  };
+  for (const ProgramDraft& d : FindPrograms(blocks, period)) {
+    const bool any = std::any_of(d.members.begin(), d.members.end(), [&](size_t m) { return Read(blocks[m]); });
+    if (!any) {
+      stray(d.members);  // a stretch of nothing but unread blocks is not a program
+      continue;
+    }
+    const Placement placement = PlaceBlocks(d, blocks, period, leaders);
+    out.programs.push_back(AssembleProgram(d, placement, blocks, rate, clock, period));
+    for (size_t m : placement.strays) stray({m});
+  }
+  // leaders that no block follows and no program holds
+  for (const LongLeader& l : leaders) {
+    const double reach = kLeaderToBlock * (l.end - l.start) / kLongLeader;
+    const bool led = std::any_of(blocks.begin(), blocks.end(), [&](const ReadBlock& b) {
+      return std::fabs(b.event->time - l.end) < reach;
+    });
+    const bool held = std::any_of(out.programs.begin(), out.programs.end(), [&](const Program& p) {
+      return l.end > static_cast<double>(p.first_sample) && l.start < static_cast<double>(p.last_sample);
+    });
+    if (led || held) continue;
+    StrayReport s;
+    s.kind = StrayReport::Kind::Leader;
+    s.clock_mhz = clock;
+    s.first_sample = Sample(l.start);
+    s.last_sample = Sample(l.end);
+    s.seconds = static_cast<double>(s.first_sample) / rate;
+    out.strays.push_back(s);
   }
   return out;
 }

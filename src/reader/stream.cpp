@@ -220,6 +220,13 @@ void TapeStream::ReadSegment(Recording segment, int64_t first) {
     if (options_.watch_complete && p.complete) complete_ = p;
     Emit(std::move(p));
   }
+  // what belongs to no program is the tape's as well
+  for (StrayReport st : r.strays) {
+    st.first_sample += first;
+    st.last_sample += first;
+    st.seconds = static_cast<double>(st.first_sample) / rate_;
+    report_.strays.push_back(st);
+  }
 }
 
 void TapeStream::Emit(Program p) {

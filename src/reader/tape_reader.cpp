@@ -16,6 +16,13 @@ namespace velmora::reader {
 
 namespace {
 
+// The leader before every block but a program's first, as our encoder writes it.
+constexpr double kBlockLeader = 21;
+// A leader's half-waves lie within this of the clock's, whatever the speed.
+constexpr double kLeaderSpeedRange = 0.25;
+// A leader broken for less than this many of its half-waves goes on after the break.
+constexpr double kLeaderBreak = 6;
+
 std::vector<Crossings> ScanAll(const Recording& rec, int threads) {
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
   const auto frames = static_cast<int64_t>(rec.frames());
@@ -62,26 +69,28 @@ double Median(std::vector<double> v) {
 }
 
 
-// The number the block after `r` should carry, if it tells.
-std::optional<uint16_t> NextNumber(const EventResult& r) {
-  if (!r.accepted) return std::nullopt;
-  const uint16_t n = r.verdict.words[0];
-  if (n == 0x00E0) return r.verdict.words[1];  // the header: its load address
-  if (n == 0) return uint16_t{0};               // a plain save numbers every block 0000
-  return static_cast<uint16_t>(n + 32);
-}
-
 struct Gap {
   size_t after;      // the event it follows
   double until;      // where the next event known starts
   uint16_t last = 0xFFFF;  // the last block number its program has, when a header told
+  bool header = false;     // the block it follows is a header
 };
+
+// The number the block after `r` should carry, if it tells.
+std::optional<uint16_t> NextNumber(const EventResult& r, bool header) {
+  if (!r.accepted) return std::nullopt;
+  const uint16_t n = r.verdict.words[0];
+  if (header) return r.verdict.words[1];  // its load address
+  if (n == 0) return uint16_t{0};         // a plain save numbers every block 0000
+  return static_cast<uint16_t>(n + 32);
+}
 
 // Blocks between `from` and the next event known whose leader the first
 // stage did not see: each one searched for where it must begin, right after
 // the block before it, and read.
 std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const Event& from,
-                                                   const EventResult& from_result, double until, uint16_t last) {
+                                                   const EventResult& from_result, double until, uint16_t last,
+                                                   bool header) {
   std::vector<std::pair<Event, EventResult>> found;
   const Recording& rec = *ctx.recording;
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
@@ -90,7 +99,7 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
   const CellGeometry& g = ctx.geometry;
   const double span = 2 * g.long_ratio * P + kBlockBits * (g.long_ratio + 2 * g.short_ratio) / 2 * P;
   double end = from_result.end_x > 0 ? from_result.end_x : from.time + span;
-  std::optional<uint16_t> number = NextNumber(from_result);
+  std::optional<uint16_t> number = NextNumber(from_result, header);
   int misses = 0;
   while (misses < 4 && !(number && *number != 0 && *number > last)) {
     const double lo = end + 0.5 * P, hi = end + 30 * P;
@@ -128,7 +137,7 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
     if (number && !r.accepted) Reweigh(r, *number);
     if (r.accepted) {
       end = r.end_x > 0 ? r.end_x : e.time + span;
-      number = NextNumber(r);
+      number = NextNumber(r, false);
       misses = 0;
     } else {
       end = e.time + span;
@@ -141,32 +150,74 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
   return found;
 }
 
-}  // namespace
+// Stretches of tape [from, to) in samples, in tape order.
+using Stretches = std::vector<std::pair<double, double>>;
 
-TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
-  TapeReport report;
-  report.sample_rate = rec.sample_rate;
-  report.sample_count = static_cast<int64_t>(rec.frames());
-  const size_t nch = std::min<size_t>(rec.channels.size(), 2);
-  if (nch == 0 || rec.frames() == 0) return report;
+bool Inside(const Stretches& taken, double x) {
+  auto it = std::upper_bound(taken.begin(), taken.end(), std::make_pair(x, HUGE_VAL));
+  return it != taken.begin() && x < std::prev(it)->second;
+}
 
-  const std::vector<Crossings> crossings = ScanAll(rec, options.threads);
+// The long leaders of one clock on every track, runs broken by dropouts
+// joined, the tracks' leaders of one place as one.
+std::vector<LongLeader> FindLongLeaders(const std::vector<std::vector<LeaderRun>>& runs, int clock, double rate,
+                                        const Stretches& taken) {
+  const double nominal = NominalLeaderSeconds(clock) * rate;
+  std::vector<LongLeader> all;
+  for (const auto& track : runs) {
+    LongLeader cur;
+    double count = 0, half = 0;
+    auto flush = [&] {
+      if (count >= kLongLeader && !Inside(taken, cur.end)) all.push_back(cur);
+      count = 0;
+    };
+    for (const LeaderRun& r : track) {
+      if (std::fabs(r.half_wave / nominal - 1) >= kLeaderSpeedRange) continue;
+      if (count > 0 && r.start - cur.end < kLeaderBreak * half) {
+        count += (r.start - cur.end) / half + r.count;
+        cur.end = r.end;
+        continue;
+      }
+      flush();
+      cur = {r.start, r.end};
+      count = r.count;
+      half = r.half_wave;
+    }
+    flush();
+  }
+  std::sort(all.begin(), all.end(), [](const LongLeader& a, const LongLeader& b) { return a.start < b.start; });
+  std::vector<LongLeader> out;
+  for (const LongLeader& l : all) {
+    if (!out.empty() && l.start <= out.back().end + kLeaderBreak * nominal)
+      out.back().end = std::max(out.back().end, l.end);
+    else
+      out.push_back(l);
+  }
+  return out;
+}
+
+struct ClockPass {
+  std::vector<Program> programs;
+  std::vector<StrayReport> strays;
+  Stretches blocks;  // where this clock's blocks lie, read or not
+};
+
+// The reader at one clock: its block starts (but those inside the blocks of a
+// slower clock, whose data half-waves are as long as this clock's leader),
+// each block read every way there is, the blocks not seen searched for, and
+// the lot grouped into programs.
+ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossings,
+                      const std::vector<std::vector<LeaderRun>>& runs, int clock, const Stretches& taken,
+                      const ReaderOptions& options) {
+  ClockPass pass;
+  const size_t nch = crossings.size();
   std::vector<const Crossings*> cptr;
   for (const Crossings& c : crossings) cptr.push_back(&c);
-  // the runs of equal half-waves once per track, for the clock and the starts
-  std::vector<std::vector<LeaderRun>> runs(nch);
-  // a pair, not a structured binding: clang before 16 cannot capture those
-  const std::pair<double, double> range = LeaderRange(rec.sample_rate);
-  ParallelFor(nch, options.threads,
-              [&](size_t c) { runs[c] = FindRuns(crossings[c], range.first, range.second, 6); });
-  std::vector<const std::vector<LeaderRun>*> rptr;
-  for (const auto& r : runs) rptr.push_back(&r);
-  int clock = FindClockInRuns(rptr, rec.sample_rate);
-  if (clock == 0) clock = options.clock_hint_mhz;
-  if (clock == 0) return report;
-
   std::vector<std::vector<BlockStart>> starts(nch);
-  for (size_t c = 0; c < nch; ++c) starts[c] = FindBlockStartsInRuns(crossings[c], runs[c], clock, rec.sample_rate);
+  for (size_t c = 0; c < nch; ++c) {
+    starts[c] = FindBlockStartsInRuns(crossings[c], runs[c], clock, rec.sample_rate);
+    std::erase_if(starts[c], [&](const BlockStart& b) { return Inside(taken, b.x); });
+  }
   std::vector<const std::vector<BlockStart>*> sptr;
   for (const auto& s : starts) sptr.push_back(&s);
   ReadContext ctx;
@@ -178,10 +229,10 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   std::vector<double> leaders;
   for (const auto& s : starts)
     for (const BlockStart& b : s) leaders.push_back(b.leader);
+  if (leaders.empty()) return pass;
   const double leader = Median(leaders);
   const double cell = (ctx.geometry.long_ratio + 2 * ctx.geometry.short_ratio) / 2 * leader;
   std::vector<Event> events = PairStarts(starts, 2 * ctx.geometry.long_ratio * leader);
-
   // every block whose leader was seen, on threads
   std::vector<EventResult> results(events.size());
   ParallelFor(events.size(), options.threads, [&](size_t i) {
@@ -197,20 +248,25 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   for (size_t i = 0; i < events.size(); ++i) {
     if (!results[i].accepted) continue;
     const uint16_t number = results[i].verdict.words[0];
-    if (number == 0x00E0) {
+    // inside a program whose range covers the header's number, a block so
+    // numbered after a short leader is its data
+    const bool in_range = load <= number && number <= last && last != 0xFFFF;
+    const bool header = number == kHeaderNumber && !(in_range && events[i].leader_count < kLongLeader);
+    if (header) {
       load = results[i].verdict.words[1];
       last = results[i].verdict.words[2];
-    } else if (number < load || number > last) {
+    } else if (!in_range) {
       load = 0;
       last = 0xFFFF;
     }
     const double until = i + 1 < events.size() ? events[i + 1].time : static_cast<double>(rec.frames());
     const double end = results[i].end_x > 0 ? results[i].end_x : events[i].time + span;
-    if (until - end > span + 20 * leader) gaps.push_back({i, until, last});
+    if (until - end > span + 20 * leader) gaps.push_back({i, until, last, header});
   }
   std::vector<std::vector<std::pair<Event, EventResult>>> filled(gaps.size());
   ParallelFor(gaps.size(), options.threads, [&](size_t k) {
-    filled[k] = FillGap(ctx, events[gaps[k].after], results[gaps[k].after], gaps[k].until, gaps[k].last);
+    filled[k] = FillGap(ctx, events[gaps[k].after], results[gaps[k].after], gaps[k].until, gaps[k].last,
+                        gaps[k].header);
   });
   std::vector<std::pair<Event, EventResult>> all;
   all.reserve(events.size());
@@ -227,10 +283,59 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
 
   std::vector<ReadBlock> blocks;
   for (size_t i = 0; i < events2.size(); ++i) blocks.push_back({&events2[i], &results2[i]});
-  const double speed = NominalLeaderSeconds(clock) * rec.sample_rate / std::max(leader, 1e-9);
   // one block after the other: leader, sync and cells
-  const double period = 21 * leader + 2 * ctx.geometry.long_ratio * leader + kBlockBits * cell;
-  report.programs = GroupPrograms(blocks, rec.sample_rate, clock, speed, period);
+  const double period = kBlockLeader * leader + 2 * ctx.geometry.long_ratio * leader + kBlockBits * cell;
+  Grouped grouped = GroupPrograms(blocks, rec.sample_rate, clock, period, FindLongLeaders(runs, clock, rec.sample_rate, taken));
+  pass.programs = std::move(grouped.programs);
+  pass.strays = std::move(grouped.strays);
+  for (const Event& e : events2) pass.blocks.emplace_back(e.time, e.time + span);
+  return pass;
+}
+
+}  // namespace
+
+TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
+  TapeReport report;
+  report.sample_rate = rec.sample_rate;
+  report.sample_count = static_cast<int64_t>(rec.frames());
+  const size_t nch = std::min<size_t>(rec.channels.size(), 2);
+  if (nch == 0 || rec.frames() == 0) return report;
+
+  const std::vector<Crossings> crossings = ScanAll(rec, options.threads);
+  // the runs of equal half-waves once per track, for the clock and the starts
+  std::vector<std::vector<LeaderRun>> runs(nch);
+  // a pair, not a structured binding: clang before 16 cannot capture those
+  const std::pair<double, double> range = LeaderRange(rec.sample_rate);
+  ParallelFor(nch, options.threads,
+              [&](size_t c) { runs[c] = FindRuns(crossings[c], range.first, range.second, 6); });
+  std::vector<const std::vector<LeaderRun>*> rptr;
+  for (const auto& r : runs) rptr.push_back(&r);
+  // every clock on the tape, slowest first: programs saved at 1, 2 and 4 MHz
+  // can share a tape
+  std::vector<int> clocks = FindClocksInRuns(rptr, rec.sample_rate);
+  if (clocks.empty() && options.clock_hint_mhz != 0) clocks.push_back(options.clock_hint_mhz);
+
+  Stretches taken;
+  for (const int clock : clocks) {
+    ClockPass pass = ReadAtClock(rec, crossings, runs, clock, taken, options);
+    for (Program& p : pass.programs) report.programs.push_back(std::move(p));
+    for (StrayReport& s : pass.strays) report.strays.push_back(s);
+    taken.insert(taken.end(), pass.blocks.begin(), pass.blocks.end());
+    std::sort(taken.begin(), taken.end());
+    // merged, so that a lookup needs one neighbour only
+    Stretches merged;
+    for (const auto& t : taken) {
+      if (!merged.empty() && t.first <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, t.second);
+      else
+        merged.push_back(t);
+    }
+    taken = std::move(merged);
+  }
+  std::stable_sort(report.programs.begin(), report.programs.end(),
+                   [](const Program& a, const Program& b) { return a.first_sample < b.first_sample; });
+  std::stable_sort(report.strays.begin(), report.strays.end(),
+                   [](const StrayReport& a, const StrayReport& b) { return a.first_sample < b.first_sample; });
   return report;
 }
 

@@ -93,12 +93,29 @@ struct Program {
   // block from its first to its last read so (its end is not known); blocks
   // numbered by address whose header was lost never are.
   bool complete = false;
+  // A plain save: every block numbered 0000, no header. Its blocks are
+  // counted by the save's pace (a gap where blocks would fit is that many
+  // missing), but where it ends cannot be checked.
+  bool plain = false;
+};
+
+// Tape signal that gave no program: a leader no block followed, or blocks
+// that did not read and belong to no program read.
+struct StrayReport {
+  enum class Kind : uint8_t { Leader, Blocks };
+  Kind kind = Kind::Blocks;
+  int64_t first_sample = 0;
+  int64_t last_sample = 0;
+  double seconds = 0.0;  // of first_sample
+  int blocks = 0;        // for Blocks: how many block starts
+  int clock_mhz = 0;
 };
 
 struct TapeReport {
   double sample_rate = 44100.0;
   int64_t sample_count = 0;
-  std::vector<Program> programs;  // in tape order
+  std::vector<Program> programs;     // in tape order
+  std::vector<StrayReport> strays;   // in tape order
 };
 
 struct ReaderOptions {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 #include <queue>
+#include <unordered_map>
 #include <vector>
 
 namespace velmora::reader {
@@ -14,7 +15,80 @@ namespace {
 struct Node {
   int32_t parent;  // -1: none
   int32_t elem;    // index into the cost order
+  int32_t size;    // cells flipped
 };
+
+constexpr double kChance = 1.0 / 65536.0;
+// The cells' LLRs are a little surer than their errors bear out (a slow
+// tape's long cells most): the weight of a flip set is taken at this part
+// of what they say.
+constexpr double kLlrTrust = 0.85;
+// Sets of flips this large and larger are weighed alike (by the pairs' sums).
+constexpr int kLargeSet = 4;
+
+// The checksum adds words, so flips of the same bit in two words (16·m cells
+// apart) cancel far more often than one in 65536. The mass of the flip sets
+// of one or two cells that make the checksum right is summed exactly, by the
+// values the flips add; that of larger sets is told by how often a pair's
+// sum hits what the rest leaves.
+struct Structure {
+  double match1 = 0, match2 = 0;  // mass of matching single and paired flips
+  double e1 = 0, e2 = 0, e3 = 0;  // mass of all single cells, pairs, triples
+  double rate3 = kChance, rate4 = kChance;  // how often a triple, a larger set matches
+};
+
+Structure Measure(const std::vector<int>& order, const std::vector<double>& cs, const std::array<int64_t, kBlockBits + 1>& gd,
+                  const std::array<int64_t, kBlockBits>& t, uint32_t target) {
+  Structure st;
+  const size_t n = order.size();
+  std::unordered_map<uint16_t, double> single;
+  std::vector<int> index_of(kBlockBits + 2, -1);
+  double e1 = 0;
+  std::array<double, 4> e{1, 0, 0, 0};
+  for (size_t i = 0; i < n; ++i) {
+    const double w = std::exp(-cs[i]);
+    const auto d = static_cast<uint16_t>(static_cast<uint64_t>(gd[order[i]]) & 0xFFFF);
+    single[d] += w;
+    index_of[order[i]] = static_cast<int>(i);
+    e1 += w;
+    if (d == target) st.match1 += w;
+    for (int k = 3; k >= 1; --k) e[k] += w * e[k - 1];
+  }
+  std::unordered_map<uint16_t, double> pair;
+  pair.reserve(single.size() * single.size());
+  for (const auto& [va, wa] : single)
+    for (const auto& [vb, wb] : single) pair[static_cast<uint16_t>(va + vb)] += 0.5 * wa * wb;
+  for (size_t i = 0; i < n; ++i) {
+    const double w = std::exp(-cs[i]);
+    const auto d = static_cast<uint16_t>(static_cast<uint64_t>(gd[order[i]]) & 0xFFFF);
+    pair[static_cast<uint16_t>(2 * d)] -= 0.5 * w * w;  // a cell with itself is no pair
+    // neighbours share a bit, which the two flips toggle back
+    const int next = order[i] + 1;
+    if (next > kBlockBits || index_of[next] < 0) continue;
+    const double wn = std::exp(-cs[index_of[next]]);
+    const auto dn = static_cast<uint16_t>(static_cast<uint64_t>(gd[next]) & 0xFFFF);
+    pair[static_cast<uint16_t>(d + dn)] -= w * wn;
+    pair[static_cast<uint16_t>(static_cast<uint64_t>(gd[order[i]] + gd[next] - 2 * t[order[i]]) & 0xFFFF)] += w * wn;
+  }
+  st.e1 = e1;
+  st.e2 = e[2];
+  st.e3 = e[3];
+  const auto at = [](const std::unordered_map<uint16_t, double>& m, uint32_t v) {
+    const auto it = m.find(static_cast<uint16_t>(v));
+    return it == m.end() ? 0.0 : std::max(it->second, 0.0);
+  };
+  st.match2 = at(pair, target);
+  if (e1 > 0 && st.e2 > 0) {
+    double r3 = 0;
+    for (const auto& [v, w] : single) r3 += w / e1 * at(pair, target - v) / st.e2;
+    double r4 = 0;
+    for (const auto& [v, w] : pair)
+      if (w > 0) r4 += w / st.e2 * at(pair, target - v) / st.e2;
+    st.rate3 = std::max(r3, kChance);
+    st.rate4 = std::max(r4, kChance);
+  }
+  return st;
+}
 
 struct Entry {
   double cost;
@@ -69,19 +143,21 @@ Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::opt
   std::vector<double> cs(order.size());
   double logz = 0;
   for (size_t i = 0; i < order.size(); ++i) {
-    cs[i] = std::fabs(llr[order[i]]);
+    cs[i] = kLlrTrust * std::fabs(llr[order[i]]);
     logz += std::log1p(std::exp(-cs[i]));
   }
   const double z = std::exp(std::min(logz, 700.0));
-  constexpr double kChance = 1.0 / 65536.0;
   if (eps * z * kChance > 1 - kAcceptProbability) max_sets = std::min(max_sets, 1500);
 
   struct Found {
     double cost;
     int32_t node;  // -1: nothing flipped
+    int size;
   };
+  std::array<double, kLargeSet + 1> mass_of_size{};  // of the sets tried, by size (the last: that or more)
+  mass_of_size[0] = 1.0;
   std::vector<Found> found;
-  if (target == 0) found.push_back({0.0, -1});
+  if (target == 0) found.push_back({0.0, -1, 0});
   int n_first = 1;
   double mass = 1.0;
   int n = 0;
@@ -90,7 +166,7 @@ Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::opt
   nodes.reserve(static_cast<size_t>(2 * max_sets + 4));
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
   if (!cs.empty()) {
-    nodes.push_back({-1, 0});
+    nodes.push_back({-1, 0, 1});
     heap.push({cs[0], 0});
   }
   std::vector<int> members;
@@ -100,6 +176,7 @@ Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::opt
     heap.pop();
     ++n;
     mass += std::exp(-e.cost);
+    mass_of_size[std::min(nodes[e.node].size, kLargeSet)] += std::exp(-e.cost);
     members.clear();
     for (int32_t k = e.node; k >= 0; k = nodes[k].parent) members.push_back(order[nodes[k].elem]);
     std::sort(members.begin(), members.end());
@@ -109,7 +186,7 @@ Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::opt
       if (a > 0 && members[a - 1] == members[a] - 1) delta -= 2 * t[members[a] - 1];
     }
     if ((static_cast<uint64_t>(delta) & 0xFFFF) == target) {
-      found.push_back({e.cost, e.node});
+      found.push_back({e.cost, e.node, nodes[e.node].size});
       if (found.size() == 1) {
         bound = e.cost + std::log(1e5) + 2;
         n_first = n + 1;
@@ -117,9 +194,9 @@ Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::opt
     }
     const int32_t last = nodes[e.node].elem;
     if (last + 1 < static_cast<int32_t>(cs.size())) {
-      nodes.push_back({e.node, last + 1});
+      nodes.push_back({e.node, last + 1, nodes[e.node].size + 1});
       heap.push({e.cost + cs[last + 1], static_cast<int32_t>(nodes.size() - 1)});
-      nodes.push_back({nodes[e.node].parent, last + 1});
+      nodes.push_back({nodes[e.node].parent, last + 1, nodes[e.node].size});
       heap.push({e.cost - cs[last] + cs[last + 1], static_cast<int32_t>(nodes.size() - 1)});
     }
   }
@@ -128,7 +205,17 @@ Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::opt
   const double c1 = found[0].cost;
   double others = 0;
   for (size_t i = 1; i < found.size(); ++i) others += std::exp(c1 - found[i].cost);
-  double chance = (std::max(z - mass, 0.0) + eps * z * n_first) * kChance * std::exp(c1);
+  // the matching sets not tried: of one or two cells exactly, larger ones by their rate
+  double found_small = 0;
+  for (const Found& f : found)
+    if (f.size == 1 || f.size == 2) found_small += std::exp(-f.cost);
+  const Structure st = Measure(order, cs, gd, t, target);
+  const double untried3 = std::max(st.e3 - mass_of_size[3], 0.0);
+  const double large = std::max(z - 1 - st.e1 - st.e2 - st.e3, 0.0);
+  const double untried4 = std::max(large - mass_of_size[kLargeSet], 0.0);
+  const double untried_small = std::max(st.match1 + st.match2 - found_small, 0.0);
+  double chance =
+      (untried_small + untried3 * st.rate3 + untried4 * st.rate4 + eps * z * n_first * kChance) * std::exp(c1);
   if (!heap.empty() && n >= max_sets) chance += 1.0;  // cut short: cannot vouch for it
   for (int32_t k = found[0].node; k >= 0; k = nodes[k].parent) {
     const int i = order[nodes[k].elem];

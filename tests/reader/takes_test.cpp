@@ -106,8 +106,8 @@ TEST(MergeTakes, EachBlockComesFromATakeThatHasIt) {
 TEST(MergeTakes, ABlockNoTakeReadAloneIsWeighedFromBoth) {
   const auto w = BlockWords(0x120, 2);
   // each take has the block wrong in other cells, each too unsure to be mended alone
-  const SoftReading ra = Reading(w, 8.0f, {17, 40, 41, 90, 150, 151, 200, 260});
-  const SoftReading rb = Reading(w, 8.0f, {5, 60, 61, 120, 180, 181, 230, 280});
+  const SoftReading ra = Reading(w, 12.0f, {17, 40, 41, 90, 150, 151, 200, 260});
+  const SoftReading rb = Reading(w, 12.0f, {5, 60, 61, 120, 180, 181, 230, 280});
   const TapeReport a = Take({WithHeader({Read(0x100, 1), Lost(0x120, {ra}), Read(0x140, 3)})});
   const TapeReport b = Take({WithHeader({Read(0x100, 1), Lost(0x120, {rb}), Lost(0x140)})});
   // neither reading is right as it stands

@@ -158,3 +158,46 @@ TEST(Verify, EveryOtherReadingTriedIsAnotherChanceOfLuck) {
 
 }  // namespace
 }  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+// Two misread cell boundaries whose bit errors cancel in the checksum: the
+// reading's checksum is right, yet it is wrong. Equal bits of two words
+// (16·m cells apart) cancel, so such a pair is no lucky one-in-65536 match:
+// unsure, it is no proof; sure, it is what the tape says.
+TEST(Verify, APairOfErrorsThatCancelInTheChecksumIsNoProof) {
+  struct Case {
+    const char* name;
+    int apart;       // cells between the two misread boundaries
+    float sure;      // how sure the wrong decisions were
+    bool accepted;
+  };
+  const std::vector<Case> cases{
+      {"32 cells apart, unsure", 32, 5.0f, false},
+      {"16 cells apart, unsure", 16, 5.5f, false},
+      {"80 cells apart, unsure", 80, 4.5f, false},
+      {"32 cells apart, sure", 32, 14.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto truth = Block(0x2000, 7);
+    const std::array<float, kBlockBits + 1> right = Reading(truth, [](int) { return 14.0f; });
+    // the first pair of boundaries that far apart whose errors cancel
+    std::array<float, kBlockBits + 1> llr{};
+    bool found = false;
+    for (int a = 1; a + c.apart <= kBlockBits && !found; ++a) {
+      llr = right;
+      for (const int i : {a, a + c.apart}) llr[i] = -llr[i] * (c.sure / 14.0f);
+      found = ChecksumRight(WordsOf(llr));
+    }
+    ASSERT_TRUE(found);
+    ASSERT_NE(WordsOf(llr), truth);
+    const Verdict v = Weigh(llr);
+    ASSERT_TRUE(v.found);
+    EXPECT_EQ(v.probability >= kAcceptProbability, c.accepted) << v.probability;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader

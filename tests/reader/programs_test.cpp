@@ -1,0 +1,226 @@
+// Finding the programs of a whole tape: tapes as people have them, with
+// programs of several clocks, tiny ones, ranges that cover the header's
+// number, plain saves with stretches wiped out, and speech between them.
+#include "reader/programs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "reader/tape_reader.h"
+#include "support/tape_sim.h"
+#include "support/z80_builder.h"
+
+namespace velmora::reader {
+namespace {
+
+test::Z80Program MakeProgram(uint16_t load, size_t bytes, uint32_t seed, const std::string& name) {
+  test::Z80Program p;
+  p.load = load;
+  p.end = static_cast<uint16_t>(load + bytes - 1);
+  p.start = load;
+  p.name = name;
+  p.data = test::PatternBytes(bytes, seed);
+  return p;
+}
+
+test::TapeSegment Segment(const test::Z80Program& p, const test::TapeTiming& timing, double pause,
+                          bool plain = false) {
+  test::TapeSegment s;
+  s.blocks = test::ProgramBlocks(p, plain);
+  s.timing = timing;
+  s.pause_before_s = pause;
+  return s;
+}
+
+test::TapeChannel Deck(uint32_t seed, double noise) {
+  test::TapeChannel c;
+  c.seed = seed;
+  c.noise_rms = noise;
+  c.lead_in_s = 0.3;
+  return c;
+}
+
+Recording ToRecording(const std::vector<std::vector<int16_t>>& tracks, int rate) {
+  Recording r;
+  r.sample_rate = rate;
+  for (const auto& t : tracks) r.channels.push_back({t, {}});
+  return r;
+}
+
+std::vector<uint8_t> FileOf(const Program& p) {
+  std::vector<uint8_t> out(p.header.begin(), p.header.end());
+  out.insert(out.end(), p.data.begin(), p.data.end());
+  return out;
+}
+
+// The program of that header name on the report, or null.
+const Program* Named(const TapeReport& rep, const std::string& name) {
+  for (const Program& p : rep.programs)
+    if (p.has_header && p.name.rfind(name, 0) == 0) return &p;
+  return nullptr;
+}
+
+TEST(TapePrograms, ProgramsOfEveryClockOnOneTapeAreAllFound) {
+  struct Case {
+    const char* name;
+    std::vector<int> clocks;
+    bool machine;
+    int tracks;
+  };
+  const std::vector<Case> cases{
+      {"1, 2, 4 MHz, our encoder", {1, 2, 4}, false, 2},
+      {"4, 1, 2 MHz, the machine's timing", {4, 1, 2}, true, 2},
+      {"2, 4, 1, 4 MHz, one track", {2, 4, 1, 4}, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<test::TapeSegment> segs;
+    std::vector<test::Z80Program> progs;
+    for (size_t k = 0; k < c.clocks.size(); ++k) {
+      const test::Z80Program p = MakeProgram(static_cast<uint16_t>(0x1000 + 0x400 * k), 32 * 6,
+                                             static_cast<uint32_t>(k + 3), "CLOCK" + std::to_string(k));
+      test::TapeTiming t = c.machine ? test::MachineTiming(c.clocks[k]) : test::EncoderTiming(c.clocks[k]);
+      if (c.machine) t.first_leader = 400;
+      segs.push_back(Segment(p, t, 0.8));
+      progs.push_back(p);
+    }
+    std::vector<test::TapeChannel> decks{Deck(1, 300), Deck(2, 300)};
+    decks.resize(c.tracks);
+    const auto tracks = test::RecordTape(test::TapeHalfWaves(segs), 44100, {}, decks);
+    const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+    ASSERT_EQ(rep.programs.size(), progs.size());
+    for (size_t k = 0; k < progs.size(); ++k) {
+      SCOPED_TRACE(k);
+      const Program& p = rep.programs[k];
+      EXPECT_EQ(p.clock_mhz, c.clocks[k]);
+      EXPECT_TRUE(p.complete);
+      EXPECT_EQ(FileOf(p), test::Z80File(progs[k]));
+      if (k > 0) EXPECT_GT(p.first_sample, rep.programs[k - 1].last_sample);
+    }
+  }
+}
+
+TEST(TapePrograms, ProgramsOfOneToThreeBytesReadAtEveryClock) {
+  for (const int clock : {1, 2, 4}) {
+    for (const bool machine : {false, true}) {
+      for (size_t bytes = 1; bytes <= 3; ++bytes) {
+        SCOPED_TRACE(std::to_string(clock) + " MHz, machine " + std::to_string(machine) + ", " +
+                     std::to_string(bytes) + " bytes");
+        const test::Z80Program p =
+            MakeProgram(0x0100, bytes, static_cast<uint32_t>(clock * 10 + bytes), "TINY");
+        test::TapeTiming t = machine ? test::MachineTiming(clock) : test::EncoderTiming(clock);
+        if (machine) t.first_leader = 300;
+        const auto tracks = test::RecordTape(test::TapeHalfWaves({Segment(p, t, 0.1)}), 44100, {}, {Deck(3, 150)});
+        const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+        ASSERT_EQ(rep.programs.size(), 1u);
+        EXPECT_TRUE(rep.programs[0].complete);
+        EXPECT_EQ(rep.programs[0].clock_mhz, clock);
+        const std::vector<uint8_t> file = FileOf(rep.programs[0]);
+        // the tape carries a whole block; the program's own bytes lead it
+        ASSERT_EQ(file.size(), 64u);
+        const std::vector<uint8_t> want = test::Z80File(p);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), file.begin()));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+TEST(TapePrograms, ADataBlockNumbered00E0IsDataOfTheProgramWhoseRangeCoversIt) {
+  struct Case {
+    const char* name;
+    uint16_t load;
+    size_t bytes;
+    bool machine;
+  };
+  const std::vector<Case> cases{
+      {"00E0 in the middle", 0x0080, 32 * 8, false},
+      {"00E0 the first data block", 0x00E0, 32 * 5, false},
+      {"00E0 the last data block", 0x0020, 32 * 8, true},
+      {"00E0 in the middle, the machine's timing", 0x00C0, 32 * 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::Z80Program first = MakeProgram(c.load, c.bytes, 41, "LOW");
+    const test::Z80Program second = MakeProgram(0x2000, 32 * 3, 42, "AFTER");
+    test::TapeTiming t = c.machine ? test::MachineTiming(2) : test::EncoderTiming(2);
+    if (c.machine) t.first_leader = 300;
+    const auto tracks = test::RecordTape(test::TapeHalfWaves({Segment(first, t, 0.2), Segment(second, t, 0.8)}),
+                                         44100, {}, {Deck(5, 200), Deck(6, 200)});
+    const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+    ASSERT_EQ(rep.programs.size(), 2u);
+    EXPECT_TRUE(rep.programs[0].complete);
+    EXPECT_EQ(FileOf(rep.programs[0]), test::Z80File(first));
+    EXPECT_TRUE(rep.programs[1].complete);
+    EXPECT_EQ(FileOf(rep.programs[1]), test::Z80File(second));
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+TEST(TapePrograms, APlainSaveWithAStretchWipedCountsTheBlocksLostByItsPace) {
+  struct Case {
+    const char* name;
+    double from_block;  // where the wiped stretch begins, in blocks after the first block's sync
+    double blocks;      // how long it is, in blocks
+    int tracks;
+  };
+  const std::vector<Case> cases{
+      {"two blocks in the middle", 6.3, 2.0, 2},
+      {"one block, one track", 9.1, 0.9, 1},
+      {"about two and a half blocks", 3.6, 2.5, 1},
+      {"the first block", -0.02, 1.0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int count = 16;
+    const test::Z80Program program = MakeProgram(0x1000, 32 * count, 61, "");
+    test::TapeSegment seg = Segment(program, test::MachineTiming(2, true), 0.2, true);
+    seg.timing.first_leader = 400;
+    const test::TapeTiming& t = seg.timing;
+    // one block with its leader and pause, from sync to sync
+    const double cell = (t.long_s + 2 * t.short_s) / 2;
+    const double block = t.block_leader * t.leader_s + 2 * t.long_s + 288 * cell + t.pause_s;
+    const double first_sync = 0.2 + t.first_leader * t.leader_s;
+    std::vector<test::TapeChannel> decks{Deck(71, 300), Deck(72, 300)};
+    decks.resize(c.tracks);
+    for (test::TapeChannel& d : decks) d.dropouts.push_back({first_sync + c.from_block * block, c.blocks * block, 0.0});
+    const auto tracks = test::RecordTape(test::TapeHalfWaves({seg}), 44100, {}, decks);
+    const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+    ASSERT_EQ(rep.programs.size(), 1u);
+    const Program& p = rep.programs[0];
+    EXPECT_TRUE(p.plain);
+    EXPECT_FALSE(p.complete);
+    ASSERT_EQ(p.blocks.size(), static_cast<size_t>(count));
+    // the blocks read are the save's, in their places; the missing ones lie in the wiped stretch
+    const double wiped_from = 0.3 + first_sync + c.from_block * block, wiped_to = wiped_from + c.blocks * block;
+    for (size_t k = 0; k < p.blocks.size(); ++k) {
+      SCOPED_TRACE(k);
+      const BlockReport& b = p.blocks[k];
+      const double sync = 0.3 + first_sync + static_cast<double>(k) * block;
+      EXPECT_NEAR(b.seconds, sync, 0.25 * block);
+      if (b.how == BlockHow::Missing) {
+        // its data or its leader in it
+        EXPECT_GT(b.seconds + block, wiped_from);
+        EXPECT_LT(b.seconds - 0.15 * block, wiped_to);
+      } else {
+        EXPECT_TRUE(std::equal(p.data.begin() + 32 * k, p.data.begin() + 32 * (k + 1), program.data.begin() + 32 * k));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader
