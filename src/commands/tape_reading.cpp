@@ -118,6 +118,12 @@ void TapeReaderPass(Session& s, bool header_wanted, int classic_good) {
     return;
   }
   TakeProgram(s, *p);
+  // From and To point at the last block the words hold, as after the classic chain
+  for (size_t i = p->blocks.size(); i-- > 0;) {
+    if (p->blocks[i].how == reader::BlockHow::Missing) continue;
+    ShowBlockRange(s, *p, i, t.report.sample_rate);
+    break;
+  }
   if (classic_good >= 0) ShowStatus(s, "Tape reader: its program replaces the words read above");
   if (!p->complete) {
     const std::string missing = MissingBlocksLine(*p);
@@ -130,7 +136,8 @@ void TapeReaderPass(Session& s, bool header_wanted, int classic_good) {
 
 TapeReading ReadTapeOfSession(Session& s) {
   TapeReading t;
-  const std::string& path = s.form.txtReadF.Text;
+  // the recording Load File read, even when "File to read" names another by now
+  const std::string& path = s.form.LoadedRecording ? s.form.LoadedFile : s.form.txtReadF.Text;
   reader::WavReadResult wav = reader::ReadWavFile(path);
   if (!wav.ok) {
     t.error = "cannot read " + path + ": " + wav.error;
@@ -146,7 +153,8 @@ TapeReading ReadTapeOfSession(Session& s) {
 
 bool TapeMapOfSession(Session& s, RgbImage& image) {
   // the map is of the recording that Load File read: none yet, or a program file
-  if (s.state.IsZ1013File || s.state.WaveInfo.Channels == 0) {
+  // (what the last file dialog named does not matter: Save File names a ".z80")
+  if (!s.form.LoadedRecording) {
     s.MsgBox("Load a recording first!");
     return false;
   }
@@ -157,6 +165,12 @@ bool TapeMapOfSession(Session& s, RgbImage& image) {
   }
   image = DrawTapeMap(t.report, t.channels);
   return true;
+}
+
+void ShowBlockRange(Session& s, const reader::Program& p, size_t i, double sample_rate) {
+  const SampleSpan span = BlockSpan(p, i, sample_rate);
+  s.form.Von.Text = std::to_string(span.first + 1);
+  s.form.Bis.Text = std::to_string(span.last);
 }
 
 int GoodDataBlocks(const reader::Program& p) {

@@ -41,6 +41,10 @@ std::string MissingBlocksLine(const reader::Program& p);
 // that says why, when there is none to draw.
 bool TapeMapOfSession(Session& s, RgbImage& image);
 
+// From and To set to the samples of block i of a program, as the loaded
+// channels count them (the first sample is 1).
+void ShowBlockRange(Session& s, const reader::Program& p, size_t i, double sample_rate);
+
 // Wave->Z1013 as the settings choose (Settings::Reader).
 void EvaluateRecording(Session& s);
 

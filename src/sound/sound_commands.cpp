@@ -38,9 +38,13 @@ void AnZ1013_Click(Session& s) {
     StopPlayback(s);
     return;
   }
+  const std::string before = s.form.AnZ1013.Caption;
   s.state.Playing = true;
   s.form.AnZ1013.Caption = "Stopp";
-  PlayWave(s, s.form.txtReadF.Text);
+  if (PlayWave(s, s.form.txtReadF.Text)) return;
+  // nothing plays: a "Stopp" would promise a sound that is not there
+  s.state.Playing = false;
+  s.form.AnZ1013.Caption = before;
 }
 
 void Save_Click(Session& s) {
@@ -50,9 +54,12 @@ void Save_Click(Session& s) {
     s.form.Save.Caption = "RecordZ1013";
     return;
   }
+  const std::string before = s.form.Save.Caption;
   s.state.Recording = true;
   s.form.Save.Caption = "EndRecord";
-  StartRecording(s);
+  if (StartRecording(s)) return;
+  s.state.Recording = false;
+  s.form.Save.Caption = before;
 }
 
 int32_t StopPlayback(Session& s) {
@@ -61,22 +68,23 @@ int32_t StopPlayback(Session& s) {
   return s.audio->Close(kPlaybackAlias).code;
 }
 
-void PlayWave(Session& s, const std::string& path) {
+bool PlayWave(Session& s, const std::string& path) {
   // a playback left open by an earlier click, failed or not, would hold the alias
   StopPlayback(s);
   s.DoEvents();
   if (!s.audio) {
     ReportOpenFailure(s, AudioFailure(kAudioNoDevice, AudioVerb::OpenPlayback, kPlaybackAlias, path));
-    return;
+    return false;
   }
   AudioReply reply = s.audio->OpenPlayback(kPlaybackAlias, path);
   if (!reply.Ok()) {
     ReportOpenFailure(s, reply);
-    return;
+    return false;
   }
   reply = s.audio->Play(kPlaybackAlias);
-  if (reply.Ok()) return;
+  if (reply.Ok()) return true;
   ReportCommandFailure(s, "Play", reply);
+  return false;
 }
 
 std::string RecordingFilePath(const Session& s) {
@@ -84,10 +92,10 @@ std::string RecordingFilePath(const Session& s) {
   return (std::filesystem::path(s.settings.RecordingFolder) / kRecordingFileName).string();
 }
 
-void StartRecording(Session& s) {
+bool StartRecording(Session& s) {
   if (!s.audio) {
     ReportOpenFailure(s, AudioFailure(kAudioNoDevice, AudioVerb::OpenRecording, kCaptureAlias));
-    return;
+    return false;
   }
   // a recording left open (its save failed, or the window was driven oddly)
   // would hold the alias and make the new open fail
@@ -96,10 +104,13 @@ void StartRecording(Session& s) {
   AudioReply reply = s.audio->OpenRecording(kCaptureAlias);
   if (!reply.Ok()) {
     ReportOpenFailure(s, reply);
-    return;
+    return false;
   }
   reply = s.audio->Record(kCaptureAlias, s.settings.RecordingFrameLimit);
-  if (!reply.Ok()) ReportCommandFailure(s, "Record", reply);
+  if (reply.Ok()) return true;
+  ReportCommandFailure(s, "Record", reply);
+  s.audio->Close(kCaptureAlias);
+  return false;
 }
 
 void StopRecording(Session& s) {
