@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
+#include "commands/background_work.h"
 #include "commands/program_files.h"
 #include "decoder/evaluate.h"
 #include "reader/wav_input.h"
@@ -138,31 +140,48 @@ TapeReading ReadTapeOfSession(Session& s) {
   TapeReading t;
   // the recording Load File read, even when "File to read" names another by now
   const std::string& path = s.form.LoadedRecording ? s.form.LoadedFile : s.form.txtReadF.Text;
-  reader::WavReadResult wav = reader::ReadWavFile(path);
-  if (!wav.ok) {
-    t.error = "cannot read " + path + ": " + wav.error;
-    return t;
-  }
   reader::ReaderOptions options;
   options.clock_hint_mhz = ClockMHz(s.form);
-  t.channels = static_cast<int>(wav.recording.channels.size());
-  t.report = reader::ReadTape(wav.recording, options);
-  t.ok = true;
-  return t;
+  // the worker owns its copy of everything: after a Cancel it may still run
+  // while the window goes on
+  auto result = std::make_shared<TapeReading>();
+  auto work = std::make_shared<Work>([path, options, result](WorkProgress& progress) {
+    reader::WavReadResult wav = reader::ReadWavFile(path);
+    if (!wav.ok) {
+      result->error = "cannot read " + path + ": " + wav.error;
+      return;
+    }
+    if (progress.Cancelled()) return;
+    result->channels = static_cast<int>(wav.recording.channels.size());
+    result->report = reader::ReadTape(wav.recording, options);
+    result->ok = true;
+  });
+  if (!RunInBackground(s, "Reading the tape", work)) {
+    t.error = "was cancelled";
+    t.cancelled = true;
+    return t;
+  }
+  return *result;
 }
 
-bool TapeMapOfSession(Session& s, RgbImage& image) {
+bool TapeMapReading(Session& s, TapeReading& t) {
   // the map is of the recording that Load File read: none yet, or a program file
   // (what the last file dialog named does not matter: Save File names a ".z80")
   if (!s.form.LoadedRecording) {
     s.MsgBox("Load a recording first!");
     return false;
   }
-  const TapeReading t = ReadTapeOfSession(s);
+  t = ReadTapeOfSession(s);
   if (!t.ok) {
-    s.MsgBox("The tape reader " + t.error);
+    if (!t.cancelled) s.MsgBox("The tape reader " + t.error);
     return false;
   }
+  return true;
+}
+
+bool TapeMapOfSession(Session& s, RgbImage& image) {
+  TapeReading t;
+  if (!TapeMapReading(s, t)) return false;
   image = DrawTapeMap(t.report, t.channels);
   return true;
 }

@@ -16,6 +16,7 @@ struct Session;
 struct TapeReading {
   bool ok = false;
   std::string error;  // why the recording could not be read, when !ok
+  bool cancelled = false;  // the user stopped the reading
   reader::TapeReport report;
   int channels = 0;
 };
@@ -40,6 +41,9 @@ std::string MissingBlocksLine(const reader::Program& p);
 // The map of the loaded recording (see DrawTapeMap); false, after a message
 // that says why, when there is none to draw.
 bool TapeMapOfSession(Session& s, RgbImage& image);
+// The reading behind the map, for a view that draws it itself; false as
+// above (without a message after a Cancel).
+bool TapeMapReading(Session& s, TapeReading& t);
 
 // From and To set to the samples of block i of a program, as the loaded
 // channels count them (the first sample is 1).

@@ -31,8 +31,8 @@ struct TapeMapLayout {
   int width = 1200;
   int left = 26;           // the channel letters stand before it
   int right = 10;
-  int programs_top = 6;    // the band of the programs
-  int programs_height = 8;
+  int programs_top = 4;    // the band of the programs, their names in it
+  int programs_height = 14;
   int row_top[2] = {22, 56};
   int row_height = 28;
   int axis_top = 90;
