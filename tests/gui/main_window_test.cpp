@@ -224,9 +224,9 @@ TEST_F(MainWindowTest, TheTapeMapOfTheLoadedRecording) {
   QDialog* dialog = window->findChild<QDialog*>("TapeMap");
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isVisible());
-  QLabel* picture = dialog->findChild<QLabel*>("TapeMapPicture");
+  QWidget* picture = dialog->findChild<QWidget*>("TapeMapPicture");
   ASSERT_NE(picture, nullptr);
-  const QImage image = picture->pixmap().toImage();
+  const QImage image = picture->grab().toImage();
   ASSERT_FALSE(image.isNull());
   // somewhere on channel A's row a block read as it is
   const TapeMapLayout layout;
