@@ -26,7 +26,7 @@ constexpr Glyph kGlyphs[] = {
     {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'2', {7, 1, 7, 4, 7}}, {'3', {7, 1, 3, 1, 7}},
     {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 7, 1, 7}}, {'6', {7, 4, 7, 5, 7}}, {'7', {7, 1, 2, 2, 2}},
     {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 7}}, {':', {0, 2, 0, 2, 0}}, {'A', {2, 5, 7, 5, 5}},
-    {'B', {6, 5, 6, 5, 6}},
+    {'B', {6, 5, 6, 5, 6}}, {'.', {0, 0, 0, 0, 2}},
 };
 
 struct Canvas {
@@ -71,9 +71,13 @@ int64_t BlockLength(const reader::Program& p, double sample_rate) {
   return static_cast<int64_t>(sample_rate * 0.11 * 2 / clock / std::max(p.speed, 0.1));
 }
 
-std::string Clock(int seconds) {
+// "m:ss", with tenths when the ticks stand closer than a second
+std::string Clock(int64_t tenths, bool show_tenths) {
+  const int64_t seconds = tenths / 10;
   const std::string s = std::to_string(seconds % 60);
-  return std::to_string(seconds / 60) + ":" + (s.size() < 2 ? "0" + s : s);
+  std::string text = std::to_string(seconds / 60) + ":" + (s.size() < 2 ? "0" + s : s);
+  if (show_tenths) text += "." + std::to_string(tenths % 10);
+  return text;
 }
 
 }  // namespace
@@ -202,16 +206,19 @@ RgbImage DrawTapeMap(const reader::TapeReport& report, int channels, const TapeM
   const double from = static_cast<double>(layout.ViewFirst(samples)) / rate;
   const double to = static_cast<double>(layout.ViewLast(samples)) / rate;
   const int ticks = std::clamp((layout.width - layout.left - layout.right) / 100, 2, 12);
-  int step = 1;
-  for (int s : {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1200, 1800, 3600}) {
+  // steps in tenths of a second, so that a zoomed map keeps its scale
+  int64_t step = 1;
+  for (int64_t s : {1, 2, 5, 10, 20, 50, 100, 150, 300, 600, 1200, 3000, 6000, 12000, 18000, 36000}) {
     step = s;
-    if ((to - from) / s <= ticks) break;
+    if ((to - from) * 10 / static_cast<double>(s) <= ticks) break;
   }
   canvas.Fill(x0, layout.axis_top, x1, layout.axis_top + 1, kFrame);
-  for (int t = static_cast<int>(std::ceil(from / step)) * step; t <= static_cast<int>(to); t += step) {
-    const int x = layout.Column(static_cast<int64_t>(std::llround(t * rate)), samples);
+  const int64_t last_tenth = static_cast<int64_t>(std::floor(to * 10));
+  for (int64_t t = static_cast<int64_t>(std::ceil(from * 10 / static_cast<double>(step))) * step; t <= last_tenth;
+       t += step) {
+    const int x = layout.Column(static_cast<int64_t>(std::llround(static_cast<double>(t) * rate / 10)), samples);
     canvas.Fill(x, layout.axis_top, x + 1, layout.axis_top + 5, kFrame);
-    canvas.Text(x + 2, layout.axis_top + 7, Clock(t), kText);
+    canvas.Text(x + 2, layout.axis_top + 7, Clock(t, step < 10), kText);
   }
   return image;
 }
