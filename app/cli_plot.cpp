@@ -53,8 +53,10 @@ int PlotInput(const PlotOptions& o, InputJob& job) {
   }
 
   if (o.amplitude) s.form.Amplitude.Text = std::to_string(*o.amplitude);
-  if (o.from) s.form.Von.Text = std::to_string(*o.from);
-  if (o.to) s.form.Bis.Text = std::to_string(*o.to);
+  // Load File's header search leaves From and To on the block it read; the
+  // command's own defaults are the window's first range
+  s.form.Von.Text = std::to_string(o.from.value_or(1));
+  s.form.Bis.Text = std::to_string(o.to.value_or(1000));
   const size_t messages_before = platform.messages.size();
   Click(s, o.all ? Command::PlotAll : Command::Plot);
   // a range the plot refused draws nothing worth keeping: the old picture stays

@@ -24,6 +24,8 @@
 #include "wave/wave_header.h"
 
 #ifdef VELMORA_WITH_GUI
+#include <QGuiApplication>
+
 #include "gui/tape_map_view.h"
 #endif
 
@@ -278,7 +280,14 @@ int Scan(const ScanArgs& a) {
       std::cerr << "velmora: " << *why << '\n';
       worse(kExitUnreadable);
     } else {
-      map_written = WritePng(s, gui::ToQImage(DrawTapeMap(report, channels)), *a.map);
+      // the names and the legend are drawn in the window's fonts, which need
+      // an application object (without a display)
+      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+      int qt_argc = 1;
+      char qt_name[] = "velmora";
+      char* qt_argv[] = {qt_name, nullptr};
+      QGuiApplication app(qt_argc, qt_argv);
+      map_written = WritePng(s, gui::RenderTapeMap(report, channels, {}, true), *a.map);
       if (!map_written) worse(kExitUnreadable);
     }
 #else

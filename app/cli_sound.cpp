@@ -161,8 +161,9 @@ int Play(const PlayArgs& a) {
     // played to its end: the whole signal went out
     progress.Finish(stopped ? -1 : total);
   }
-  // the second click stops and closes, also after a failed open or play
-  Click(s, Command::PlayZ1013);
+  // the second click stops and closes; a failed open or play has given the
+  // button back already
+  if (s.state.Playing) Click(s, Command::PlayZ1013);
   return failed ? kExitUnreadable : kExitOk;
 }
 
@@ -286,10 +287,12 @@ int Record(const RecordArgs& a) {
       live->Poll(*s.audio);
     }
   }
+  // a failed start has given the button back: a second click would record anew
+  if (!started) return kExitUnreadable;
   shown = cli.platform.messages.size();
   Click(s, Command::RecordZ1013);
   // the save reports its own failure in a message box
-  if (!started || cli.platform.messages.size() != shown) return kExitUnreadable;
+  if (cli.platform.messages.size() != shown) return kExitUnreadable;
   const std::string written = RecordingFilePath(s);
   if (written != kStandardOutputName) std::cout << written << '\n';
   return live ? live->Finish() : kExitOk;

@@ -1,5 +1,6 @@
 #include "commands/form1_handlers.h"
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 
@@ -95,6 +96,39 @@ bool ShowWaveInfo(Session& s) {
 
 namespace {
 
+// The commands that work on what Load File read: its samples, or the words
+// decoded from them or loaded from a program.
+std::array<CommandButton*, 8> LoadedDataCommands(Form1& f) {
+  return {&f.CPlot, &f.AllesZeichnen, &f.Auswerten, &f.TestHeader, &f.Normalisieren, &f.AnZ1013, &f.Speichern,
+          &f.nachWave};
+}
+
+// After Open the format strip and "File to read" speak of the named file
+// while the samples are still the loaded one's; a command on them would
+// plot, decode or save the old tape under the new name. They wait for Load
+// File instead of loading behind the user's back: Open is the cheap look at
+// a file's format, and a long recording's load is not.
+void ReleaseOpenHold(Form1& f) {
+  if (!f.HeldByOpen) return;
+  const std::array<CommandButton*, 8> commands = LoadedDataCommands(f);
+  for (size_t i = 0; i < commands.size(); ++i) commands[i]->Enabled = f.EnabledBeforeOpen[i];
+  f.HeldByOpen = false;
+}
+
+void HoldForOpen(Form1& f) {
+  if (f.txtReadF.Text == f.LoadedFile) {
+    ReleaseOpenHold(f);
+    return;
+  }
+  if (f.HeldByOpen) return;
+  const std::array<CommandButton*, 8> commands = LoadedDataCommands(f);
+  for (size_t i = 0; i < commands.size(); ++i) {
+    f.EnabledBeforeOpen[i] = commands[i]->Enabled;
+    commands[i]->Enabled = false;
+  }
+  f.HeldByOpen = true;
+}
+
 // What Load File does before it asks for the name.
 void ClearForLoad(Session& s) {
   Form1& f = s.form;
@@ -132,6 +166,11 @@ bool LoadChosenFile(Session& s, const std::string& path, FileKind kind) {
   s.settings.Takes.clear();
   // the file behind the name may have changed since it was last read
   ForgetTapeReading(s);
+  // the commands Open held off come back as they were; the load's own
+  // enabling follows
+  ReleaseOpenHold(f);
+  f.LoadedFile = path;
+  f.LoadedRecording = kind == FileKind::Wave;
   f.Save.Enabled = false;
   f.cmdReadA.Enabled = false;
   f.cmdReadA.Caption = "Working ...";
@@ -175,6 +214,7 @@ void mnuOpen_Click(Session& s) {
   std::string path = RequestFileName(s, "Select Wave File", "wav", "", kLoadFilter);
   if (!path.empty()) s.form.txtReadF.Text = path;
   ShowWaveInfo(s);
+  HoldForOpen(s.form);
 }
 
 void Speichern_Click(Session& s) {
@@ -236,6 +276,8 @@ void nachWave_Click(Session& s) {
   Form1& f = s.form;
   f.nachWave.Enabled = false;
   GenerateWave(s);
+  // the samples are the generated signal now, no longer the loaded file's
+  f.LoadedRecording = false;
   const WaveInfoRecord& w = s.state.WaveInfo;
   ShowStatus(s, "Wave generated: " + std::to_string(w.SampleCount) + " samples per channel (" +
                     Seconds(w.SampleCount, w.SamplesPerSec) + " s) for " + std::to_string(ClockMHz(f)) + " MHz");

@@ -12,9 +12,13 @@ void AnZ1013_Click(Session& s) {
     StopPlayback(s);
     return;
   }
+  const std::string before = s.form.AnZ1013.Caption;
   s.state.Playing = true;
   s.form.AnZ1013.Caption = "Stopp";
-  PlayWave(s, s.form.txtReadF.Text);
+  if (PlayWave(s, s.form.txtReadF.Text)) return;
+  // nothing plays: a "Stopp" would promise a sound that is not there
+  s.state.Playing = false;
+  s.form.AnZ1013.Caption = before;
 }
 
 void Save_Click(Session& s) {
@@ -24,9 +28,12 @@ void Save_Click(Session& s) {
     s.form.Save.Caption = "RecordZ1013";
     return;
   }
+  const std::string before = s.form.Save.Caption;
   s.state.Recording = true;
   s.form.Save.Caption = "EndRecord";
-  StartRecording(s);
+  if (StartRecording(s)) return;
+  s.state.Recording = false;
+  s.form.Save.Caption = before;
 }
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/file_dialog.h"
+#include "commands/tape_reading.h"
 #include "session/session.h"
 #include "session/status_log.h"
 #include "wave/output_file.h"
@@ -34,6 +35,8 @@ bool AddTake(Session& s, const std::string& path) {
     return false;
   }
   s.settings.Takes.push_back(path);
+  // a reading kept from before did not have this take
+  ForgetTapeReading(s);
   ShowStatus(s, "Take " + std::to_string(s.settings.Takes.size() + 1) + ": " + path +
                     " (Wave->Z1013 reads the takes together)");
   return true;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <utility>
+#include <memory>
 
+#include "commands/background_work.h"
 #include "commands/program_files.h"
 #include "decoder/evaluate.h"
 #include "reader/takes.h"
@@ -136,6 +138,14 @@ void TapeReaderPass(Session& s, const DecodeSettings& settings, int classic_good
     return;
   }
   TakeProgram(s, *p, result);
+  // From and To point at the last block the words hold, as after the classic
+  // chain (a block of another take has its place on that take)
+  for (size_t i = p->blocks.size(); i-- > 0;) {
+    const reader::BlockReport& b = p->blocks[i];
+    if (b.how == reader::BlockHow::Missing || (b.takes != 0 && !(b.takes & 1u))) continue;
+    ShowBlockRange(s, *p, i, t.report.sample_rate);
+    break;
+  }
   if (classic_good >= 0) ShowStatus(s, "Tape reader: its program replaces the words read above");
   if (!p->complete) {
     const std::string missing = MissingBlocksLine(*p);
@@ -148,25 +158,39 @@ void TapeReaderPass(Session& s, const DecodeSettings& settings, int classic_good
 
 TapeReading ReadTapeOfSession(Session& s, int clock_hint_mhz) {
   TapeReading t;
-  t.path = s.form.txtReadF.Text;
+  // the recording Load File read, even when "File to read" names another by now
+  const std::string path = s.form.LoadedRecording ? s.form.LoadedFile : s.form.txtReadF.Text;
+  t.path = path;
   reader::ReaderOptions options;
   options.clock_hint_mhz = clock_hint_mhz;
-  std::vector<std::string> paths{t.path};
+  std::vector<std::string> paths{path};
   paths.insert(paths.end(), s.settings.Takes.begin(), s.settings.Takes.end());
-  std::vector<reader::TapeReport> reports;
-  for (const std::string& path : paths) {
-    reader::WavReadResult wav = reader::ReadWavFile(path);
-    if (!wav.ok) {
-      t.error = "cannot read " + path + ": " + wav.error;
-      return t;
+  // the worker owns its copy of everything: after a Cancel it may still run
+  // while the window goes on
+  auto result = std::make_shared<TapeReading>();
+  result->path = path;
+  auto work = std::make_shared<Work>([paths, options, result](WorkProgress& progress) {
+    std::vector<reader::TapeReport> reports;
+    for (const std::string& take : paths) {
+      reader::WavReadResult wav = reader::ReadWavFile(take);
+      if (!wav.ok) {
+        result->error = "cannot read " + take + ": " + wav.error;
+        return;
+      }
+      if (progress.Cancelled()) return;
+      result->channels = std::max(result->channels, static_cast<int>(wav.recording.channels.size()));
+      reports.push_back(reader::ReadTape(wav.recording, options));
     }
-    t.channels = std::max(t.channels, static_cast<int>(wav.recording.channels.size()));
-    reports.push_back(reader::ReadTape(wav.recording, options));
+    result->takes = static_cast<int>(reports.size());
+    result->report = reports.size() == 1 ? std::move(reports.front()) : reader::MergeTakes(reports);
+    result->ok = true;
+  });
+  if (!RunInBackground(s, "Reading the tape", work)) {
+    t.error = "was cancelled";
+    t.cancelled = true;
+    return t;
   }
-  t.takes = static_cast<int>(reports.size());
-  t.report = reports.size() == 1 ? std::move(reports.front()) : reader::MergeTakes(reports);
-  t.ok = true;
-  return t;
+  return *result;
 }
 
 std::string TakesLine(const reader::Program& p, int takes) {
@@ -193,25 +217,42 @@ const TapeReading* KeptTapeReading(const Session& s) { return std::any_cast<Tape
 
 void ForgetTapeReading(Session& s) { s.KeptReading.reset(); }
 
-bool TapeMapOfSession(Session& s, RgbImage& image) {
+bool TapeMapReading(Session& s, TapeReading& t) {
   // the map is of the recording that Load File read: none yet, or a program file
-  if (s.state.IsZ1013File || s.state.WaveInfo.Channels == 0) {
+  // (what the last file dialog named does not matter: Save File names a ".z80")
+  if (!s.form.LoadedRecording) {
     s.MsgBox("Load a recording first!");
     return false;
   }
   // Wave->Z1013 may have read the tape already; a map drawn before it keeps
   // its reading for the next one
+  const std::string& loaded = s.form.LoadedFile;
   const TapeReading* kept = KeptTapeReading(s);
-  if (kept == nullptr || kept->path != s.form.txtReadF.Text) {
-    KeepTapeReading(s, ReadTapeOfSession(s, ClockMHz(s.form)));
+  if (kept == nullptr || kept->path != loaded) {
+    TapeReading fresh = ReadTapeOfSession(s, ClockMHz(s.form));
+    if (fresh.cancelled) return false;
+    KeepTapeReading(s, std::move(fresh));
     kept = KeptTapeReading(s);
   }
   if (!kept->ok) {
     s.MsgBox("The tape reader " + kept->error);
     return false;
   }
-  image = DrawTapeMap(kept->report, kept->channels);
+  t = *kept;
   return true;
+}
+
+bool TapeMapOfSession(Session& s, RgbImage& image) {
+  TapeReading t;
+  if (!TapeMapReading(s, t)) return false;
+  image = DrawTapeMap(t.report, t.channels);
+  return true;
+}
+
+void ShowBlockRange(Session& s, const reader::Program& p, size_t i, double sample_rate) {
+  const SampleSpan span = BlockSpan(p, i, sample_rate);
+  s.form.Von.Text = std::to_string(span.first + 1);
+  s.form.Bis.Text = std::to_string(span.last);
 }
 
 int GoodDataBlocks(const reader::Program& p) {

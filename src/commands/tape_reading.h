@@ -18,6 +18,7 @@ struct TapeReading {
   std::string path;  // the recording read
   bool ok = false;
   std::string error;  // why the recording could not be read, when !ok
+  bool cancelled = false;  // the user stopped the reading
   reader::TapeReport report;
   int channels = 0;
   int takes = 1;  // recordings read together
@@ -57,6 +58,13 @@ bool HasStrayBlocks(const reader::TapeReport& report);
 // when there is one; false, after a message that says why, when there is
 // none to draw.
 bool TapeMapOfSession(Session& s, RgbImage& image);
+// The reading behind the map, for a view that draws it itself; false as
+// above (without a message after a Cancel).
+bool TapeMapReading(Session& s, TapeReading& t);
+
+// From and To set to the samples of block i of a program, as the loaded
+// channels count them (the first sample is 1).
+void ShowBlockRange(Session& s, const reader::Program& p, size_t i, double sample_rate);
 
 // Wave->Z1013 with the decoder that Settings::Reader chooses; the result is
 // the one whose words stand in the buffer.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "decoder/half_waves.h"
 #include "session/session.h"
 #include "session/status_log.h"
 #include "state/numbers.h"
@@ -135,7 +136,9 @@ int16_t ReadBlock(Session& s, int32_t p) {
   if (!FindBlockStart(s)) return -1;
 
   int16_t result = 0;
-  s.form.Von.Text = std::to_string(d.ReadPos);
+  // the range boxes are what Plot shows, so they hold samples: the block
+  // from its number's first half-wave to its checksum's last sample
+  s.form.Von.Text = std::to_string(HalfWaveSample(s, d.ReadPos + 1, d.Channel));
   s.DoEvents();
   const int32_t block_before = d.BlockRead;
   d.BlockRead = WordValue(ReadWord(s));
@@ -158,7 +161,7 @@ int16_t ReadBlock(Session& s, int32_t p) {
 
   d.ChecksumPending = true;
   const uint32_t checksum = static_cast<uint32_t>(WordValue(ReadWord(s)));
-  s.form.Bis.Text = std::to_string(d.ReadPos);
+  s.form.Bis.Text = std::to_string(HalfWaveSample(s, d.ReadPos + 1, d.Channel) - 1);
   if (sum == checksum) result = -1;
   return result;
 }

@@ -58,6 +58,29 @@ int32_t MapHalfWaveIndex(const Session& s, int32_t index, int from, int to) {
   return static_cast<int32_t>(j) * kHalfWaveMarkStep;
 }
 
+int64_t HalfWaveSample(const Session& s, int32_t index, int channel) {
+  const int c = channel == 1 ? 1 : 0;
+  const std::vector<int64_t>& marks = s.state.HalfWaveMarks[c];
+  const std::vector<int16_t>& table = s.state.HalfWaves[c];
+  if (marks.empty()) return 0;
+  const size_t i = std::min<size_t>(static_cast<size_t>(std::max(index, 0)), table.size());
+  const size_t k = std::min<size_t>(i / kHalfWaveMarkStep, marks.size() - 1);
+  const size_t group = k * kHalfWaveMarkStep;
+  auto counts = [&](size_t from, size_t to) {
+    int64_t sum = 0;
+    for (size_t j = from; j < std::min(to, table.size()); ++j) sum += table[j];
+    return sum;
+  };
+  const int64_t before = counts(group, i);
+  if (k + 1 < marks.size()) {
+    const int64_t all = counts(group, group + kHalfWaveMarkStep);
+    const int64_t span = marks[k + 1] - marks[k];
+    return all > 0 ? marks[k] + (span * before + all / 2) / all : marks[k];
+  }
+  // past the last mark a half-wave of count n took n + 1 samples
+  return marks[k] + before + static_cast<int64_t>(i - group);
+}
+
 bool ReadSwingFileKumm_One(Session& s, const std::vector<int16_t>& buffer, int32_t centre) {
   WorkingState& w = s.state;
   const int c = w.Channel == 1 ? 1 : 0;

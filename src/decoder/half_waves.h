@@ -24,6 +24,11 @@ int16_t NextSample(Session& s, const std::vector<int16_t>& buffer, int32_t centr
 // Unchanged when either table has no marks.
 int32_t MapHalfWaveIndex(const Session& s, int32_t index, int from, int to);
 
+// The sample index at which half-wave `index` of `channel`'s table begins,
+// for the range boxes: exact at every kHalfWaveMarkStep-th half-wave, shared
+// out by the counts in between. 0 when the channel has no table.
+int64_t HalfWaveSample(const Session& s, int32_t index, int channel);
+
 // The level the scan must subtract from a loaded channel: 128 while it holds
 // unsigned 8-bit samples as loaded, 0 otherwise.
 int32_t ScanCentre(Session& s, const std::vector<int16_t>& buffer);

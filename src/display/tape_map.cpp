@@ -26,7 +26,7 @@ constexpr Glyph kGlyphs[] = {
     {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'2', {7, 1, 7, 4, 7}}, {'3', {7, 1, 3, 1, 7}},
     {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 7, 1, 7}}, {'6', {7, 4, 7, 5, 7}}, {'7', {7, 1, 2, 2, 2}},
     {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 7}}, {':', {0, 2, 0, 2, 0}}, {'A', {2, 5, 7, 5, 5}},
-    {'B', {6, 5, 6, 5, 6}},
+    {'B', {6, 5, 6, 5, 6}}, {'.', {0, 0, 0, 0, 2}},
 };
 
 struct Canvas {
@@ -71,9 +71,13 @@ int64_t BlockLength(const reader::Program& p, double sample_rate) {
   return static_cast<int64_t>(sample_rate * 0.11 * 2 / clock / std::max(p.speed, 0.1));
 }
 
-std::string Clock(int seconds) {
+// "m:ss", with tenths when the ticks stand closer than a second
+std::string Clock(int64_t tenths, bool show_tenths) {
+  const int64_t seconds = tenths / 10;
   const std::string s = std::to_string(seconds % 60);
-  return std::to_string(seconds / 60) + ":" + (s.size() < 2 ? "0" + s : s);
+  std::string text = std::to_string(seconds / 60) + ":" + (s.size() < 2 ? "0" + s : s);
+  if (show_tenths) text += "." + std::to_string(tenths % 10);
+  return text;
 }
 
 }  // namespace
@@ -89,11 +93,71 @@ uint32_t TapeMapColour(reader::BlockHow how) {
   return 0x000000;
 }
 
+int64_t TapeMapLayout::ViewFirst(int64_t samples) const {
+  return std::clamp<int64_t>(view_first, 0, std::max<int64_t>(samples - 1, 0));
+}
+
+int64_t TapeMapLayout::ViewLast(int64_t samples) const {
+  const int64_t first = ViewFirst(samples);
+  if (view_last <= first) return std::max(samples, first + 1);
+  return std::max(std::min(view_last, samples), first + 1);
+}
+
 int TapeMapLayout::Column(int64_t sample, int64_t samples) const {
   const int span = std::max(width - left - right, 1);
   if (samples <= 0) return left;
-  const double x = static_cast<double>(std::clamp<int64_t>(sample, 0, samples)) / static_cast<double>(samples);
+  const int64_t first = ViewFirst(samples), last = ViewLast(samples);
+  const double x = static_cast<double>(std::clamp<int64_t>(sample, first, last) - first) /
+                   static_cast<double>(last - first);
   return left + static_cast<int>(x * (span - 1));
+}
+
+int64_t TapeMapLayout::SampleAt(int x, int64_t samples) const {
+  const int span = std::max(width - left - right, 1);
+  const int64_t first = ViewFirst(samples), last = ViewLast(samples);
+  const double f = std::clamp(static_cast<double>(x - left) / std::max(span - 1, 1), 0.0, 1.0);
+  return first + static_cast<int64_t>(std::llround(f * static_cast<double>(last - first)));
+}
+
+SampleSpan BlockSpan(const reader::Program& p, size_t i, double sample_rate) {
+  SampleSpan span;
+  if (i >= p.blocks.size()) return span;
+  span.first = p.blocks[i].sample;
+  const int64_t usual = BlockLength(p, sample_rate);
+  if (i + 1 < p.blocks.size()) {
+    span.last = std::min(p.blocks[i + 1].sample, span.first + usual);
+  } else {
+    span.last = p.last_sample > span.first ? p.last_sample : span.first + usual;
+  }
+  span.last = std::max(span.last, span.first + 1);
+  return span;
+}
+
+bool BlockAtPixel(const reader::TapeReport& report, int channels, const TapeMapLayout& layout, int x, int y,
+                  BlockHit& hit) {
+  const int rows = channels >= 2 ? 2 : 1;
+  int row = -1;
+  for (int r = 0; r < rows; ++r) {
+    if (y >= layout.row_top[r] && y < layout.row_top[r] + layout.row_height) row = r;
+  }
+  if (row < 0) return false;
+  const int64_t samples = std::max<int64_t>(report.sample_count, 1);
+  for (size_t n = 0; n < report.programs.size(); ++n) {
+    const reader::Program& p = report.programs[n];
+    for (size_t i = 0; i < p.blocks.size(); ++i) {
+      const reader::BlockReport& b = p.blocks[i];
+      const uint8_t track = row == 0 ? reader::kTrackA : reader::kTrackB;
+      if (b.how != reader::BlockHow::Missing && rows == 2 && (b.tracks & track) == 0) continue;
+      const SampleSpan span = BlockSpan(p, i, report.sample_rate);
+      const int bx0 = layout.Column(span.first, samples);
+      const int bx1 = std::max(layout.Column(span.last, samples), bx0 + 1);
+      if (x >= bx0 && x < bx1) {
+        hit = {n, i};
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 RgbImage DrawTapeMap(const reader::TapeReport& report, int channels, const TapeMapLayout& layout) {
@@ -114,14 +178,16 @@ RgbImage DrawTapeMap(const reader::TapeReport& report, int channels, const TapeM
 
   for (size_t n = 0; n < report.programs.size(); ++n) {
     const reader::Program& p = report.programs[n];
+    if (p.last_sample < layout.ViewFirst(samples) || p.first_sample >= layout.ViewLast(samples)) continue;
     canvas.Fill(layout.Column(p.first_sample, samples), layout.programs_top,
                 layout.Column(p.last_sample, samples) + 1, layout.programs_top + layout.programs_height,
                 p.has_header ? kProgramWithHeader : kProgramWithout);
-    const int64_t length = BlockLength(p, report.sample_rate);
     for (size_t i = 0; i < p.blocks.size(); ++i) {
       const reader::BlockReport& b = p.blocks[i];
-      const int bx0 = layout.Column(b.sample, samples);
-      const int bx1 = std::max(layout.Column(b.sample + length, samples), bx0 + 1);
+      const SampleSpan span = BlockSpan(p, i, report.sample_rate);
+      if (span.last <= layout.ViewFirst(samples) || span.first >= layout.ViewLast(samples)) continue;
+      const int bx0 = layout.Column(span.first, samples);
+      const int bx1 = std::max(layout.Column(span.last, samples), bx0 + 1);
       const bool missing = b.how == reader::BlockHow::Missing;
       for (int r = 0; r < rows; ++r) {
         const uint8_t track = r == 0 ? reader::kTrackA : reader::kTrackB;
@@ -134,18 +200,25 @@ RgbImage DrawTapeMap(const reader::TapeReport& report, int channels, const TapeM
     }
   }
 
-  // the time scale: a tick every so many seconds, about ten of them
-  const double seconds = static_cast<double>(samples) / std::max(report.sample_rate, 1.0);
-  int step = 1;
-  for (int s : {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1200, 1800, 3600}) {
+  // the time scale over the stretch shown: a tick every so many seconds,
+  // about one per hundred pixels
+  const double rate = std::max(report.sample_rate, 1.0);
+  const double from = static_cast<double>(layout.ViewFirst(samples)) / rate;
+  const double to = static_cast<double>(layout.ViewLast(samples)) / rate;
+  const int ticks = std::clamp((layout.width - layout.left - layout.right) / 100, 2, 12);
+  // steps in tenths of a second, so that a zoomed map keeps its scale
+  int64_t step = 1;
+  for (int64_t s : {1, 2, 5, 10, 20, 50, 100, 150, 300, 600, 1200, 3000, 6000, 12000, 18000, 36000}) {
     step = s;
-    if (seconds / s <= 12) break;
+    if ((to - from) * 10 / static_cast<double>(s) <= ticks) break;
   }
   canvas.Fill(x0, layout.axis_top, x1, layout.axis_top + 1, kFrame);
-  for (int t = 0; t <= static_cast<int>(seconds); t += step) {
-    const int x = layout.Column(static_cast<int64_t>(t * report.sample_rate), samples);
+  const int64_t last_tenth = static_cast<int64_t>(std::floor(to * 10));
+  for (int64_t t = static_cast<int64_t>(std::ceil(from * 10 / static_cast<double>(step))) * step; t <= last_tenth;
+       t += step) {
+    const int x = layout.Column(static_cast<int64_t>(std::llround(static_cast<double>(t) * rate / 10)), samples);
     canvas.Fill(x, layout.axis_top, x + 1, layout.axis_top + 5, kFrame);
-    canvas.Text(x + 2, layout.axis_top + 7, Clock(t), kText);
+    canvas.Text(x + 2, layout.axis_top + 7, Clock(t, step < 10), kText);
   }
   return image;
 }

@@ -31,15 +31,43 @@ struct TapeMapLayout {
   int width = 1200;
   int left = 26;           // the channel letters stand before it
   int right = 10;
-  int programs_top = 6;    // the band of the programs
-  int programs_height = 8;
+  int programs_top = 4;    // the band of the programs, their names in it
+  int programs_height = 14;
   int row_top[2] = {22, 56};
   int row_height = 28;
   int axis_top = 90;
   int height = 110;
-  // Pixel column of a sample of a recording of `samples` samples.
+  // The stretch of tape across the width, in samples; view_last 0 (or not
+  // after view_first): to the end of the recording. Zoom and scroll set it.
+  int64_t view_first = 0;
+  int64_t view_last = 0;
+  // Pixel column of a sample of a recording of `samples` samples; samples
+  // outside the view land on its edges.
   int Column(int64_t sample, int64_t samples) const;
+  // The sample under pixel column x (the inverse of Column).
+  int64_t SampleAt(int x, int64_t samples) const;
+  // The stretch shown: [first, last).
+  int64_t ViewFirst(int64_t samples) const;
+  int64_t ViewLast(int64_t samples) const;
 };
+
+// Where block i of a program lies on the tape, in samples from the start:
+// from its sync on, to its end (the next block's start, the program's end
+// after the last one, or the usual block length on this tape).
+struct SampleSpan {
+  int64_t first = 0;
+  int64_t last = 0;  // not included
+};
+SampleSpan BlockSpan(const reader::Program& p, size_t i, double sample_rate);
+
+// The block drawn at pixel (x, y), as program and block index; false when
+// none is there.
+struct BlockHit {
+  size_t program = 0;
+  size_t block = 0;
+};
+bool BlockAtPixel(const reader::TapeReport& report, int channels, const TapeMapLayout& layout, int x, int y,
+                  BlockHit& hit);
 
 // `channels`: 1 or 2, the rows drawn.
 RgbImage DrawTapeMap(const reader::TapeReport& report, int channels, const TapeMapLayout& layout = {});

@@ -1,6 +1,8 @@
 #include "gui/main_window.h"
 
 #include <QAction>
+#include <algorithm>
+#include <cmath>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -15,6 +17,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -23,6 +27,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "commands/tape_map_commands.h"
 #include "display/plot.h"
 #include "gui/tape_map_view.h"
 
@@ -355,6 +360,28 @@ void MainWindow::BuildWidgets() {
   header->addWidget(exit);
   column->addLayout(header);
 
+  // work on a worker thread: what runs, how far, and its Cancel
+  work_row_ = new QWidget;
+  work_row_->setObjectName("WorkRow");
+  auto* work = new QHBoxLayout(work_row_);
+  work->setContentsMargins(0, 0, 0, 0);
+  work_label_ = new QLabel;
+  work_label_->setObjectName("WorkLabel");
+  work_bar_ = new QProgressBar;
+  work_bar_->setObjectName("WorkProgress");
+  work_bar_->setTextVisible(false);
+  work_cancel_ = new QPushButton("Cancel");
+  work_cancel_->setObjectName("CancelWork");
+  work_cancel_->setAutoDefault(false);
+  connect(work_cancel_, &QPushButton::clicked, this, [this] {
+    if (cancel_work_) cancel_work_();
+  });
+  work->addWidget(work_label_);
+  work->addWidget(work_bar_, 1);
+  work->addWidget(work_cancel_);
+  work_row_->hide();
+  column->addWidget(work_row_);
+
   status_ = new QPlainTextEdit;
   status_->setObjectName("Status");
   status_->setReadOnly(true);
@@ -394,12 +421,24 @@ void MainWindow::BuildMenus() {
   QAction* map = file->addAction("Tape Map");
   map->setObjectName("mnuTapeMap");
   connect(map, &QAction::triggered, this, [this] {
-    ShowTapeMap(this, session_);
+    ShowTapeMap(this, session_, [this](const std::function<void()>& run) {
+      RunInWindow([&run] {
+        run();
+        return true;
+      });
+    });
     SyncFromModel();
   });
   QAction* take = file->addAction("Add Take...");
   take->setObjectName("mnuAddTake");
   connect(take, &QAction::triggered, this, [this] { RunClick(Command::AddTake); });
+  QAction* save_all = file->addAction("Save All Programs...");
+  save_all->setObjectName("mnuSaveAll");
+  connect(save_all, &QAction::triggered, this, [this] {
+    if (session_.CommandRunning) return;
+    const QString folder = QFileDialog::getExistingDirectory(this, "Save All Programs into");
+    if (!folder.isEmpty()) SaveAllInto(folder.toStdString());
+  });
   file->addSeparator()->setObjectName("mnuX1");
   add_action(file, f.mnuExit, "mnuExit", Command::MenuExit);
   QMenu* help = menuBar()->addMenu(Q(f.mnuHilfe.Caption));
@@ -499,6 +538,28 @@ bool MainWindow::MoveWithinGroup(QObject* watched, int key) {
 
 bool MainWindow::OpenFile(const std::string& path) {
   return RunInWindow([this, &path] { return RunCommand(session_, [this, &path] { LoadNamedFile(session_, path); }); });
+}
+
+bool MainWindow::SaveAllInto(const std::string& folder) {
+  return RunInWindow([this, &folder] { return RunCommand(session_, [this, &folder] { SaveAllPrograms(session_, folder); }); });
+}
+
+void MainWindow::ShowWork(const QString& what, std::function<void()> cancel) {
+  cancel_work_ = std::move(cancel);
+  work_label_->setText(what);
+  work_bar_->setRange(0, 0);  // busy until the work tells how far it is
+  work_row_->show();
+}
+
+void MainWindow::UpdateWork(double fraction) {
+  if (fraction < 0) return;
+  work_bar_->setRange(0, 1000);
+  work_bar_->setValue(static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 1000)));
+}
+
+void MainWindow::HideWork() {
+  cancel_work_ = nullptr;
+  work_row_->hide();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -20,6 +20,7 @@ class QPushButton;
 class QRadioButton;
 class QCheckBox;
 class QPlainTextEdit;
+class QProgressBar;
 class QHBoxLayout;
 class QGridLayout;
 class QDragEnterEvent;
@@ -46,6 +47,14 @@ class MainWindow : public QMainWindow {
   // Load File on `path` as if the user had chosen it in the dialog; false
   // when another command is running.
   bool OpenFile(const std::string& path);
+  // File > Save All Programs... once the folder is chosen; false when
+  // another command is running.
+  bool SaveAllInto(const std::string& folder);
+
+  // The row that shows work running off the window's thread, with its Cancel.
+  void ShowWork(const QString& what, std::function<void()> cancel);
+  void UpdateWork(double fraction);
+  void HideWork();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -103,6 +112,11 @@ class MainWindow : public QMainWindow {
   bool close_by_command_ = false;
   QPointer<QWidget> focus_to_restore_;
   std::vector<OptionGroupView> option_groups_;
+  QWidget* work_row_ = nullptr;
+  QLabel* work_label_ = nullptr;
+  QProgressBar* work_bar_ = nullptr;
+  QPushButton* work_cancel_ = nullptr;
+  std::function<void()> cancel_work_;
   bool redraw_queued_ = false;
   bool redraw_after_command_ = false;
 };

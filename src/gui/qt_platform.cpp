@@ -1,6 +1,8 @@
 #include "gui/qt_platform.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -82,5 +84,47 @@ void QtPlatform::Refresh(CurveBox box) { window_.curve(box).RefreshBox(); }
 void QtPlatform::ShowAboutBox() { gui::ShowAboutBox(&window_, window_.session()); }
 
 void QtPlatform::CloseMainWindow() { window_.CloseFromCommand(); }
+
+QtPlatform::~QtPlatform() {
+  for (std::thread& t : cancelled_work_) t.join();
+}
+
+bool QtPlatform::RunWork(const std::string& what, const std::shared_ptr<Work>& work) {
+  auto progress = std::make_shared<WorkProgress>();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([work, progress, done] {
+    (*work)(*progress);
+    done->store(true);
+  });
+  bool cancelled = false;
+  QEventLoop loop;
+  window_.ShowWork(QString::fromStdString(what), [progress, &cancelled, &loop] {
+    progress->cancel.store(true);
+    cancelled = true;
+    loop.quit();
+  });
+  // the window's own events run in this loop meanwhile; a click on another
+  // command is turned away as while any command runs
+  QTimer poll;
+  poll.setInterval(15);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done->load()) {
+      loop.quit();
+      return;
+    }
+    window_.UpdateWork(progress->fraction.load());
+  });
+  poll.start();
+  window_.SyncFromModel();
+  if (!done->load()) loop.exec();
+  poll.stop();
+  window_.HideWork();
+  if (done->load()) {
+    thread.join();
+  } else {
+    cancelled_work_.push_back(std::move(thread));
+  }
+  return !cancelled;
+}
 
 }  // namespace velmora::gui

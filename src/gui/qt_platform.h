@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "session/platform.h"
 
@@ -37,9 +39,16 @@ class QtPlatform : public Platform {
   void Refresh(CurveBox box) override;
   void ShowAboutBox() override;
   void CloseMainWindow() override;
+  bool RunWork(const std::string& what, const std::shared_ptr<Work>& work) override;
+
+  QtPlatform(const QtPlatform&) = delete;
+  QtPlatform& operator=(const QtPlatform&) = delete;
+  ~QtPlatform() override;
 
  private:
   MainWindow& window_;
+  // work the user cancelled that had not stopped yet; it ends on its own
+  std::vector<std::thread> cancelled_work_;
   DialogFunction dialog_;
   MessageFunction message_;
 };

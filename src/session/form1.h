@@ -4,6 +4,7 @@
 // in widget code.
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "state/controls.h"
 
@@ -77,6 +78,17 @@ struct Form1 {
   // Z-Header read from a recording, not a program: Save File as a Z1013 file
   // would write the 32 header bytes alone.
   bool NothingDecoded = false;
+
+  // The file the last Load File read, and whether it was a recording (the
+  // tape reader, the map and Save All read that one, not whatever "File to
+  // read" names by now).
+  std::string LoadedFile;
+  bool LoadedRecording = false;
+  // File > Open named another file than the loaded one: the commands that
+  // work on the loaded data are off until Load File (or until Open names the
+  // loaded file again), each with the enabled state it had.
+  bool HeldByOpen = false;
+  std::array<bool, 8> EnabledBeforeOpen{};
 
   Form1();
 };

@@ -1,6 +1,9 @@
 #pragma once
 // The few services of the window system that the behaviour relies on. The Qt
 // window and the headless session (command line, tests) implement them.
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,16 @@ struct PlotPoint {
 
 enum class CurveBox { Picture1 = 0, Picture2 = 1 };
 
+// What a piece of work on a worker thread and the window tell each other:
+// how far it has come (0..1, below 0 when it cannot tell) and whether the
+// user has asked it to stop.
+struct WorkProgress {
+  std::atomic<double> fraction{-1.0};
+  std::atomic<bool> cancel{false};
+  bool Cancelled() const { return cancel.load(std::memory_order_relaxed); }
+};
+using Work = std::function<void(WorkProgress&)>;
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -44,6 +57,18 @@ class Platform {
   virtual void PSet(CurveBox box, int x, int y) = 0;
   virtual void Polyline(CurveBox box, const PlotPoint* points, int count) = 0;
   virtual void Refresh(CurveBox box) = 0;
+
+  // Runs `work` off the window's thread while the window goes on answering,
+  // with `what` and the progress shown and a Cancel; returns once the work
+  // has ended, false when the user cancelled it (the work has then stopped
+  // at its next look at Cancelled(), or is left to end on its own; it must
+  // own what it uses). Without a window it runs right here.
+  virtual bool RunWork(const std::string& what, const std::shared_ptr<Work>& work) {
+    (void)what;
+    WorkProgress progress;
+    (*work)(progress);
+    return true;
+  }
 
   // Windows of the program.
   virtual void ShowAboutBox() = 0;

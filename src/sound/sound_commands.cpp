@@ -37,22 +37,23 @@ int32_t StopPlayback(Session& s) {
   return s.audio->Close(kPlaybackAlias).code;
 }
 
-void PlayWave(Session& s, const std::string& path) {
+bool PlayWave(Session& s, const std::string& path) {
   // a playback left open by an earlier click, failed or not, would hold the alias
   StopPlayback(s);
   s.DoEvents();
   if (!s.audio) {
     ReportOpenFailure(s, AudioFailure(kAudioNoDevice, AudioVerb::OpenPlayback, kPlaybackAlias, path));
-    return;
+    return false;
   }
   AudioReply reply = s.audio->OpenPlayback(kPlaybackAlias, path);
   if (!reply.Ok()) {
     ReportOpenFailure(s, reply);
-    return;
+    return false;
   }
   reply = s.audio->Play(kPlaybackAlias);
-  if (reply.Ok()) return;
+  if (reply.Ok()) return true;
   ReportCommandFailure(s, "Play", reply);
+  return false;
 }
 
 std::string RecordingFilePath(const Session& s) {
@@ -60,10 +61,10 @@ std::string RecordingFilePath(const Session& s) {
   return (std::filesystem::path(s.settings.RecordingFolder) / kRecordingFileName).string();
 }
 
-void StartRecording(Session& s) {
+bool StartRecording(Session& s) {
   if (!s.audio) {
     ReportOpenFailure(s, AudioFailure(kAudioNoDevice, AudioVerb::OpenRecording, kCaptureAlias));
-    return;
+    return false;
   }
   // a recording left open (its save failed, or the window was driven oddly)
   // would hold the alias and make the new open fail
@@ -72,10 +73,13 @@ void StartRecording(Session& s) {
   AudioReply reply = s.audio->OpenRecording(kCaptureAlias);
   if (!reply.Ok()) {
     ReportOpenFailure(s, reply);
-    return;
+    return false;
   }
   reply = s.audio->Record(kCaptureAlias, s.settings.RecordingFrameLimit);
-  if (!reply.Ok()) ReportCommandFailure(s, "Record", reply);
+  if (reply.Ok()) return true;
+  ReportCommandFailure(s, "Record", reply);
+  s.audio->Close(kCaptureAlias);
+  return false;
 }
 
 void StopRecording(Session& s) {

@@ -14,12 +14,15 @@ inline constexpr const char* kCaptureAlias = "capture";
 inline constexpr const char* kRecordingFileName = "Z1013a.wav";
 
 // Stops and closes an earlier playback, then opens `path` and starts it.
-// Failures are shown to the user; the sound plays on by itself.
-void PlayWave(Session& s, const std::string& path);
+// Failures are shown to the user; the sound plays on by itself. False when
+// nothing plays.
+bool PlayWave(Session& s, const std::string& path);
 // Stops and closes the playback device; returns the code of the close.
 int32_t StopPlayback(Session& s);
 
-void StartRecording(Session& s);
+// Opens the recording device and starts it; false (after the message) when
+// nothing records.
+bool StartRecording(Session& s);
 // Stops the recording, saves it to the recording file and closes the device.
 void StopRecording(Session& s);
 

@@ -100,5 +100,95 @@ TEST(TapeMap, NothingFoundIsAnEmptyTimeline) {
     EXPECT_EQ(image.At(x, layout.row_top[1] + 3), kTapeMapTapeTime) << x;
 }
 
+// The tape's stretch from 1.5 s to 2.5 s across the width: the header block
+// at 1.0 s is off the map, the blocks at 1.5 s and 2.0 s fill it.
+TEST(TapeMap, AViewShowsItsStretchAcrossTheWholeWidth) {
+  const reader::TapeReport tape = Tape();
+  TapeMapLayout layout;
+  layout.view_first = 66150;
+  layout.view_last = 110250;
+  const int64_t n = tape.sample_count;
+  EXPECT_EQ(layout.Column(layout.view_first, n), layout.left);
+  EXPECT_EQ(layout.Column(layout.view_last, n), layout.width - layout.right - 1);
+  // outside the view lands on its edges
+  EXPECT_EQ(layout.Column(0, n), layout.left);
+  EXPECT_EQ(layout.Column(n, n), layout.width - layout.right - 1);
+  // SampleAt undoes Column to within a pixel's worth of samples
+  const int64_t per_pixel = (layout.view_last - layout.view_first) / (layout.width - layout.left - layout.right) + 1;
+  for (int64_t sample : {int64_t{66150}, int64_t{80000}, int64_t{99999}, int64_t{110250}})
+    EXPECT_NEAR(static_cast<double>(layout.SampleAt(layout.Column(sample, n), n)), static_cast<double>(sample),
+                static_cast<double>(per_pixel)) << sample;
+
+  const RgbImage image = DrawTapeMap(tape, 2, layout);
+  const int mid_a = layout.row_top[0] + layout.row_height / 2, mid_b = layout.row_top[1] + layout.row_height / 2;
+  // block 1 (from 1.5 s, on B) and block 2 (from 2.0 s, on both)
+  EXPECT_EQ(image.At(layout.Column(66150 + 2000, n), mid_b), TapeMapColour(BlockHow::AsRead));
+  EXPECT_EQ(image.At(layout.Column(66150 + 2000, n), mid_a), kTapeMapTapeTime);
+  EXPECT_EQ(image.At(layout.Column(88200 + 2000, n), mid_a), TapeMapColour(BlockHow::Combined));
+  // the stretch spans 1000 pixels and more: block 1 takes a good part of it
+  EXPECT_GT(layout.Column(66150 + 17640, n) - layout.left, 300);
+  // no header strip: the header block is not in the view
+  EXPECT_NE(image.At(layout.left + 1, layout.row_top[0] + 1), kTapeMapHeaderMark);
+}
+
+TEST(TapeMap, APixelNamesTheBlockDrawnThere) {
+  const reader::TapeReport tape = Tape();
+  const reader::Program& p = tape.programs[0];
+  struct Case {
+    const char* name;
+    TapeMapLayout layout;
+  };
+  TapeMapLayout zoomed;
+  zoomed.view_first = 88200;
+  zoomed.view_last = 132300;
+  for (const Case& c : {Case{"whole tape", TapeMapLayout{}}, Case{"zoomed", zoomed}}) {
+    SCOPED_TRACE(c.name);
+    const int64_t n = tape.sample_count;
+    for (size_t i = 0; i < p.blocks.size(); ++i) {
+      const SampleSpan span = BlockSpan(p, i, tape.sample_rate);
+      if (span.last <= c.layout.ViewFirst(n) || span.first >= c.layout.ViewLast(n)) continue;
+      const int row = p.blocks[i].tracks & reader::kTrackA || p.blocks[i].how == BlockHow::Missing ? 0 : 1;
+      const int x = (c.layout.Column(std::max(span.first, c.layout.ViewFirst(n)), n) +
+                     c.layout.Column(std::min(span.last, c.layout.ViewLast(n)), n)) / 2;
+      BlockHit hit;
+      ASSERT_TRUE(BlockAtPixel(tape, 2, c.layout, x, c.layout.row_top[row] + 3, hit)) << i;
+      EXPECT_EQ(hit.program, 0u);
+      EXPECT_EQ(hit.block, i);
+      // the other row holds it only when both channels gave it
+      BlockHit other;
+      const bool both = (p.blocks[i].tracks & reader::kTrackA) && (p.blocks[i].tracks & reader::kTrackB);
+      const bool shown = BlockAtPixel(tape, 2, c.layout, x, c.layout.row_top[1 - row] + 3, other);
+      EXPECT_EQ(shown, both || p.blocks[i].how == BlockHow::Missing) << i;
+    }
+    // above the rows and between blocks nothing is hit
+    BlockHit none;
+    EXPECT_FALSE(BlockAtPixel(tape, 2, c.layout, c.layout.width / 2, c.layout.axis_top + 4, none));
+  }
+  // a block's span ends at the next block or, for the last, at the program's end
+  EXPECT_LE(BlockSpan(p, 0, tape.sample_rate).last, p.blocks[1].sample);
+  EXPECT_EQ(BlockSpan(p, p.blocks.size() - 1, tape.sample_rate).last, p.last_sample);
+}
+
+TEST(TapeMap, AZoomedTimeScaleCountsInTenthsOfASecond) {
+  const reader::TapeReport tape = Tape();
+  TapeMapLayout layout;
+  layout.view_first = 44100;
+  layout.view_last = 66150;  // half a second
+  const RgbImage zoomed = DrawTapeMap(tape, 2, layout);
+  const RgbImage whole = DrawTapeMap(tape, 2, TapeMapLayout{});
+  auto ticks = [&](const RgbImage& image) {
+    int count = 0;
+    for (int x = layout.left; x < layout.width - layout.right; ++x)
+      count += image.At(x, layout.axis_top + 3) != kTapeMapBackground;
+    return count;
+  };
+  // ten seconds get a tick a second or so, half a second still several
+  EXPECT_GE(ticks(whole), 5);
+  EXPECT_LE(ticks(whole), 13);
+  EXPECT_GE(ticks(zoomed), 3);
+  // a tick on the view's first sample, 1.0 s
+  EXPECT_NE(zoomed.At(layout.left, layout.axis_top + 3), kTapeMapBackground);
+}
+
 }  // namespace
 }  // namespace velmora

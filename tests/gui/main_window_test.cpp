@@ -224,9 +224,9 @@ TEST_F(MainWindowTest, TheTapeMapOfTheLoadedRecording) {
   QDialog* dialog = window->findChild<QDialog*>("TapeMap");
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isVisible());
-  QLabel* picture = dialog->findChild<QLabel*>("TapeMapPicture");
+  QWidget* picture = dialog->findChild<QWidget*>("TapeMapPicture");
   ASSERT_NE(picture, nullptr);
-  const QImage image = picture->pixmap().toImage();
+  const QImage image = picture->grab().toImage();
   ASSERT_FALSE(image.isNull());
   // somewhere on channel A's row a block read as it is
   const TapeMapLayout layout;
@@ -305,14 +305,15 @@ TEST_F(MainWindowTest, BothButtonRowsKeepTheirColumns) {
     EXPECT_EQ(before[c].width(), before[5 + c].width()) << rows[1][c];
   }
 
-  // Record Z1013 without a sound card: the caption changes, an error is shown
+  // Record Z1013 without a sound card: an error is shown and the caption comes back
   QTest::mouseClick(Widget<QPushButton>("Save"), Qt::LeftButton);
-  ASSERT_EQ(Widget<QPushButton>("Save")->text(), "EndRecord");
+  ASSERT_EQ(Widget<QPushButton>("Save")->text(), "Record Z1013");
   QApplication::processEvents();
   EXPECT_EQ(geometry(), before);
 
-  // the captions that Load File and Play Z1013 show while they run
+  // the captions that Load File, Play and Record Z1013 show while they run
   Form1& f = window->session().form;
+  f.Save.Caption = "EndRecord";
   f.cmdReadA.Caption = "Working ...";
   f.AnZ1013.Caption = "Stopp";
   window->SyncFromModel();

@@ -198,7 +198,7 @@ TEST_P(OpenFailureTest, ShowsTheOpenErrorAndItsDescriptionAndSendsNothing) {
   EXPECT_EQ(platform.messages[1], DescribeAudioError(c.code));
   EXPECT_EQ(device->Status(kPlaybackAlias), AudioMode::NotOpen);
   EXPECT_FALSE(fs::exists(out_raw));  // the output device was never opened
-  EXPECT_EQ(session.form.AnZ1013.Caption, "Stopp");
+  EXPECT_EQ(session.form.AnZ1013.Caption, "Play Z1013");  // nothing plays
 }
 
 std::vector<uint8_t> FloatWave() {

@@ -82,16 +82,31 @@ void PrintTo(const PlayFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class PlayFailureTest : public SoundCommandsTest, public ::testing::WithParamInterface<PlayFailureCase> {};
 
-TEST_P(PlayFailureTest, ShowsTheFailureAndTheDescriptionAndKeepsTheToggle) {
+TEST_P(PlayFailureTest, ShowsTheFailureAndTheDescriptionAndGivesTheCaptionBack) {
   const PlayFailureCase& c = GetParam();
-  device.fail[c.failing] = c.code;
-  Click(session, Command::PlayZ1013);
-  EXPECT_EQ(TakeSent(), c.sent);
-  EXPECT_EQ(platform.messages, c.boxes);
-  EXPECT_EQ(device.Status(kPlaybackAlias), c.left);
-  // the flag follows the clicks only
-  EXPECT_TRUE(session.state.Playing);
-  EXPECT_EQ(session.form.AnZ1013.Caption, "Stopp");
+  // after a first play and stop the button reads "AnZ1013"; a failure gives back
+  // whichever caption the button had
+  for (const char* before : {"Play Z1013", "AnZ1013"}) {
+    SCOPED_TRACE(before);
+    session.form.AnZ1013.Caption = before;
+    device.fail[c.failing] = c.code;
+    Click(session, Command::PlayZ1013);
+    EXPECT_EQ(TakeSent(), c.sent);
+    EXPECT_EQ(platform.messages, c.boxes);
+    EXPECT_EQ(device.Status(kPlaybackAlias), c.left);
+    EXPECT_FALSE(session.state.Playing);
+    EXPECT_EQ(session.form.AnZ1013.Caption, before);
+    platform.messages.clear();
+
+    // the next click starts a playback afresh instead of stopping one that never played
+    device.fail.clear();
+    Click(session, Command::PlayZ1013);
+    EXPECT_TRUE(session.state.Playing);
+    EXPECT_EQ(session.form.AnZ1013.Caption, "Stopp");
+    EXPECT_EQ(device.Status(kPlaybackAlias), AudioMode::Playing);
+    Click(session, Command::PlayZ1013);
+    TakeSent();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,15 +195,27 @@ TEST_F(SoundCommandsTest, ARecordingThatCannotBeOpenedIsReportedAndNothingIsSave
   EXPECT_EQ(platform.messages, (std::vector<std::string>{
                                    "Error beim Open: 1 / 0 / open new type waveaudio alias capture",
                                    "description of 1"}));
-  EXPECT_EQ(session.form.Save.Caption, "EndRecord");
-  TakeSent();
-  platform.messages.clear();
-
-  Click(session, Command::RecordZ1013);
-  EXPECT_EQ(session.form.Save.Caption, "RecordZ1013");
-  EXPECT_TRUE(TakeSent().empty());
-  EXPECT_TRUE(platform.messages.empty());
+  // nothing records, so the button offers recording again
+  EXPECT_FALSE(session.state.Recording);
+  EXPECT_EQ(session.form.Save.Caption, "Record Z1013");
   EXPECT_FALSE(std::filesystem::exists(dir.File("Z1013a.wav")));
+}
+
+TEST_F(SoundCommandsTest, ARecordThatFailsAfterTheOpenClosesTheDeviceAndGivesTheCaptionBack) {
+  session.form.Save.Caption = "RecordZ1013";  // as after an earlier recording
+  device.fail[AudioVerb::Record] = kAudioDeviceFailed;
+  Click(session, Command::RecordZ1013);
+  ASSERT_EQ(platform.messages.size(), 2u);
+  EXPECT_EQ(platform.messages[0].rfind("Error beim Record: ", 0), 0u);
+  EXPECT_FALSE(session.state.Recording);
+  EXPECT_EQ(session.form.Save.Caption, "RecordZ1013");
+  EXPECT_EQ(device.Status(kCaptureAlias), AudioMode::NotOpen);
+
+  device.fail.clear();
+  TakeSent();
+  Click(session, Command::RecordZ1013);
+  EXPECT_EQ(session.form.Save.Caption, "EndRecord");
+  EXPECT_EQ(device.Status(kCaptureAlias), AudioMode::Recording);
 }
 
 TEST_F(SoundCommandsTest, ARecordingThatCannotBeSavedIsReportedAndTheDeviceClosed) {
@@ -218,16 +245,17 @@ TEST(SoundCommandsWithoutDevice, EveryCommandSaysThereIsNoDevice) {
   Form_Load(s);
   s.form.txtReadF.Text = "a b.wav";
   Click(s, Command::PlayZ1013);
-  Click(s, Command::PlayZ1013);
-  Click(s, Command::RecordZ1013);
   Click(s, Command::RecordZ1013);
   EXPECT_EQ(platform.messages,
             (std::vector<std::string>{"Error beim Open: 1 / 0 / open waveaudio!a b.wav alias sound",
                                       "No sound device is available.",
                                       "Error beim Open: 1 / 0 / open new type waveaudio alias capture",
                                       "No sound device is available."}));
-  EXPECT_EQ(s.form.AnZ1013.Caption, "AnZ1013");
-  EXPECT_EQ(s.form.Save.Caption, "RecordZ1013");
+  // nothing plays or records, so the buttons keep offering to start
+  EXPECT_EQ(s.form.AnZ1013.Caption, "Play Z1013");
+  EXPECT_EQ(s.form.Save.Caption, "Record Z1013");
+  EXPECT_FALSE(s.state.Playing);
+  EXPECT_FALSE(s.state.Recording);
 }
 
 TEST(RecordingFilePath, IsTheFixedNameInTheRecordingFolder) {
