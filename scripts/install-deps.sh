@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake make g++ clang pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-  qt6-base-dev libgl-dev
+  qt6-base-dev qt6-svg-dev libgl-dev
   portaudio19-dev libasound2-dev
   libsndfile1-dev sox
   xvfb xauth fonts-dejavu-core
