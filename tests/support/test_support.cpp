@@ -66,9 +66,13 @@ std::string Slurp(const std::string& path) {
 }  // namespace
 
 ProcessResult RunVelmora(const std::vector<std::string>& args, const std::string& env) {
+  return RunProgram(VELMORA_BINARY, args, env);
+}
+
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& env) {
   TempDir dir;
   std::string cmd = env.empty() ? "" : env + " ";
-  cmd += Quote(VELMORA_BINARY);
+  cmd += Quote(program);
   for (const auto& a : args) cmd += " " + Quote(a);
   cmd += " </dev/null >" + Quote(dir.File("out")) + " 2>" + Quote(dir.File("err"));
   int status = std::system(cmd.c_str());

@@ -36,7 +36,10 @@ struct ProcessResult {
   std::string out;
   std::string err;
 };
-// Runs the built velmora binary with the arguments (each quoted for the shell).
+// Runs a program with the arguments (each quoted for the shell), `env` set before it.
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& env = "");
+// The same for the built velmora binary.
 ProcessResult RunVelmora(const std::vector<std::string>& args, const std::string& env = "");
 
 }  // namespace velmora::test
