@@ -77,43 +77,11 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-mamebench.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/reference" "$work/collection"
 # the binary under test is held still for the whole run, whatever is rebuilt meanwhile
 cp "$velmora" "$work/velmora" || exit 2
 velmora=$work/velmora
-# names without blanks or quotes, so that the driver scripts and xargs take them as they are
-safe_name() { printf '%s' "$1" | tr -c 'A-Za-z0-9._+-' '_'; }
-
-n=0
-for f in "$refdir"/*.z80; do
-  [ -f "$f" ] || continue
-  cp "$f" "$work/reference/$(safe_name "$(basename "$f")")"; n=$((n + 1))
-done
-[ "$n" -gt 0 ] || { echo "no .z80 programs in $refdir (give --reference DIR)" >&2; exit 2; }
-if [ -n "$collection" ]; then
-  if git -C "$collection" rev-parse --git-dir >/dev/null 2>&1; then
-    # each distinct program once: the collection keeps some in two folders
-    git -C "$collection" ls-tree -r HEAD | grep -i '\.z80$' | sort -u -k3,3 |
-      while IFS=$'\t' read -r meta path; do
-        blob=$(echo "$meta" | awk '{print $3}')
-        git -C "$collection" cat-file blob "$blob" >"$work/collection/$(safe_name "$(basename "$path")")"
-      done
-  else
-    find "$collection" -iname '*.z80' -type f -print0 |
-      while IFS= read -r -d '' f; do cp "$f" "$work/collection/$(safe_name "$(basename "$f")")"; done
-  fi
-fi
-
-# a tape holds whole blocks, and so does what the monitor saves: a file that ends inside a block
-# is filled up with zeros, as it is on tape, so that the saved program can be compared whole
-padded=()
-for p in "$work"/reference/*.z80 "$work"/collection/*.z80; do
-  [ -f "$p" ] || continue
-  size=$(stat -c %s "$p")
-  if [ $((size % 32)) -ne 0 ]; then
-    truncate -s $(((size + 31) / 32 * 32)) "$p"; padded+=("$(basename "$p")")
-  fi
-done
+. "$repo/bench/machine_programs.sh"
+machine_programs "$work" "$refdir" "$collection" || exit 2
 
 results=$work/results.tsv
 : >"$results"
@@ -167,7 +135,7 @@ done
 passed=$(grep -c '^PASS' "$results")
 echo
 echo "$passed of $total runs passed in $((t1 - t0)) s ($jobs at once)"
-[ ${#padded[@]} -gt 0 ] && echo "filled up to whole blocks: ${padded[*]}"
+[ ${#padded[@]} -gt 0 ] && echo "filled up with zeros as on tape: ${padded[*]}"
 [ -n "$log" ] && sort -t$'\t' -k5,5 -k2,2 -k3,3n -k4,4 "$results" >"$log"
 if [ "$passed" -ne "$total" ]; then
   echo "failed:"
