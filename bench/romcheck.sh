@@ -38,9 +38,12 @@ if [ "${1:-}" = --one ]; then
       done
     done
   else
+    # no tape: every load of it fails
     for mon in $monitors; do
-      lines+=$(printf 'FAIL\t%s\t%s\t%s\t-\t%s\tencode: %s' "$mon" "$clock" "$timing" "$(basename "$prog")" \
-        "$(tail -n 1 "$tmp/encode.log")")$'\n'
+      for ((k = 0; k < PHASES; k++)); do
+        lines+=$(printf 'FAIL\t%s\t%s\t%s\t-\t%s\tencode: %s' "$mon" "$clock" "$timing" "$(basename "$prog")" \
+          "$(tail -n 1 "$tmp/encode.log")")$'\n'
+      done
     done
   fi
   # the whole job's lines in one write, so parallel jobs do not interleave
