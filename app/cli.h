@@ -67,6 +67,8 @@ void AddSoundCommands(CLI::App& app, int& exit_code);
 void SetUpHelp(CLI::App& app);
 void AddHelpCommand(CLI::App& app, int& exit_code);
 void FinishHelp(CLI::App& app);
+// What --version prints: the program, its version and its licence.
+std::string VersionText();
 // A first argument that is neither a command, an option nor a file name; the
 // message names the commands.
 bool IsUnknownCommand(const CLI::App& app, const std::string& word);

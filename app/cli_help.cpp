@@ -60,6 +60,15 @@ const CLI::App* FindCommand(const CLI::App& app, const std::string& word) {
 
 }  // namespace
 
+std::string VersionText() {
+  return std::string("velmora ") + VELMORA_VERSION +
+         "\n"
+         "Copyright (C) 2026 The Velmora developers\n"
+         "License GPL-3.0-or-later: GNU GPL version 3 or later <https://www.gnu.org/licenses/gpl.html>\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.";
+}
+
 void SetUpHelp(CLI::App& app) {
   app.formatter(std::make_shared<Formatter>());
 }

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
 
   CLI::App app{"Velmora: Z1013 cassette recordings to programs and back", "velmora"};
   SetUpHelp(app);
-  app.set_version_flag("--version", std::string(VELMORA_VERSION));
+  app.set_version_flag("--version", VersionText());
   app.require_subcommand(1);
   int exit_code = kExitOk;
   AddInfoCommand(app, exit_code);

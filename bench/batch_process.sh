@@ -5,6 +5,8 @@
 set -eu
 velmora=${1:?path to the velmora binary}
 runs=${2:-10}
+# hyperfine times the runs: the bench set-up installs it where it is missing
+command -v hyperfine >/dev/null || bash "$(dirname "$0")/../scripts/install-deps.sh" --bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 - "$work" <<'PY'

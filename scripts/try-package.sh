@@ -31,7 +31,8 @@ cp "$deb" examples/example.wav "$root/tmp/"
 chroot "$root" /bin/bash -euo pipefail -c '
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq ./tmp/'"$(basename "$deb")"' >/dev/null
+  # only what the package depends on: what Qt merely recommends must not be needed
+  apt-get install -y -qq --no-install-recommends ./tmp/'"$(basename "$deb")"' >/dev/null
   cd /tmp
   velmora --version
   velmora decode example.wav -o example.z80 >/dev/null 2>&1

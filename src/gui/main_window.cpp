@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <algorithm>
 #include <cmath>
 #include <QCheckBox>
@@ -30,6 +31,7 @@
 #include "commands/tape_map_commands.h"
 #include "display/plot.h"
 #include "gui/tape_map_view.h"
+#include "gui/window_icon.h"
 
 namespace velmora::gui {
 
@@ -73,6 +75,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), platform_(*this),
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setAcceptDrops(true);
+  const QIcon icon = ProgramWindowIcon();
+  setWindowIcon(icon);
+  // the About box and the message boxes take the application's
+  if (qApp) QApplication::setWindowIcon(icon);
   BuildWidgets();
   BuildMenus();
   resize(748, 503);

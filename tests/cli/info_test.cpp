@@ -77,7 +77,11 @@ TEST(CliInfo, AFileThatCannotBeReadExitsWithTwoAndSaysWhy) {
 TEST(CliInfo, VersionAndHelpAsUsersExpect) {
   test::ProcessResult version = RunVelmora({"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "0.9.0\n");
+  // the first line as GNU tools have it, then the licence the program is released under
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "velmora 0.9.0");
+  EXPECT_NE(version.out.find("\nLicense GPL-3.0-or-later: GNU GPL version 3 or later"), std::string::npos)
+      << version.out;
+  EXPECT_EQ(version.out.back(), '\n');
 
   test::ProcessResult help = RunVelmora({"--help"});
   EXPECT_EQ(help.exit_code, 0);

@@ -138,6 +138,38 @@ TEST_F(MainWindowTest, ShowsTheModelAsDesigned) {
   EXPECT_EQ(f.Picture2.ScaleHeight, window->curve(CurveBox::Picture2).height());
 }
 
+TEST_F(MainWindowTest, TheWindowShowsTheCassetteOfTheDesktopEntry) {
+  const QIcon icon = window->windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(QApplication::windowIcon().cacheKey(), icon.cacheKey());
+  // spots of the drawing, in the SVG's 128-unit square: outside the shell, on the shell below the
+  // label, on the tape between the reels, on a reel's hub
+  struct Spot {
+    double x, y;
+    QColor colour;
+  } spots[] = {
+      {1, 1, QColor(0, 0, 0, 0)},
+      {24, 90, QColor(0x3b, 0x3f, 0x4a)},
+      {64, 58, QColor(0x6b, 0x4a, 0x2b)},
+      {44, 58, QColor(0x1f, 0x21, 0x28)},
+  };
+  for (int size : {16, 32, 48, 256}) {
+    SCOPED_TRACE(size);
+    const QImage image = icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(size, size));
+    if (size < 48) continue;  // too coarse for single spots; present is enough
+    for (const Spot& spot : spots) {
+      SCOPED_TRACE(testing::Message() << spot.x << "," << spot.y);
+      const QColor got = image.pixelColor(int(spot.x * size / 128), int(spot.y * size / 128));
+      EXPECT_EQ(got.alpha(), spot.colour.alpha());
+      if (spot.colour.alpha() == 0) continue;
+      EXPECT_NEAR(got.red(), spot.colour.red(), 8);
+      EXPECT_NEAR(got.green(), spot.colour.green(), 8);
+      EXPECT_NEAR(got.blue(), spot.colour.blue(), 8);
+    }
+  }
+}
+
 TEST_F(MainWindowTest, ClickingLoadFileLoadsTheChosenWaveAndUpdatesTheWidgets) {
   std::string path = Tape(700);
   answers = {path};

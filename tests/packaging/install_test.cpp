@@ -72,6 +72,7 @@ TEST_F(InstallTest, EveryFileGoesToItsStandardPlace) {
       "usr/share/applications/velmora.desktop",
       "usr/share/icons/hicolor/scalable/apps/velmora.svg",
       "usr/share/mime/packages/velmora.xml",
+      "usr/share/metainfo/velmora.metainfo.xml",
       "usr/share/doc/velmora/copyright",
       "usr/share/doc/velmora/changelog.Debian.gz",
   };
@@ -85,10 +86,41 @@ TEST_F(InstallTest, EveryFileGoesToItsStandardPlace) {
   // the installed program is the one built, and it runs
   ProcessResult version = Shell(Quote(Installed("usr/bin/velmora").string()) + " --version");
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, std::string(VELMORA_VERSION) + "\n");
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n')), std::string("velmora ") + VELMORA_VERSION);
   // the manual page is the one in the sources, compressed
   ProcessResult man = Shell("gzip -dc " + Quote(Installed("usr/share/man/man1/velmora.1.gz").string()));
   EXPECT_EQ(man.out, Text(kPackaging + "velmora.1"));
+}
+
+TEST_F(InstallTest, EveryPlaceNamesTheSameLicence) {
+  ASSERT_EQ(install_.exit_code, 0) << install_.out;
+  const std::string version = Shell(Quote(Installed("usr/bin/velmora").string()) + " --version").out;
+  struct Place {
+    const char* what;
+    std::string text;
+    std::vector<std::string> needles;
+  } places[] = {
+      {"LICENSE", Text(VELMORA_SOURCE_DIR "/LICENSE"),
+       {"GNU GENERAL PUBLIC LICENSE\n                       Version 3, 29 June 2007",
+        "\n                     END OF TERMS AND CONDITIONS\n"}},
+      {"copyright",
+       Text(Installed("usr/share/doc/velmora/copyright")),
+       {"\nFiles: *\nCopyright: ", "\nLicense: GPL-3+\n", "SPDX-License-Identifier: GPL-3.0-or-later",
+        "either version 3 of the License, or\n (at your option) any later version.",
+        "\"/usr/share/common-licenses/GPL-3\""}},
+      {"metainfo", Text(Installed("usr/share/metainfo/velmora.metainfo.xml")),
+       {"<project_license>GPL-3.0-or-later</project_license>"}},
+      {"--version", version, {"\nLicense GPL-3.0-or-later: GNU GPL version 3 or later"}},
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.what);
+    for (const std::string& needle : place.needles) EXPECT_NE(place.text.find(needle), std::string::npos) << needle;
+  }
+  // the licence is released under "version 3 or later": no place may say otherwise
+  for (const Place& place : places) {
+    EXPECT_EQ(place.text.find("All rights reserved"), std::string::npos) << place.what;
+    EXPECT_EQ(place.text.find("GPL-3.0-only"), std::string::npos) << place.what;
+  }
 }
 
 TEST_F(InstallTest, TheDesktopEntryOpensBothFileTypesWithTheProgram) {
@@ -113,7 +145,7 @@ TEST_F(InstallTest, TheDesktopEntryOpensBothFileTypesWithTheProgram) {
 }
 
 TEST_F(InstallTest, TheXmlFilesAreWellFormed) {
-  for (const char* file : {"velmora.xml", "velmora.svg"}) {
+  for (const char* file : {"velmora.xml", "velmora.svg", "velmora.metainfo.xml"}) {
     SCOPED_TRACE(file);
     ProcessResult r = Shell("xmllint --noout " + Quote(kPackaging + file));
     EXPECT_EQ(r.exit_code, 0) << r.out;

@@ -66,9 +66,14 @@ std::string Slurp(const std::string& path) {
 }  // namespace
 
 ProcessResult RunVelmora(const std::vector<std::string>& args, const std::string& env, const std::string& input) {
+  return RunProgram(VELMORA_BINARY, args, env, input);
+}
+
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& env,
+                         const std::string& input) {
   TempDir dir;
   std::string cmd = env.empty() ? "" : env + " ";
-  cmd += Quote(VELMORA_BINARY);
+  cmd += Quote(program);
   for (const auto& a : args) cmd += " " + Quote(a);
   cmd += " <" + Quote(input) + " >" + Quote(dir.File("out")) + " 2>" + Quote(dir.File("err"));
   int status = std::system(cmd.c_str());

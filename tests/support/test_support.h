@@ -36,8 +36,11 @@ struct ProcessResult {
   std::string out;
   std::string err;
 };
-// Runs the built velmora binary with the arguments (each quoted for the shell),
-// standard input read from `input`.
+// Runs a program with the arguments (each quoted for the shell), `env` set
+// before it, standard input read from `input`.
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& env = "", const std::string& input = "/dev/null");
+// The same for the built velmora binary.
 ProcessResult RunVelmora(const std::vector<std::string>& args, const std::string& env = "",
                          const std::string& input = "/dev/null");
 
