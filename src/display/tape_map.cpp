@@ -133,22 +133,50 @@ SampleSpan BlockSpan(const reader::Program& p, size_t i, double sample_rate) {
   return span;
 }
 
-bool BlockAtPixel(const reader::TapeReport& report, int channels, const TapeMapLayout& layout, int x, int y,
+int TapeMapRows(const reader::TapeReport& report, int channels) {
+  if (report.takes > 1) return report.takes;
+  return channels >= 2 ? 2 : 1;
+}
+
+namespace {
+
+// Whether a block stands on row r: a missing block on every row; otherwise
+// on the rows of the takes that gave it, or of the tracks it came from (a
+// mono recording's blocks on its one row).
+bool OnRow(const reader::TapeReport& report, const reader::BlockReport& b, int r, int rows) {
+  if (b.how == reader::BlockHow::Missing) return true;
+  if (report.takes > 1) return (b.takes >> r) & 1u;
+  const uint8_t track = r == 0 ? reader::kTrackA : reader::kTrackB;
+  return rows < 2 || (b.tracks & track) != 0;
+}
+
+// Where block i stands: the blocks of several takes each at its own place
+// in time (a take's samples are its own), the usual length long.
+SampleSpan Span(const reader::TapeReport& report, const reader::Program& p, size_t i) {
+  if (report.takes <= 1) return BlockSpan(p, i, report.sample_rate);
+  SampleSpan span;
+  span.first = static_cast<int64_t>(std::llround(p.blocks[i].seconds * report.sample_rate));
+  span.last = span.first + std::max<int64_t>(BlockLength(p, report.sample_rate), 1);
+  return span;
+}
+
+}  // namespace
+
+bool BlockAtPixel(const reader::TapeReport& report, int channels, const TapeMapLayout& base, int x, int y,
                   BlockHit& hit) {
-  const int rows = channels >= 2 ? 2 : 1;
+  TapeMapLayout layout = base;
+  layout.rows = TapeMapRows(report, channels);
   int row = -1;
-  for (int r = 0; r < rows; ++r) {
-    if (y >= layout.row_top[r] && y < layout.row_top[r] + layout.row_height) row = r;
+  for (int r = 0; r < layout.rows; ++r) {
+    if (y >= layout.RowTop(r) && y < layout.RowTop(r) + layout.row_height) row = r;
   }
   if (row < 0) return false;
   const int64_t samples = std::max<int64_t>(report.sample_count, 1);
   for (size_t n = 0; n < report.programs.size(); ++n) {
     const reader::Program& p = report.programs[n];
     for (size_t i = 0; i < p.blocks.size(); ++i) {
-      const reader::BlockReport& b = p.blocks[i];
-      const uint8_t track = row == 0 ? reader::kTrackA : reader::kTrackB;
-      if (b.how != reader::BlockHow::Missing && rows == 2 && (b.tracks & track) == 0) continue;
-      const SampleSpan span = BlockSpan(p, i, report.sample_rate);
+      if (!OnRow(report, p.blocks[i], row, layout.rows)) continue;
+      const SampleSpan span = Span(report, p, i);
       const int bx0 = layout.Column(span.first, samples);
       const int bx1 = std::max(layout.Column(span.last, samples), bx0 + 1);
       if (x >= bx0 && x < bx1) {
@@ -160,20 +188,24 @@ bool BlockAtPixel(const reader::TapeReport& report, int channels, const TapeMapL
   return false;
 }
 
-RgbImage DrawTapeMap(const reader::TapeReport& report, int channels, const TapeMapLayout& layout) {
+RgbImage DrawTapeMap(const reader::TapeReport& report, int channels, const TapeMapLayout& base) {
+  TapeMapLayout layout = base;
+  layout.rows = TapeMapRows(report, channels);
   RgbImage image;
   image.width = layout.width;
-  image.height = layout.height;
+  image.height = layout.Height();
   image.rgb.assign(3 * static_cast<size_t>(image.width) * static_cast<size_t>(image.height), 0xFF);
   Canvas canvas{image};
-  const int rows = channels >= 2 ? 2 : 1;
+  const int rows = layout.rows;
   const int64_t samples = std::max<int64_t>(report.sample_count, 1);
   const int x0 = layout.Column(0, samples), x1 = layout.Column(samples, samples) + 1;
 
   for (int r = 0; r < rows; ++r) {
-    const int top = layout.row_top[r];
+    const int top = layout.RowTop(r);
     canvas.Fill(x0, top, x1, top + layout.row_height, kTapeMapTapeTime);
-    canvas.Text(6, top + layout.row_height / 2 - 5, r == 0 ? "A" : "B", kText, 2);
+    // several takes are numbered, the tracks of one lettered
+    const std::string label = report.takes > 1 ? std::to_string(r + 1) : (r == 0 ? "A" : "B");
+    canvas.Text(6, top + layout.row_height / 2 - 5, label, kText, 2);
   }
 
   for (size_t n = 0; n < report.programs.size(); ++n) {
@@ -184,16 +216,13 @@ RgbImage DrawTapeMap(const reader::TapeReport& report, int channels, const TapeM
                 p.has_header ? kProgramWithHeader : kProgramWithout);
     for (size_t i = 0; i < p.blocks.size(); ++i) {
       const reader::BlockReport& b = p.blocks[i];
-      const SampleSpan span = BlockSpan(p, i, report.sample_rate);
+      const SampleSpan span = Span(report, p, i);
       if (span.last <= layout.ViewFirst(samples) || span.first >= layout.ViewLast(samples)) continue;
       const int bx0 = layout.Column(span.first, samples);
       const int bx1 = std::max(layout.Column(span.last, samples), bx0 + 1);
-      const bool missing = b.how == reader::BlockHow::Missing;
       for (int r = 0; r < rows; ++r) {
-        const uint8_t track = r == 0 ? reader::kTrackA : reader::kTrackB;
-        // a missing block stands on every row; a mono recording's blocks on its one row
-        if (!missing && rows == 2 && (b.tracks & track) == 0) continue;
-        const int top = layout.row_top[r];
+        if (!OnRow(report, b, r, rows)) continue;
+        const int top = layout.RowTop(r);
         canvas.Fill(bx0, top, bx1, top + layout.row_height, TapeMapColour(b.how));
         if (p.has_header && i == 0) canvas.Fill(bx0, top, bx1, top + 4, kTapeMapHeaderMark);
       }
@@ -212,13 +241,13 @@ RgbImage DrawTapeMap(const reader::TapeReport& report, int channels, const TapeM
     step = s;
     if ((to - from) * 10 / static_cast<double>(s) <= ticks) break;
   }
-  canvas.Fill(x0, layout.axis_top, x1, layout.axis_top + 1, kFrame);
+  canvas.Fill(x0, layout.AxisTop(), x1, layout.AxisTop() + 1, kFrame);
   const int64_t last_tenth = static_cast<int64_t>(std::floor(to * 10));
   for (int64_t t = static_cast<int64_t>(std::ceil(from * 10 / static_cast<double>(step))) * step; t <= last_tenth;
        t += step) {
     const int x = layout.Column(static_cast<int64_t>(std::llround(static_cast<double>(t) * rate / 10)), samples);
-    canvas.Fill(x, layout.axis_top, x + 1, layout.axis_top + 5, kFrame);
-    canvas.Text(x + 2, layout.axis_top + 7, Clock(t, step < 10), kText);
+    canvas.Fill(x, layout.AxisTop(), x + 1, layout.AxisTop() + 5, kFrame);
+    canvas.Text(x + 2, layout.AxisTop() + 7, Clock(t, step < 10), kText);
   }
   return image;
 }

@@ -27,6 +27,8 @@ inline constexpr uint32_t kTapeMapTapeTime = 0xEDEDED;    // a row where no bloc
 inline constexpr uint32_t kTapeMapHeaderMark = 0x202020;  // strip on top of a header block
 
 // Where things stand on the map, so that a viewer (and a test) can find them.
+// Rows beyond two (a reading of several takes, a row each) stand one row
+// pitch lower each, the axis and the height with them.
 struct TapeMapLayout {
   int width = 1200;
   int left = 26;           // the channel letters stand before it
@@ -37,6 +39,11 @@ struct TapeMapLayout {
   int row_height = 28;
   int axis_top = 90;
   int height = 110;
+  int rows = 2;
+  int RowTop(int r) const { return row_top[0] + r * (row_top[1] - row_top[0]); }
+  int AxisTop() const { return axis_top + Extra(); }
+  int Height() const { return height + Extra(); }
+  int Extra() const { return (rows > 2 ? rows - 2 : 0) * (row_top[1] - row_top[0]); }
   // The stretch of tape across the width, in samples; view_last 0 (or not
   // after view_first): to the end of the recording. Zoom and scroll set it.
   int64_t view_first = 0;
@@ -69,7 +76,11 @@ struct BlockHit {
 bool BlockAtPixel(const reader::TapeReport& report, int channels, const TapeMapLayout& layout, int x, int y,
                   BlockHit& hit);
 
-// `channels`: 1 or 2, the rows drawn.
+// The rows of the map: one per take of a reading of several, else one per
+// channel (1 or 2).
+int TapeMapRows(const reader::TapeReport& report, int channels);
+
+// `channels`: 1 or 2, the rows drawn (a row per take instead for several).
 RgbImage DrawTapeMap(const reader::TapeReport& report, int channels, const TapeMapLayout& layout = {});
 
 }  // namespace velmora

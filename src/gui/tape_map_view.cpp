@@ -103,12 +103,11 @@ TapeMapWidget::TapeMapWidget(TapeReading reading, BlockClicked clicked, QWidget*
     : QWidget(parent), reading_(std::move(reading)), clicked_(std::move(clicked)) {
   setObjectName("TapeMapPicture");
   setFocusPolicy(Qt::StrongFocus);
-  const TapeMapLayout base;
-  setMinimumSize(300, base.height);
+  setMinimumSize(300, Layout().Height());
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize TapeMapWidget::sizeHint() const { return QSize(1200, TapeMapLayout{}.height); }
+QSize TapeMapWidget::sizeHint() const { return QSize(1200, Layout().Height()); }
 
 int64_t TapeMapWidget::Samples() const { return std::max<int64_t>(reading_.report.sample_count, 1); }
 
@@ -121,6 +120,7 @@ TapeMapLayout TapeMapWidget::Layout() const {
   layout.width = std::max(width(), layout.left + layout.right + 2);
   layout.view_first = first_;
   layout.view_last = first_ + Shown();
+  layout.rows = TapeMapRows(reading_.report, reading_.channels);
   return layout;
 }
 

@@ -272,7 +272,11 @@ TapeReport MergeTakes(const std::vector<TapeReport>& takes) {
   TapeReport out;
   if (takes.empty()) return out;
   out.sample_rate = takes.front().sample_rate;
-  out.sample_count = takes.front().sample_count;
+  out.takes = static_cast<int>(takes.size());
+  // long enough for the longest take, in the first one's samples
+  for (const TapeReport& t : takes)
+    out.sample_count = std::max(out.sample_count, static_cast<int64_t>(static_cast<double>(t.sample_count) /
+                                                                         std::max(t.sample_rate, 1.0) * out.sample_rate));
   // in tape order: of the first take that has the program, then by place
   std::vector<std::pair<std::pair<size_t, int64_t>, Program>> merged;
   for (const Group& g : MatchPrograms(takes)) {

@@ -114,6 +114,7 @@ struct StrayReport {
 struct TapeReport {
   double sample_rate = 44100.0;
   int64_t sample_count = 0;
+  int takes = 1;  // recordings of the tape read together (blocks say which in `takes`)
   std::vector<Program> programs;     // in tape order
   std::vector<StrayReport> strays;   // in tape order
 };

@@ -190,5 +190,36 @@ TEST(TapeMap, AZoomedTimeScaleCountsInTenthsOfASecond) {
   EXPECT_NE(zoomed.At(layout.left, layout.axis_top + 3), kTapeMapBackground);
 }
 
+// Three takes read together: a row for each, a block on the rows of the
+// takes that gave it, its place taken from its time (the takes' samples are
+// their own), and the image taller by the third row.
+TEST(TapeMap, AReadingOfSeveralTakesHasARowPerTake) {
+  reader::TapeReport tape = Tape();
+  tape.takes = 3;
+  const uint32_t takes[] = {1u, 2u, 4u, 3u, 6u, 0u};
+  for (size_t i = 0; i < 6; ++i) tape.programs[0].blocks[i].takes = takes[i];
+  const TapeMapLayout layout;
+  const RgbImage image = DrawTapeMap(tape, 1, layout);
+  TapeMapLayout drawn = layout;
+  drawn.rows = 3;
+  ASSERT_EQ(image.height, drawn.Height());
+  ASSERT_GT(drawn.Height(), layout.height);
+  for (size_t i = 0; i < 6; ++i) {
+    const reader::BlockReport& b = tape.programs[0].blocks[i];
+    const int x = layout.Column(b.sample + 2000, tape.sample_count);
+    for (int row = 0; row < 3; ++row) {
+      SCOPED_TRACE("block " + std::to_string(i) + " row " + std::to_string(row));
+      const bool on = b.how == BlockHow::Missing || ((takes[i] >> row) & 1u);
+      EXPECT_EQ(image.At(x, drawn.RowTop(row) + layout.row_height / 2), on ? TapeMapColour(b.how) : kTapeMapTapeTime);
+    }
+  }
+  // the click finds a block on the row of its take only
+  const int x = layout.Column(tape.programs[0].blocks[2].sample + 2000, tape.sample_count);
+  BlockHit hit;
+  EXPECT_TRUE(BlockAtPixel(tape, 1, layout, x, drawn.RowTop(2) + 3, hit));
+  EXPECT_EQ(hit.block, 2u);
+  EXPECT_FALSE(BlockAtPixel(tape, 1, layout, x, drawn.RowTop(0) + 3, hit));
+}
+
 }  // namespace
 }  // namespace velmora
