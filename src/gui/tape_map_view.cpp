@@ -75,7 +75,7 @@ QImage RenderTapeMap(const reader::TapeReport& report, int channels, const TapeM
   if (legend) {
     const KeyEntry entries[] = {
         {TapeMapColour(reader::BlockHow::AsRead), "read as it is"},
-        {TapeMapColour(reader::BlockHow::Combined), "both channels"},
+        {TapeMapColour(reader::BlockHow::Combined), "both channels or takes"},
         {TapeMapColour(reader::BlockHow::Repaired), "repaired"},
         {TapeMapColour(reader::BlockHow::Backwards), "read backwards"},
         {TapeMapColour(reader::BlockHow::Missing), "missing"},
