@@ -15,7 +15,7 @@
 #include "commands/program_files.h"
 #include "commands/tape_reading.h"
 #include "display/tape_map.h"
-#include "reader/wav_input.h"
+#include "recording/wav.h"
 #include "wave/output_file.h"
 #include "wave/wave_header.h"
 
@@ -113,7 +113,7 @@ int Scan(const ScanArgs& a) {
     std::cerr << "velmora: File not found: " << a.input << '\n';
     return kExitUnreadable;
   }
-  reader::WavReadResult wav = reader::ReadWavFile(a.input);
+  recording::RecordingRead wav = recording::ReadWavFile(a.input);
   if (!wav.ok) {
     std::cerr << "velmora: cannot read " << a.input << ": " << wav.error << '\n';
     return kExitUnreadable;
@@ -129,6 +129,7 @@ int Scan(const ScanArgs& a) {
   }
   const int channels = static_cast<int>(wav.recording.channels.size());
   const reader::TapeReport report = reader::ReadTape(wav.recording, {});
+  const recording::Format format = wav.recording.format;
   wav.recording = {};  // the samples are not needed any more
 
   int exit_code = kExitOk;
@@ -200,8 +201,8 @@ int Scan(const ScanArgs& a) {
     j["input"] = a.input;
     j["format"] = {{"sample_rate", report.sample_rate},
                    {"channels", channels},
-                   {"bits", wav.bits},
-                   {"float", wav.is_float},
+                   {"bits", format.bits},
+                   {"float", format.is_float},
                    {"samples", report.sample_count},
                    {"seconds", seconds}};
     nlohmann::json programs = nlohmann::json::array();

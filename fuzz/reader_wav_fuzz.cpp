@@ -5,14 +5,14 @@
 
 #include "fuzz_session.h"
 #include "reader/tape_reader.h"
-#include "reader/wav_input.h"
+#include "recording/wav.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velmora;
   if (size > (1u << 20)) return 0;
   const std::string path = fuzz::InputPath(".reader.wav");
   if (!fuzz::WriteInput(path, data, size)) return 0;
-  const reader::WavReadResult wav = reader::ReadWavFile(path);
+  const recording::RecordingRead wav = recording::ReadWavFile(path);
   std::remove(path.c_str());
   if (!wav.ok) return 0;
   reader::ReaderOptions options;

@@ -6,7 +6,7 @@
 
 #include "commands/program_files.h"
 #include "decoder/evaluate.h"
-#include "reader/wav_input.h"
+#include "recording/wav.h"
 #include "session/session.h"
 #include "session/status_log.h"
 #include "z1013/z1013_file.h"
@@ -131,13 +131,20 @@ void TapeReaderPass(Session& s, bool header_wanted, int classic_good) {
 TapeReading ReadTapeOfSession(Session& s) {
   TapeReading t;
   const std::string& path = s.form.txtReadF.Text;
-  reader::WavReadResult wav = reader::ReadWavFile(path);
+  reader::ReaderOptions options;
+  options.clock_hint_mhz = ClockMHz(s.form);
+  // the recording Load File read, unless its buffers have been rewritten since
+  if (!s.state.Loaded.channels.empty()) {
+    t.channels = static_cast<int>(s.state.Loaded.channels.size());
+    t.report = reader::ReadTape(s.state.Loaded, options);
+    t.ok = true;
+    return t;
+  }
+  recording::RecordingRead wav = recording::ReadWavFile(path);
   if (!wav.ok) {
     t.error = "cannot read " + path + ": " + wav.error;
     return t;
   }
-  reader::ReaderOptions options;
-  options.clock_hint_mhz = ClockMHz(s.form);
   t.channels = static_cast<int>(wav.recording.channels.size());
   t.report = reader::ReadTape(wav.recording, options);
   t.ok = true;
