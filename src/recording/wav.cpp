@@ -49,6 +49,24 @@ struct Records {
   }
 };
 
+// The chunks a WAV file is commonly made of.
+bool KnownId(const uint8_t* b) {
+  static const char* const kKnown[] = {"data", "fmt ", "list", "fact", "cue ", "junk", "pad ", "bext",
+                                       "smpl", "inst", "id3 ", "plst", "ds64", "ixml", "acid", "riff"};
+  const std::string id = Lower(Id(b));
+  return std::any_of(std::begin(kKnown), std::end(kKnown), [&id](const char* k) { return id == k; });
+}
+
+// Some writers leave out the pad byte after a chunk of odd length. Where the
+// padded place holds none of the usual chunk ids and the byte before it
+// starts one, the next chunk is taken from there.
+int64_t PadByteOrNot(Records& in, int64_t padded) {
+  uint8_t here[4], before[4];
+  if (in.At(padded, 4, here) == Records::Got::Ok && KnownId(here)) return padded;
+  if (in.At(padded - 1, 4, before) != Records::Got::Ok || !KnownId(before)) return padded;
+  return padded - 1;
+}
+
 WavChunks Walk(const ByteSource& read, int64_t L) {
   WavChunks c;
   Records in{read, L};
@@ -133,7 +151,7 @@ WavChunks Walk(const ByteSource& read, int64_t L) {
     } else {
       c.notes.push_back({ChunkNote::Kind::Skipped, id});
     }
-    p = next;
+    p = size & 1u ? PadByteOrNot(in, next) : next;
   }
   // a chunk stepped over at the end of a cut file may claim to reach past it
   c.data_offset = std::min(p, L);
@@ -198,11 +216,18 @@ WavParse ParseWav(const ByteSource& read, int64_t file_length) {
   if (rate > 0) frame_bytes = static_cast<int16_t>(Round(static_cast<double>(byte_rate) / rate));
   const auto width = static_cast<int16_t>(Round(static_cast<double>(frame_bytes) / r.header_channels * 8));
   f.bits = width;
+  // a rate of 0 says nothing of the rate and leaves no width; any other rate
+  // outside the range is the reason, whatever the width
+  const bool rate_wrong = f.sample_rate < kLowestRate || f.sample_rate > kHighestRate;
+  if (rate_wrong && f.sample_rate != 0) {
+    r.refusal = Refusal::Rate;
+    return r;
+  }
   if (width <= 0) {
     r.refusal = Refusal::NoWidth;
     return r;
   }
-  if (f.sample_rate < kLowestRate || f.sample_rate > kHighestRate) {
+  if (rate_wrong) {
     r.refusal = Refusal::Rate;
     return r;
   }

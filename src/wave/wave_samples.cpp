@@ -10,6 +10,7 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "session/session.h"
@@ -328,6 +329,66 @@ bool LoadWaveSamples(Session& s, const std::string& path) {
   // the half-wave scan must not run past the buffers, whatever the label says
   w.SampleLimit = std::clamp<int64_t>(RoundHalfEven(NumberAtStart(form.Label2[1].Caption)), 0, info.SampleCount);
   return !read_error;
+}
+
+bool StreamedPeak(Session& s, const std::string& path) {
+  const recording::WavParse& parse = s.state.Parsed;
+  if (parse.refusal != recording::Refusal::None) {
+    s.MsgBox(recording::RefusalText(parse, path));
+    return false;
+  }
+  const recording::Format& f = parse.format;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    s.MsgBox("File cannot be read: " + path);
+    return false;
+  }
+  const SampleFormat format = SampleFormatOf(s.state.WaveInfo, f.sub_format);
+  const int64_t frame_bytes = f.frame_bytes();
+  const int64_t per_read = std::max<int64_t>(1, kReadChunkBytes / frame_bytes);
+  std::vector<uint8_t> bytes(static_cast<size_t>(per_read * frame_bytes));
+  std::vector<int16_t> a, b;
+  if (format != SampleFormat::Unsigned8 && format != SampleFormat::Signed16) {
+    a.resize(static_cast<size_t>(per_read));
+    b.resize(static_cast<size_t>(per_read));
+  }
+  // the largest value of every sample of both channels; zero stands for the
+  // unused index 0 and the cells past a short file, as in the loaded buffers
+  int32_t highest = 0;
+  int64_t n = 0;
+  bool read_error = false;
+  while (n < f.frames) {
+    const int64_t want = std::min(per_read, f.frames - n);
+    const ssize_t got_bytes = ::pread(fd, bytes.data(), static_cast<size_t>(want * frame_bytes),
+                                      static_cast<off_t>(f.data_offset + n * frame_bytes));
+    if (got_bytes < 0) read_error = true;
+    if (got_bytes <= 0) break;
+    const int64_t got = got_bytes / frame_bytes;
+    const size_t values = static_cast<size_t>(got * f.channels);
+    if (format == SampleFormat::Unsigned8) {
+      uint8_t top = 0;
+      for (size_t i = 0; i < values; ++i) top = std::max(top, bytes[i]);
+      highest = std::max<int32_t>(highest, top);
+    } else if (format == SampleFormat::Signed16) {
+      int16_t top = 0;
+      for (size_t i = 0; i < values; ++i) top = std::max(top, Le16(bytes.data() + 2 * i));
+      highest = std::max<int32_t>(highest, top);
+    } else {
+      DeinterleaveFrames(format, f.channels, bytes.data(), got, a.data(), b.data());
+      for (int64_t i = 0; i < got; ++i) highest = std::max<int32_t>(highest, a[static_cast<size_t>(i)]);
+      if (f.channels == 2)
+        for (int64_t i = 0; i < got; ++i) highest = std::max<int32_t>(highest, b[static_cast<size_t>(i)]);
+    }
+    n += got;
+    if (got < want) break;
+  }
+  ::close(fd);
+  if (read_error) {
+    s.MsgBox("File cannot be read: " + path + " (read error after " + std::to_string(n) + " frames)");
+    return false;
+  }
+  s.state.PeakMax = std::max(s.state.PeakMax, highest);
+  return true;
 }
 
 int32_t FindMaximum(Session& s, const std::vector<int16_t>& buffer) {
