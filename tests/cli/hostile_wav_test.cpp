@@ -3,6 +3,7 @@
 // refuse the others with the same reason.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "support/test_support.h"
@@ -234,6 +235,31 @@ TEST(HostileWav, EveryCommandAcceptsAndRefusesTheSameFilesForTheSameReason) {
       EXPECT_EQ(runs[0].result.out.find("Amplitude"), std::string::npos) << "info described a refused file";
     }
   }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// 8-bit mono of 2.2 billion samples is 4.4 GB as the 16 bits normalize writes:
+// the header says so, and the samples (a sparse file here) are never read.
+TEST(HostileWav, NormalizeRefusesAResultTooLongForAWavBeforeReadingTheSamples) {
+  test::TempDir dir;
+  const uint32_t samples = 2200000000u;
+  const std::string in = dir.File("long8.wav");
+  Fmt mono8{.rate = 44100, .bits = 8};
+  Piece data{"data", {}, samples};
+  test::WriteFile(in, Riff({FmtPiece(mono8), data}));
+  std::filesystem::resize_file(in, std::filesystem::file_size(in) + samples);
+  const std::string out = dir.File("n.wav");
+  const test::ProcessResult r = test::RunVelmora({"normalize", in, "-o", out});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("Wave too long for a WAV file: 4400000000 bytes of samples!"), std::string::npos) << r.err;
+  // silence would have made the normalisation speak, had the samples been loaded
+  EXPECT_EQ(r.err.find("Normalize"), std::string::npos) << "the samples were read first: " << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace
