@@ -1,6 +1,6 @@
-// The tape reader on a recording as a user hands it over: its own WAV input
+// The tape reader on a recording as a user hands it over: the WAV parser
 // (every chunk layout, width and format the bytes make up), then the whole
-// reading pipeline on whatever that input yields.
+// reading pipeline on whatever Recording that yields.
 #include <cstdio>
 
 #include "fuzz_session.h"
