@@ -164,3 +164,43 @@ TEST_F(Flow, TheReaderAloneOnARecordingItCannotRead) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The tape reader and the map take the recording Load File read: with the
+// file gone (or replaced) after the load, they still read what was loaded.
+// Once the buffers are rewritten by Normalize, the reader goes back to the
+// file, since the buffers no longer hold the recording.
+TEST_F(Flow, TheReaderAndTheMapUseTheLoadedRecordingNotTheFileAgain) {
+  const test::Z80Program p = Program(0x1000, 4, 3);
+  const std::string wav = dir.File("machine.wav");
+  WriteTape(wav, {Segment(p, test::MachineTiming(1))});
+  platform.QueueFileName(wav);
+  Click(s, Command::LoadFile);
+  ASSERT_FALSE(s.state.Loaded.channels.empty());
+  std::filesystem::remove(wav);
+
+  const TapeReading t = ReadTapeOfSession(s);
+  ASSERT_TRUE(t.ok) << t.error;
+  EXPECT_EQ(t.channels, 2);
+  ASSERT_EQ(t.report.programs.size(), 1u);
+  EXPECT_EQ(t.report.programs[0].data, p.data);
+  RgbImage map;
+  EXPECT_TRUE(TapeMapOfSession(s, map));
+  EXPECT_GT(map.width, 0);
+
+  log.clear();
+  Click(s, Command::WaveToZ1013);
+  EXPECT_TRUE(Logged("Tape reader: clock 1 MHz"));
+  EXPECT_EQ(log.back(), "File OK!!!");
+
+  Click(s, Command::Normalize);
+  EXPECT_TRUE(s.state.Loaded.channels.empty());
+  const TapeReading gone = ReadTapeOfSession(s);
+  EXPECT_FALSE(gone.ok);
+  EXPECT_NE(gone.error.find("File does not exist!"), std::string::npos) << gone.error;
+}
+
+}  // namespace
+}  // namespace velmora
