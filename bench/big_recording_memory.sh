@@ -5,7 +5,7 @@
 # bytes of samples (the tape signal repeated). Next to each peak stands its
 # ratio to the file's size. Then, with hyperfine (medians of one run), the
 # classic decode and `plot --all` against `sox FILE -n stat` on the same
-# recordings.
+# recordings (a decode that is not OK exits 1; its time counts all the same).
 # Usage: bench/big_recording_memory.sh path/to/velmora [SIZE] [WORKDIR]
 set -eu
 velmora=${1:?path to the velmora binary}
@@ -55,7 +55,7 @@ done
 if command -v hyperfine >/dev/null && command -v sox >/dev/null; then
   for name in s16_stereo u8_mono; do
     wav="$work/$name.wav"
-    hyperfine -N -w 1 -r 5 --export-json "$work/$name.hyperfine.json" \
+    hyperfine -N -i -w 1 -r 5 --export-json "$work/$name.hyperfine.json" \
       "sox $wav -n stat" \
       "$velmora decode --reader classic $wav -o $work/$name.h.z80" \
       "$velmora plot --all $wav -o $work/$name.h.png" >/dev/null 2>&1

@@ -124,7 +124,7 @@ WavChunks Walk(const ByteSource& read, int64_t L) {
         if (extra > 0) {
           const Got more = in.At(p + 24, extra, body.data() + 16);
           if (more == Got::Missing) return incomplete();
-          if (more == Got::PastEnd) body.fill(0), std::memcpy(body.data(), b + 8, 16);
+          if (more == Got::PastEnd) std::fill(body.begin() + 16, body.end(), uint8_t{0});
         }
         c.saw_fmt = true;
         c.fmt_id = id;

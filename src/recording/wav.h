@@ -77,8 +77,8 @@ std::string RefusalText(const WavParse& parse, const std::string& path);
 // The "B bits, C channel(s), format T" description of a format.
 std::string FormatText(const WavParse& parse);
 
-// Decodes `frames` interleaved frames of the parsed format into the wide
-// channels (24 and 32 bits, float) at `at`; `frame` is the frames' bytes.
+// Decodes `frames` interleaved frames of the parsed format, from `bytes`, into
+// the wide channels (24 and 32 bits, float) from index `at` on.
 void DecodeWide(const Format& format, const uint8_t* bytes, int64_t frames, std::vector<ChannelSamples>& out,
                 int64_t at);
 
