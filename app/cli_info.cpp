@@ -52,12 +52,13 @@ int InfoWave(InputJob& job) {
   s.form.txtReadF.Text = path;
   ShowWaveInfo(s);
   if (s.state.WaveInfo.Channels == 0) return kExitUnreadable;  // the header reader has said why
+  // the peak is found without holding a sample; a file whose samples cannot
+  // be read is refused here as every other command refuses it
+  if (!StreamedPeak(s, path)) return kExitUnreadable;
   const Form1& f = s.form;
   if (!job.json) {
     for (int i = 0; i < 8; ++i) job.io.out << Caption(f.Label1[i].Caption) << ": " << f.Label2[i].Caption << '\n';
   }
-  LoadWaveSamples(s, path);
-  s.state.PeakMax = ChannelPeak(s, s.state.WaveInfo.Channels);
   if (job.json) {
     job.json->SetWaveFormat(s.state.WaveInfo);
     job.json->Set("amplitude", s.state.PeakMax);

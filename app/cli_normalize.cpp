@@ -6,6 +6,7 @@
 #include "cli_batch.h"
 #include "commands/form1_handlers.h"
 #include "wave/wave_header.h"
+#include "wave/wave_writer.h"
 
 namespace velmora::cli {
 
@@ -31,7 +32,15 @@ int Normalize(const NormalizeArgs& a, InputJob& job) {
     cli.platform.MessageBox("File not found: " + job.input);
     return kExitUnreadable;
   }
-  if (!RunStep(s, [&] { return LoadChosenFile(s, job.input, FileKind::Wave); })) return kExitUnreadable;
+  // a result too long for a WAV file is known from the header: refused
+  // before a sample is read, in the writer's words
+  const auto fits = [](Session& session) {
+    const int64_t bytes = WrittenFormatOf(session.state.WaveInfo).DataBytes;
+    if (bytes <= kLargestWaveData) return true;
+    session.MsgBox(WaveTooLongMessage(bytes));
+    return false;
+  };
+  if (!RunStep(s, [&] { return LoadChosenFile(s, job.input, FileKind::Wave, fits); })) return kExitUnreadable;
 
   s.form.Amplitude.Text = std::to_string(a.amplitude);
   Click(s, Command::Normalize);

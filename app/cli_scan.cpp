@@ -18,8 +18,8 @@
 #include "display/tape_map.h"
 #include "reader/stream.h"
 #include "reader/takes.h"
-#include "reader/wav_input.h"
 #include "reader/wav_stream.h"
+#include "recording/wav.h"
 #include "wave/output_file.h"
 #include "wave/wave_header.h"
 
@@ -178,7 +178,7 @@ int Scan(const ScanArgs& a) {
     return kExitRefused;
   }
 
-  std::optional<reader::WavReadResult> wav;
+  std::optional<recording::RecordingRead> wav;
   std::optional<reader::WavStream> stream;
   reader::WavStreamFormat format;
   if (streamed) {
@@ -193,13 +193,14 @@ int Scan(const ScanArgs& a) {
       std::cerr << "velmora: File not found: " << a.input << '\n';
       return kExitUnreadable;
     }
-    wav = reader::ReadWavFile(a.input);
+    wav = recording::ReadWavFile(a.input);
     if (!wav->ok) {
       std::cerr << "velmora: cannot read " << a.input << ": " << wav->error << '\n';
       return kExitUnreadable;
     }
-    format.bits = wav->bits;
-    format.is_float = wav->is_float;
+    format.bits = wav->recording.format.bits;
+    format.is_float = wav->recording.format.is_float;
+    format.channels = wav->recording.format.channels;
   }
   // the other takes, each read whole by itself
   std::vector<reader::TapeReport> other_takes;
@@ -209,7 +210,7 @@ int Scan(const ScanArgs& a) {
       std::cerr << "velmora: File not found: " << input << '\n';
       return kExitUnreadable;
     }
-    reader::WavReadResult take = reader::ReadWavFile(input);
+    recording::RecordingRead take = recording::ReadWavFile(input);
     if (!take.ok) {
       std::cerr << "velmora: cannot read " << input << ": " << take.error << '\n';
       return kExitUnreadable;
@@ -318,7 +319,7 @@ int Scan(const ScanArgs& a) {
     if (takes > 1) j.Set("takes", a.inputs);
     FormatFields fields;
     fields.format_tag = format.is_float ? kFloatFormatTag : kPcmFormatTag;
-    fields.channels = streamed ? format.channels : wav->file_channels;
+    fields.channels = format.channels;
     fields.samples_per_sec = std::llround(report.sample_rate);
     fields.bits_per_sample = format.bits;
     fields.sample_count = report.sample_count;

@@ -194,9 +194,9 @@ class LiveReading {
     chunk_.sample_rate = kRecordingRate;
     chunk_.channels.resize(kRecordingChannels);
     for (int c = 0; c < kRecordingChannels; ++c) {
-      std::vector<int16_t>& out = chunk_.channels[c].narrow;
-      out.resize(static_cast<size_t>(n));
+      std::vector<int16_t> out(static_cast<size_t>(n));
       for (int64_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = interleaved_[static_cast<size_t>(i * kRecordingChannels + c)];
+      chunk_.channels[c].SetNarrow(std::move(out));
     }
     stream_.Feed(chunk_);
   }

@@ -1,9 +1,11 @@
 #!/bin/sh
-# Peak memory (max RSS, /usr/bin/time -v) and wall time of `velmora decode`
-# and `velmora plot --all` on two long recordings made from the bundled
-# example tape: 16-bit stereo and 8-bit mono, each about SIZE bytes of
-# samples (the tape signal repeated). Next to each peak stands what the
-# samples take as 16-bit values in memory (one channel for mono).
+# Peak memory (max RSS, /usr/bin/time -v) and wall time of `velmora info`,
+# `velmora decode` and `velmora plot --all` on two long recordings made from
+# the bundled example tape: 16-bit stereo and 8-bit mono, each about SIZE
+# bytes of samples (the tape signal repeated). Next to each peak stands its
+# ratio to the file's size. Then, with hyperfine (medians of one run), the
+# classic decode and `plot --all` against `sox FILE -n stat` on the same
+# recordings (a decode that is not OK exits 1; its time counts all the same).
 # Usage: bench/big_recording_memory.sh path/to/velmora [SIZE] [WORKDIR]
 set -eu
 velmora=${1:?path to the velmora binary}
@@ -32,17 +34,37 @@ for name, data, channels, bits in (('s16_stereo', s16, 2, 16), ('u8_mono', u8, 1
         for _ in range(reps):
             f.write(data)
 PY
-printf 'recording\tcommand\tsamples16_MB\tmax_rss_MB\tratio\twall\n'
+printf 'recording\tcommand\tfile_MB\tmax_rss_MB\tratio_to_file\twall\n'
 for name in s16_stereo u8_mono; do
   wav="$work/$name.wav"
-  bytes=$(($(stat -c %s "$wav") - 44))
-  case $name in u8_*) samples16=$((bytes * 2)) ;; *) samples16=$bytes ;; esac
-  for cmd in decode plot; do
-    if [ "$cmd" = decode ]; then set -- decode "$wav" -o "$work/$name.z80"; else set -- plot --all "$wav" -o "$work/$name.png"; fi
+  bytes=$(stat -c %s "$wav")
+  for cmd in info decode classic plot; do
+    case $cmd in
+      info) set -- info "$wav" ;;
+      decode) set -- decode "$wav" -o "$work/$name.z80" ;;
+      classic) set -- decode --reader classic "$wav" -o "$work/$name.classic.z80" ;;
+      plot) set -- plot --all "$wav" -o "$work/$name.png" ;;
+    esac
     /usr/bin/time -v "$velmora" "$@" >/dev/null 2>"$work/$name.$cmd.time" || true
     rss=$(awk -F': ' '/Maximum resident/ {print $2}' "$work/$name.$cmd.time")
     wall=$(awk -F': ' '/Elapsed/ {print $2}' "$work/$name.$cmd.time")
-    awk -v n="$name" -v c="$cmd" -v s="$samples16" -v r="$rss" -v w="$wall" \
+    awk -v n="$name" -v c="$cmd" -v s="$bytes" -v r="$rss" -v w="$wall" \
       'BEGIN { printf "%s\t%s\t%.0f\t%.0f\t%.3f\t%s\n", n, c, s / 1e6, r * 1024 / 1e6, r * 1024 / s, w }'
   done
 done
+if command -v hyperfine >/dev/null && command -v sox >/dev/null; then
+  for name in s16_stereo u8_mono; do
+    wav="$work/$name.wav"
+    hyperfine -N -i -w 1 -r 5 --export-json "$work/$name.hyperfine.json" \
+      "sox $wav -n stat" \
+      "$velmora decode --reader classic $wav -o $work/$name.h.z80" \
+      "$velmora plot --all $wav -o $work/$name.h.png" >/dev/null 2>&1
+    python3 - "$work/$name.hyperfine.json" "$name" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))['results']
+sox = r[0]['median']
+for x, what in ((r[1], 'classic decode'), (r[2], 'plot --all')):
+    print('%s\t%s\t%.3f s median\t%.3f x sox stat (%.3f s)' % (sys.argv[2], what, x['median'], x['median'] / sox, sox))
+PY
+  done
+fi

@@ -20,7 +20,7 @@
 
 #include "reader/stream.h"
 #include "reader/tape_reader.h"
-#include "reader/wav_input.h"
+#include "recording/wav.h"
 
 namespace fs = std::filesystem;
 using namespace velmora::reader;
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         expected.push_back(Slurp(dir / (name + "." + std::to_string(k) + ".z80")));
     }
     const auto t0 = std::chrono::steady_clock::now();
-    const WavReadResult wav = ReadWavFile((dir / (name + ".wav")).string());
+    const velmora::recording::RecordingRead wav = velmora::recording::ReadWavFile((dir / (name + ".wav")).string());
     TapeReport rep;
     if (wav.ok) {
       StreamOptions so;

@@ -12,6 +12,7 @@
 #include "commands/form1_handlers.h"
 #include "commands/headless_platform.h"
 #include "session/session.h"
+#include "recording/wav.h"
 #include "wave/normalize.h"
 #include "wave/wave_samples.h"
 #include "wave/wave_writer.h"
@@ -107,6 +108,35 @@ void BM_LoadWaveSamples(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kFrames * 4);
 }
 BENCHMARK(BM_LoadWaveSamples)->Unit(benchmark::kMillisecond);
+
+// What info costs: the header parse and the peak read piece by piece.
+void BM_StreamedPeak(benchmark::State& state) {
+  RecordingFile file;
+  HeadlessPlatform p;
+  Session s(p);
+  s.form.txtReadF.Text = file.path;
+  ShowWaveInfo(s);
+  for (auto _ : state) benchmark::DoNotOptimize(StreamedPeak(s, file.path));
+  state.SetBytesProcessed(state.iterations() * kFrames * 4);
+}
+BENCHMARK(BM_StreamedPeak)->Unit(benchmark::kMillisecond);
+
+// The one parser alone, over a file's header and a long chunk to step over.
+void BM_ParseWav(benchmark::State& state) {
+  std::vector<uint8_t> head(1 << 16, 0);
+  const uint8_t start[] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                           1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 'L', 'I', 'S', 'T',
+                           0xF0, 0xFF, 0, 0};
+  std::memcpy(head.data(), start, sizeof start);
+  std::memcpy(head.data() + sizeof start + 0xFFF0, "data\x10\0\0\0", 8);
+  const recording::ByteSource read = [&head](int64_t offset, size_t count, uint8_t* out) {
+    if (offset < 0 || static_cast<size_t>(offset) + count > head.size()) return false;
+    std::memcpy(out, head.data() + offset, count);
+    return true;
+  };
+  for (auto _ : state) benchmark::DoNotOptimize(recording::ParseWav(read, static_cast<int64_t>(head.size())));
+}
+BENCHMARK(BM_ParseWav);
 
 void BM_SaveWave(benchmark::State& state) {
   RecordingFile file;

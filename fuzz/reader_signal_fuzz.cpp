@@ -46,9 +46,9 @@ void Runs(const uint8_t* p, size_t n, int scale, bool wide, Recording& rec) {
     if (wide) {
       rec.channels[c].wide = std::move(out[c]);
     } else {
-      rec.channels[c].narrow.resize(frames);
-      for (size_t k = 0; k < frames; ++k)
-        rec.channels[c].narrow[k] = static_cast<int16_t>(std::lround(out[c][k] * 32767.0f));
+      std::vector<int16_t> v(frames);
+      for (size_t k = 0; k < frames; ++k) v[k] = static_cast<int16_t>(std::lround(out[c][k] * 32767.0f));
+      rec.channels[c].SetNarrow(std::move(v));
     }
   }
 }
@@ -77,10 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t frames = n / (2 * nch);
     for (size_t c = 0; c < nch; ++c) {
       ChannelSamples& ch = rec.channels[c];
-      ch.narrow.resize(frames);
+      std::vector<int16_t> v(frames);
       for (size_t k = 0; k < frames; ++k) {
         const uint8_t* s = p + 2 * (k * nch + c);
-        ch.narrow[k] = static_cast<int16_t>(s[0] | (s[1] << 8));
+        v[k] = static_cast<int16_t>(s[0] | (s[1] << 8));
+      }
+      // 8-bit files are held about a zero of 128; odd inputs try that form
+      if (shape & 0x80) {
+        for (int16_t& x : v) x = static_cast<int16_t>(x & 0xFF);
+        ch.SetNarrow(std::move(v), 128, 1.0f / 128.0f);
+      } else {
+        ch.SetNarrow(std::move(v));
       }
     }
   } else if (coding == 1) {

@@ -1,18 +1,18 @@
-// The tape reader on a recording as a user hands it over: its own WAV input
+// The tape reader on a recording as a user hands it over: the WAV parser
 // (every chunk layout, width and format the bytes make up), then the whole
-// reading pipeline on whatever that input yields.
+// reading pipeline on whatever Recording that yields.
 #include <cstdio>
 
 #include "fuzz_session.h"
 #include "reader/tape_reader.h"
-#include "reader/wav_input.h"
+#include "recording/wav.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velmora;
   if (size > (1u << 20)) return 0;
   const std::string path = fuzz::InputPath(".reader.wav");
   if (!fuzz::WriteInput(path, data, size)) return 0;
-  const reader::WavReadResult wav = reader::ReadWavFile(path);
+  const recording::RecordingRead wav = recording::ReadWavFile(path);
   std::remove(path.c_str());
   if (!wav.ok) return 0;
   reader::ReaderOptions options;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Keeps the layers of src/ running one way: the window and the command line
 # on top, the command flows below them, the subsystems below those, and the
-# session and working state at the ground. Fails with every include that runs
+# session and working state near the ground, the recording at the bottom. Fails with every include that runs
 # upwards.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
@@ -12,6 +12,9 @@ status=0
 allowed() {
   local from=$1 to=$2
   [ "$from" = "$to" ] && return 0
+  # the recording is the ground every other folder stands on; it stands on nothing
+  [ "$from" = recording ] && return 1
+  [ "$to" = recording ] && return 0
   case $to in
     gui) [ "$from" = gui ] && return 0; return 1 ;;
     commands) [ "$from" = gui ] && return 0; return 1 ;;

@@ -6,7 +6,7 @@
 
 namespace velmora {
 
-bool RunInBackground(Session& s, const std::string& what, const std::shared_ptr<Work>& work) {
+bool RunInBackground(Session& s, const std::string& what, const std::shared_ptr<Work>& work, bool borrows) {
   Form1& f = s.form;
   // the running command has turned its own buttons off already; these are
   // the ones that would load, change or overwrite what the work reads
@@ -17,7 +17,7 @@ bool RunInBackground(Session& s, const std::string& what, const std::shared_ptr<
     before[i] = inputs[i]->Enabled;
     inputs[i]->Enabled = false;
   }
-  const bool finished = s.platform.RunWork(what, work);
+  const bool finished = s.platform.RunWork(what, work, borrows);
   for (size_t i = 0; i < inputs.size(); ++i) inputs[i]->Enabled = before[i];
   return finished;
 }

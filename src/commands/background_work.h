@@ -12,6 +12,7 @@ struct Session;
 // Runs `work` through the platform with the commands that would change what
 // it reads (the loaded samples and words, the recording file) disabled
 // meanwhile and given back afterwards; false when the user cancelled it.
-bool RunInBackground(Session& s, const std::string& what, const std::shared_ptr<Work>& work);
+// `borrows`: the work looks at the session's data until it calls LetGo().
+bool RunInBackground(Session& s, const std::string& what, const std::shared_ptr<Work>& work, bool borrows = false);
 
 }  // namespace velmora

@@ -158,7 +158,8 @@ void cmdReadA_Click(Session& s) {
   LoadChosenFile(s, path, s.state.IsZ1013File ? FileKind::Z1013 : FileKind::Wave);
 }
 
-bool LoadChosenFile(Session& s, const std::string& path, FileKind kind) {
+bool LoadChosenFile(Session& s, const std::string& path, FileKind kind,
+                    const std::function<bool(Session&)>& header_read) {
   Form1& f = s.form;
   s.state.IsZ1013File = kind == FileKind::Z1013;
   f.txtReadF.Text = path;
@@ -189,6 +190,11 @@ bool LoadChosenFile(Session& s, const std::string& path, FileKind kind) {
     // the flow goes on after a failed step, as the window always did; the
     // result tells whether the recording was read whole
     read = ShowWaveInfo(s);
+    if (read && header_read && !header_read(s)) {
+      f.cmdReadA.Caption = "Load File";
+      f.cmdReadA.Enabled = true;
+      return false;
+    }
     f.NothingDecoded = true;
     Log(s, "Reading File!");
     read = LoadWaveSamples(s, f.txtReadF.Text) && read;

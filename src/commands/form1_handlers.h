@@ -3,6 +3,7 @@
 // entry through which the window and the command line click.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "state/decode_values.h"
@@ -37,7 +38,11 @@ enum class FileKind { Wave, Z1013 };
 // Load File and Save File once the name is chosen: the window asks its file
 // dialog first, the command line passes the path as typed. Load is true when
 // the file was read whole; Save when the file was written with the content.
-bool LoadChosenFile(Session& s, const std::string& path, FileKind kind);
+// `header_read`, when given, is asked after a recording's header has been
+// read and before its samples are: false ends the load there (after it has
+// said why), and the load returns false.
+bool LoadChosenFile(Session& s, const std::string& path, FileKind kind,
+                    const std::function<bool(Session&)>& header_read = {});
 bool SaveChosenFile(Session& s, const std::string& path, FileKind kind);
 // Load File on a file named without the dialog (dropped on the window or
 // given on the command line), taken as named; a ".z80" name is a program.

@@ -10,7 +10,7 @@
 #include "commands/program_files.h"
 #include "decoder/evaluate.h"
 #include "reader/takes.h"
-#include "reader/wav_input.h"
+#include "recording/wav.h"
 #include "session/session.h"
 #include "session/status_log.h"
 #include "z1013/z1013_file.h"
@@ -156,6 +156,20 @@ void TapeReaderPass(Session& s, const DecodeSettings& settings, int classic_good
 
 }  // namespace
 
+namespace {
+
+// A recording that holds its samples itself, not as a view of the loader's.
+recording::Recording OwnedCopy(const recording::Recording& r) {
+  recording::Recording copy = r;
+  for (recording::ChannelSamples& c : copy.channels) {
+    if (!c.narrow.empty() && !c.narrow_store)
+      c.SetNarrow(std::vector<int16_t>(c.narrow.begin(), c.narrow.end()), c.narrow_zero, c.narrow_scale);
+  }
+  return copy;
+}
+
+}  // namespace
+
 TapeReading ReadTapeOfSession(Session& s, int clock_hint_mhz) {
   TapeReading t;
   // the recording Load File read, even when "File to read" names another by now
@@ -163,29 +177,44 @@ TapeReading ReadTapeOfSession(Session& s, int clock_hint_mhz) {
   t.path = path;
   reader::ReaderOptions options;
   options.clock_hint_mhz = clock_hint_mhz;
-  std::vector<std::string> paths{path};
-  paths.insert(paths.end(), s.settings.Takes.begin(), s.settings.Takes.end());
-  // the worker owns its copy of everything: after a Cancel it may still run
-  // while the window goes on
+  // Its samples as Load File holds them, unless its buffers have been
+  // rewritten since (then the file is read again). A worker that may outlive
+  // a Cancel makes a copy of its own first (the window may load another file
+  // after it), and a Cancel waits for that.
+  const recording::Recording* loaded = s.state.Loaded.channels.empty() ? nullptr : &s.state.Loaded;
+  const bool copy = loaded && s.platform.WorkOutlivesCancel();
+  std::vector<std::string> takes = s.settings.Takes;
   auto result = std::make_shared<TapeReading>();
   result->path = path;
-  auto work = std::make_shared<Work>([paths, options, result](WorkProgress& progress) {
+  auto work = std::make_shared<Work>([path, takes, loaded, copy, options, result](WorkProgress& progress) {
     std::vector<reader::TapeReport> reports;
-    for (const std::string& take : paths) {
-      reader::WavReadResult wav = reader::ReadWavFile(take);
+    auto read = [&](const recording::Recording& r) {
+      result->channels = std::max(result->channels, static_cast<int>(r.channels.size()));
+      reports.push_back(reader::ReadTape(r, options));
+    };
+    if (loaded && copy) {
+      const recording::Recording own = OwnedCopy(*loaded);
+      progress.LetGo();
+      read(own);
+    } else if (loaded) {
+      read(*loaded);
+    }
+    std::vector<std::string> files = takes;
+    if (!loaded) files.insert(files.begin(), path);
+    for (const std::string& file : files) {
+      if (progress.Cancelled()) return;
+      recording::RecordingRead wav = recording::ReadWavFile(file);
       if (!wav.ok) {
-        result->error = "cannot read " + take + ": " + wav.error;
+        result->error = "cannot read " + file + ": " + wav.error;
         return;
       }
-      if (progress.Cancelled()) return;
-      result->channels = std::max(result->channels, static_cast<int>(wav.recording.channels.size()));
-      reports.push_back(reader::ReadTape(wav.recording, options));
+      read(wav.recording);
     }
     result->takes = static_cast<int>(reports.size());
     result->report = reports.size() == 1 ? std::move(reports.front()) : reader::MergeTakes(reports);
     result->ok = true;
   });
-  if (!RunInBackground(s, "Reading the tape", work)) {
+  if (!RunInBackground(s, "Reading the tape", work, copy)) {
     t.error = "was cancelled";
     t.cancelled = true;
     return t;

@@ -232,6 +232,7 @@ void GenerateWave(Session& s, TapeTiming timing) {
                       Hex4(s, st.Header.EndAddress));
   }
   const int32_t data_blocks = DataBlockCount(st, padding > 0);
+  st.Loaded = {};  // its channels viewed the buffers rewritten here
   st.ChannelA.reserve(SignalCapacity(counts, data_blocks, timing));
   st.ChannelA.assign(static_cast<size_t>(kChannelGrowth) + 1, 0);
 

@@ -1,6 +1,9 @@
 #include "gui/qt_platform.h"
 
 #include <QCoreApplication>
+
+#include <chrono>
+#include <thread>
 #include <QEventLoop>
 #include <QTimer>
 #include <QFileDialog>
@@ -89,8 +92,9 @@ QtPlatform::~QtPlatform() {
   for (std::thread& t : cancelled_work_) t.join();
 }
 
-bool QtPlatform::RunWork(const std::string& what, const std::shared_ptr<Work>& work) {
+bool QtPlatform::RunWork(const std::string& what, const std::shared_ptr<Work>& work, bool borrows) {
   auto progress = std::make_shared<WorkProgress>();
+  progress->borrowing.store(borrows);
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::thread thread([work, progress, done] {
     (*work)(*progress);
@@ -118,6 +122,12 @@ bool QtPlatform::RunWork(const std::string& what, const std::shared_ptr<Work>& w
   window_.SyncFromModel();
   if (!done->load()) loop.exec();
   poll.stop();
+  // a cancelled work that still looks at the session's data is waited for
+  // until it has let go (the window answering meanwhile)
+  while (cancelled && progress->borrowing.load() && !done->load()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   window_.HideWork();
   if (done->load()) {
     thread.join();

@@ -39,7 +39,8 @@ class QtPlatform : public Platform {
   void Refresh(CurveBox box) override;
   void ShowAboutBox() override;
   void CloseMainWindow() override;
-  bool RunWork(const std::string& what, const std::shared_ptr<Work>& work) override;
+  bool RunWork(const std::string& what, const std::shared_ptr<Work>& work, bool borrows = false) override;
+  bool WorkOutlivesCancel() const override { return true; }
 
   QtPlatform(const QtPlatform&) = delete;
   QtPlatform& operator=(const QtPlatform&) = delete;

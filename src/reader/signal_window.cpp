@@ -102,7 +102,7 @@ void FilterStretch(const ChannelSamples& channel, double rate, const Band& band,
   const int64_t a = std::max<int64_t>(0, from - margin), b = std::min<int64_t>(n, to + margin);
   out.resize(static_cast<size_t>(b - a));
   if (!channel.narrow.empty()) {
-    for (int64_t i = a; i < b; ++i) out[i - a] = channel.narrow[i] * (1.0f / 32768.0f);
+    for (int64_t i = a; i < b; ++i) out[i - a] = channel.Narrow(channel.narrow[i]);
   } else {
     std::copy(channel.wide.begin() + a, channel.wide.begin() + b, out.begin());
   }
@@ -130,7 +130,7 @@ void FilterStretchPair(const ChannelSamples& ca, const ChannelSamples& cb, doubl
     out[l]->resize(len);
     const ChannelSamples& c = *in[l];
     if (!c.narrow.empty()) {
-      for (int64_t i = a; i < b; ++i) (*out[l])[i - a] = c.narrow[i] * (1.0f / 32768.0f);
+      for (int64_t i = a; i < b; ++i) (*out[l])[i - a] = c.Narrow(c.narrow[i]);
     } else {
       std::copy(c.wide.begin() + a, c.wide.begin() + b, out[l]->begin());
     }
@@ -204,7 +204,7 @@ SignalWindow MakeBlockWindow(const ChannelSamples& channel, int64_t from, int64_
   std::vector<double> raw(static_cast<size_t>(b - a) + 1, 0.0);
   std::vector<float> x(static_cast<size_t>(b - a));
   if (!channel.narrow.empty()) {
-    for (int64_t i = a; i < b; ++i) x[i - a] = channel.narrow[i] * (1.0f / 32768.0f);
+    for (int64_t i = a; i < b; ++i) x[i - a] = channel.Narrow(channel.narrow[i]);
   } else {
     std::copy(channel.wide.begin() + a, channel.wide.begin() + b, x.begin());
   }

@@ -30,19 +30,69 @@ constexpr double kPlainPauseSeconds = 1.0;
 
 int64_t Frames(double seconds, double rate) { return std::max<int64_t>(1, std::llround(seconds * rate)); }
 
-// Appends frames [from, to) of `src` to `dst` (same representation).
+// The 16-bit samples of a channel as its own to change: a view, or a store
+// shared with another channel, is copied first.
+std::vector<int16_t>& OwnNarrow(ChannelSamples& c) {
+  if (!c.narrow_store || c.narrow_store.use_count() > 1 || c.narrow.data() != c.narrow_store->data() ||
+      c.narrow.size() != c.narrow_store->size()) {
+    auto store = std::make_shared<std::vector<int16_t>>(c.narrow.begin(), c.narrow.end());
+    c.narrow_store = std::move(store);
+  }
+  return *c.narrow_store;
+}
+
+void Repoint(ChannelSamples& c) { c.narrow = *c.narrow_store; }
+
+// Appends frames [from, to) of `src` to `dst`. The samples of one stream come
+// in one representation; an empty channel takes the one of what comes.
 void AppendRange(ChannelSamples& dst, const ChannelSamples& src, int64_t from, int64_t to) {
   if (to <= from) return;
-  if (!src.narrow.empty())
-    dst.narrow.insert(dst.narrow.end(), src.narrow.begin() + from, src.narrow.begin() + to);
-  else
+  if (!src.narrow.empty()) {
+    if (dst.narrow.empty() && dst.wide.empty()) {
+      dst.narrow_zero = src.narrow_zero;
+      dst.narrow_scale = src.narrow_scale;
+    }
+    std::vector<int16_t>& v = OwnNarrow(dst);
+    if (dst.narrow_zero == src.narrow_zero && dst.narrow_scale == src.narrow_scale) {
+      v.insert(v.end(), src.narrow.begin() + from, src.narrow.begin() + to);
+    } else {
+      // held in the channel's own terms
+      const float k = src.narrow_scale / dst.narrow_scale;
+      for (int64_t i = from; i < to; ++i)
+        v.push_back(static_cast<int16_t>(std::clamp<long>(
+            std::lround((src.narrow[static_cast<size_t>(i)] - src.narrow_zero) * k) + dst.narrow_zero, -32768, 32767)));
+    }
+    Repoint(dst);
+  } else {
     dst.wide.insert(dst.wide.end(), src.wide.begin() + from, src.wide.begin() + to);
+  }
 }
 
 void DropFront(ChannelSamples& c, int64_t n) {
   if (n <= 0) return;
-  if (!c.narrow.empty()) c.narrow.erase(c.narrow.begin(), c.narrow.begin() + n);
+  if (!c.narrow.empty()) {
+    if (c.narrow_store && c.narrow_store.use_count() == 1 && c.narrow.data() == c.narrow_store->data() &&
+        c.narrow.size() == c.narrow_store->size()) {
+      c.narrow_store->erase(c.narrow_store->begin(), c.narrow_store->begin() + n);
+      Repoint(c);
+    } else {
+      // a view of samples held elsewhere only looks further on
+      c.narrow = c.narrow.subspan(static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(c.narrow.size()))));
+    }
+  }
   if (!c.wide.empty()) c.wide.erase(c.wide.begin(), c.wide.begin() + n);
+}
+
+void Truncate(ChannelSamples& c, size_t n) {
+  if (n < c.narrow.size()) {
+    if (c.narrow_store && c.narrow_store.use_count() == 1 && c.narrow.data() == c.narrow_store->data()) {
+      c.narrow_store->resize(n);
+      Repoint(c);
+    } else {
+      c.narrow = c.narrow.first(n);
+    }
+  }
+  if (n < c.wide.size()) c.wide.resize(n);
 }
 
 void Shift(Program& p, int64_t first, double rate) {
@@ -194,8 +244,7 @@ void TapeStream::Cut(const Recording& chunk, int64_t chunk_first, int64_t at, bo
     AppendRange(seg, src, std::max({held_end, chunk_first, segment_first_}) - chunk_first, at - chunk_first);
     if (at < held_end) {
       AppendRange(held_.channels[c], seg, at - segment_first_, held_end - segment_first_);
-      seg.narrow.resize(seg.narrow.empty() ? 0 : static_cast<size_t>(at - segment_first_));
-      seg.wide.resize(seg.wide.empty() ? 0 : static_cast<size_t>(at - segment_first_));
+      Truncate(seg, static_cast<size_t>(at - segment_first_));
     }
   }
   held_first_ = at;

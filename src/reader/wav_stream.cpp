@@ -127,15 +127,19 @@ size_t WavStream::Read(Recording& chunk, size_t frames) {
   const bool narrow = !format_.is_float && width <= 2;
   chunk.sample_rate = format_.sample_rate;
   chunk.channels.resize(static_cast<size_t>(kept));
-  for (ChannelSamples& c : chunk.channels) {
-    c.narrow.assign(narrow ? got : 0, 0);
-    c.wide.assign(narrow ? 0 : got, 0.0f);
+  std::vector<std::vector<int16_t>> values(static_cast<size_t>(kept));
+  for (size_t c = 0; c < chunk.channels.size(); ++c) {
+    values[c].assign(narrow ? got : 0, 0);
+    chunk.channels[c].wide.assign(narrow ? 0 : got, 0.0f);
+    chunk.channels[c].narrow = {};
+    chunk.channels[c].narrow_store.reset();
   }
   for (size_t i = 0; i < got; ++i) {
     const uint8_t* frame = raw_.data() + i * align;
     for (int c = 0; c < kept; ++c) {
       const uint8_t* p = frame + c * width;
       ChannelSamples& out = chunk.channels[static_cast<size_t>(c)];
+      std::vector<int16_t>& out_narrow = values[static_cast<size_t>(c)];
       if (format_.is_float) {
         if (width == 4) {
           float v;
@@ -147,9 +151,9 @@ size_t WavStream::Read(Recording& chunk, size_t frames) {
           out.wide[i] = Finite(v);
         }
       } else if (width == 1) {
-        out.narrow[i] = static_cast<int16_t>((static_cast<int>(p[0]) - 128) * 256);
+        out_narrow[i] = static_cast<int16_t>((static_cast<int>(p[0]) - 128) * 256);
       } else if (width == 2) {
-        out.narrow[i] = static_cast<int16_t>(p[0] | (p[1] << 8));
+        out_narrow[i] = static_cast<int16_t>(p[0] | (p[1] << 8));
       } else {
         uint32_t v = 0;
         for (int k = 0; k < width; ++k) v |= static_cast<uint32_t>(p[k]) << (8 * (k + 4 - width));
@@ -157,6 +161,8 @@ size_t WavStream::Read(Recording& chunk, size_t frames) {
       }
     }
   }
+  if (narrow)
+    for (size_t c = 0; c < chunk.channels.size(); ++c) chunk.channels[c].SetNarrow(std::move(values[c]));
   return got;
 }
 

@@ -37,7 +37,11 @@ enum class CurveBox { Picture1 = 0, Picture2 = 1 };
 struct WorkProgress {
   std::atomic<double> fraction{-1.0};
   std::atomic<bool> cancel{false};
+  // A work that starts by taking what it needs of the session's data sets
+  // this once it has let go of it; until then a Cancel waits.
+  std::atomic<bool> borrowing{false};
   bool Cancelled() const { return cancel.load(std::memory_order_relaxed); }
+  void LetGo() { borrowing.store(false); }
 };
 using Work = std::function<void(WorkProgress&)>;
 
@@ -63,12 +67,17 @@ class Platform {
   // has ended, false when the user cancelled it (the work has then stopped
   // at its next look at Cancelled(), or is left to end on its own; it must
   // own what it uses). Without a window it runs right here.
-  virtual bool RunWork(const std::string& what, const std::shared_ptr<Work>& work) {
+  // `borrows`: the work looks at the session's data until it calls LetGo().
+  virtual bool RunWork(const std::string& what, const std::shared_ptr<Work>& work, bool borrows = false) {
     (void)what;
+    (void)borrows;
     WorkProgress progress;
     (*work)(progress);
     return true;
   }
+  // Whether a cancelled work may still run after RunWork has returned (and
+  // so must not look at anything of the session's).
+  virtual bool WorkOutlivesCancel() const { return false; }
 
   // Windows of the program.
   virtual void ShowAboutBox() = 0;

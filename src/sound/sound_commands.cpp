@@ -116,6 +116,7 @@ bool WriteRecordingWave(Session& s, const std::string& path, const RecordedSound
   info.DataLength = static_cast<int32_t>(frames * info.BlockAlign);
 
   // the writer writes frames 1 to SampleCount, as a loaded wave holds them
+  w.Loaded = {};  // its channels viewed the buffers rewritten here
   w.ChannelA.assign(static_cast<size_t>(frames) + 1, 0);
   w.ChannelB.assign(static_cast<size_t>(frames) + 1, 0);
   const size_t stride = static_cast<size_t>(sound.Channels);

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "recording/recording.h"
+#include "recording/wav.h"
+
 namespace velmora {
 
 // Chunk sizes are unsigned in the file: a recording of 2 to 4 GiB declares
@@ -63,6 +66,12 @@ struct WaveState {
   FactChunk Fact;
   // width of the samples in the file before loading converted them to 16 bits
   int32_t SourceBitsPerSample = 0;
+
+  // the last file's parse, and its samples at full precision once loaded:
+  // 8- and 16-bit channels are views of ChannelA and ChannelB, so whatever
+  // rewrites those buffers empties Loaded
+  recording::WavParse Parsed;
+  recording::Recording Loaded;
 
   std::vector<int16_t> ChannelA;
   std::vector<int16_t> ChannelB;

@@ -68,6 +68,8 @@ bool ScaleChannel(int32_t amplitude, int32_t maximum, const int32_t& minimum, st
 }
 
 void Normalize(Session& s, int16_t channels, int32_t amplitude) {
+  // the loaded recording viewed the buffers as read; the tape reader reads the file again
+  s.state.Loaded = {};
   NormalizeChannel(s, s.state.ChannelA, amplitude, "A");
   if (channels == 2) NormalizeChannel(s, s.state.ChannelB, amplitude, "B");
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "recording/wav.h"
 #include "state/wave_state.h"
 
 namespace velmora {
@@ -24,11 +25,13 @@ struct WaveHeaderScan {
   ChunkHeader DataChunk;
   std::vector<std::string> Messages;     // message boxes, in order
   std::vector<std::string> StatusLines;  // log entries, in order
+  recording::WavParse Parse;             // the parse these records were made from
 };
 
-// Reads `count` bytes at `offset` (from 0) into `out`; false when they are
-// not all there.
-using WaveByteSource = std::function<bool(int64_t offset, size_t count, uint8_t* out)>;
+// The records, status lines and message boxes of one parse.
+WaveHeaderScan HeaderScanOf(const recording::WavParse& parse);
+
+using WaveByteSource = recording::ByteSource;
 
 // Scans the header chunks of a file of `file_length` bytes. Only the chunk
 // headers and the few records of interest are read; a chunk is stepped over

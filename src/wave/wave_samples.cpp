@@ -10,11 +10,13 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "session/session.h"
 #include "session/status_log.h"
 #include "state/numbers.h"
+#include "recording/wav.h"
 #include "wave/wave_header.h"
 
 namespace velmora {
@@ -182,7 +184,9 @@ bool LoadWaveSamples(Session& s, const std::string& path) {
     s.MsgBox("File doesn't exist!");
     return false;
   }
-  if (info.SampleCount <= 0) {
+  const recording::WavParse& parse = w.Parsed;
+  w.Loaded = {};
+  if (info.SampleCount <= 0 || parse.refusal == recording::Refusal::NoSamples) {
     RefuseLoad(s, "No samples to load: the wave " + path + " holds no sample data!");
     return false;
   }
@@ -214,14 +218,18 @@ bool LoadWaveSamples(Session& s, const std::string& path) {
     RefuseLoad(s, "No samples to load: the sample data of " + path + " would start beyond the end of the file!");
     return false;
   }
-  const SampleFormat format = SampleFormatOf(info, ReadSubFormat(file, info));
+  // the parse knows the sub-format already; records filled by hand have none
+  const SampleFormat format =
+      SampleFormatOf(info, parse.chunks.saw_fmt ? parse.format.sub_format : ReadSubFormat(file, info));
   const int channels = info.Channels;
-  if (format == SampleFormat::Unsupported || (channels != 1 && channels != 2)) {
+  if (format == SampleFormat::Unsupported || (channels != 1 && channels != 2) ||
+      parse.refusal == recording::Refusal::Unsupported) {
     std::fclose(file);
     form.Bis.Text = std::to_string(0);
     w.SampleCursor = 0;
     w.SampleLimit = 0;
-    s.MsgBox("Sample format not supported: " + FormatText(info) + "!");
+    s.MsgBox(parse.refusal == recording::Refusal::Unsupported ? recording::RefusalText(parse, path)
+                                                             : "Sample format not supported: " + FormatText(info) + "!");
     return false;
   }
   ShowStatus(s, "... buffers will filled, please wait, it needs time!");
@@ -242,6 +250,16 @@ bool LoadWaveSamples(Session& s, const std::string& path) {
   std::vector<uint8_t> chunk(static_cast<size_t>(std::max<int64_t>(1, kReadChunkBytes / frame_bytes) * frame_bytes));
   const int64_t frames_per_chunk = static_cast<int64_t>(chunk.size()) / frame_bytes;
   bool read_error = ::fseeko(file, static_cast<off_t>(data_start), SEEK_SET) != 0;
+  // the full-precision channels: wider samples are decoded beside the 16-bit
+  // buffers from the same bytes; 8 and 16 bits are those buffers themselves
+  const recording::Format& rf = parse.format;
+  const bool keep = parse.refusal == recording::Refusal::None && rf.frames > 0 && rf.channels == channels &&
+                    rf.bits == BytesPerSample(format) * 8;
+  const bool keep_wide = keep && rf.bits > 16;
+  if (keep_wide) {
+    w.Loaded.channels.resize(static_cast<size_t>(channels));
+    for (recording::ChannelSamples& c : w.Loaded.channels) c.wide.resize(static_cast<size_t>(frames));
+  }
   int64_t n = 0;
   int counter = 0;
   int16_t* a = w.ChannelA.data() + 1;
@@ -261,6 +279,7 @@ bool LoadWaveSamples(Session& s, const std::string& path) {
     const int64_t got = static_cast<int64_t>(got_bytes) / frame_bytes;
     if (got < want) read_error = std::ferror(file) != 0;
     if (got == 0) break;
+    if (keep_wide) recording::DecodeWide(rf, chunk.data(), got, w.Loaded.channels, n);
     if (!progress) {
       DeinterleaveFrames(format, channels, chunk.data(), got, a + n, b + n);
       n += got;
@@ -291,10 +310,85 @@ bool LoadWaveSamples(Session& s, const std::string& path) {
   } else {
     ShowStatus(s, "OK.");
   }
+  if (keep) {
+    w.Loaded.format = rf;
+    w.Loaded.sample_rate = rf.sample_rate;
+    if (keep_wide) {
+      for (recording::ChannelSamples& c : w.Loaded.channels) c.wide.resize(static_cast<size_t>(n));
+    } else {
+      w.Loaded.channels.resize(static_cast<size_t>(channels));
+      const bool eight = rf.bits == 8;
+      w.Loaded.channels[0].ViewNarrow({w.ChannelA.data() + 1, static_cast<size_t>(n)}, eight ? 128 : 0,
+                                      eight ? 1.0f / 128.0f : 1.0f / 32768.0f);
+      if (channels == 2)
+        w.Loaded.channels[1].ViewNarrow({w.ChannelB.data() + 1, static_cast<size_t>(n)}, eight ? 128 : 0,
+                                        eight ? 1.0f / 128.0f : 1.0f / 32768.0f);
+    }
+  }
   w.SampleCursor = 0;
   // the half-wave scan must not run past the buffers, whatever the label says
   w.SampleLimit = std::clamp<int64_t>(RoundHalfEven(NumberAtStart(form.Label2[1].Caption)), 0, info.SampleCount);
   return !read_error;
+}
+
+bool StreamedPeak(Session& s, const std::string& path) {
+  const recording::WavParse& parse = s.state.Parsed;
+  if (parse.refusal != recording::Refusal::None) {
+    s.MsgBox(recording::RefusalText(parse, path));
+    return false;
+  }
+  const recording::Format& f = parse.format;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    s.MsgBox("File cannot be read: " + path);
+    return false;
+  }
+  const SampleFormat format = SampleFormatOf(s.state.WaveInfo, f.sub_format);
+  const int64_t frame_bytes = f.frame_bytes();
+  const int64_t per_read = std::max<int64_t>(1, kReadChunkBytes / frame_bytes);
+  std::vector<uint8_t> bytes(static_cast<size_t>(per_read * frame_bytes));
+  std::vector<int16_t> a, b;
+  if (format != SampleFormat::Unsigned8 && format != SampleFormat::Signed16) {
+    a.resize(static_cast<size_t>(per_read));
+    b.resize(static_cast<size_t>(per_read));
+  }
+  // the largest value of every sample of both channels; zero stands for the
+  // unused index 0 and the cells past a short file, as in the loaded buffers
+  int32_t highest = 0;
+  int64_t n = 0;
+  bool read_error = false;
+  while (n < f.frames) {
+    const int64_t want = std::min(per_read, f.frames - n);
+    const ssize_t got_bytes = ::pread(fd, bytes.data(), static_cast<size_t>(want * frame_bytes),
+                                      static_cast<off_t>(f.data_offset + n * frame_bytes));
+    if (got_bytes < 0) read_error = true;
+    if (got_bytes <= 0) break;
+    const int64_t got = got_bytes / frame_bytes;
+    const size_t values = static_cast<size_t>(got * f.channels);
+    if (format == SampleFormat::Unsigned8) {
+      uint8_t top = 0;
+      for (size_t i = 0; i < values; ++i) top = std::max(top, bytes[i]);
+      highest = std::max<int32_t>(highest, top);
+    } else if (format == SampleFormat::Signed16) {
+      int16_t top = 0;
+      for (size_t i = 0; i < values; ++i) top = std::max(top, Le16(bytes.data() + 2 * i));
+      highest = std::max<int32_t>(highest, top);
+    } else {
+      DeinterleaveFrames(format, f.channels, bytes.data(), got, a.data(), b.data());
+      for (int64_t i = 0; i < got; ++i) highest = std::max<int32_t>(highest, a[static_cast<size_t>(i)]);
+      if (f.channels == 2)
+        for (int64_t i = 0; i < got; ++i) highest = std::max<int32_t>(highest, b[static_cast<size_t>(i)]);
+    }
+    n += got;
+    if (got < want) break;
+  }
+  ::close(fd);
+  if (read_error) {
+    s.MsgBox("File cannot be read: " + path + " (read error after " + std::to_string(n) + " frames)");
+    return false;
+  }
+  s.state.PeakMax = std::max(s.state.PeakMax, highest);
+  return true;
 }
 
 int32_t FindMaximum(Session& s, const std::vector<int16_t>& buffer) {

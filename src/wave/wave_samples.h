@@ -35,6 +35,12 @@ void DeinterleaveFrames(SampleFormat format, int channels, const uint8_t* bytes,
 // frame k goes to index k of both buffers, index 0 stays 0. False (after a
 // message) when the samples could not be read, or not all of them.
 bool LoadWaveSamples(Session& s, const std::string& path);
+// The peak that LoadWaveSamples and ChannelPeak would find in the file that
+// ReadWaveHeader has just described, read piece by piece and kept nowhere:
+// a description of a recording costs no memory for its samples. Raises
+// PeakMax like ChannelPeak. False (after the loader's message) when the
+// samples cannot be read.
+bool StreamedPeak(Session& s, const std::string& path);
 // Running maximum over channel A (and B for 2 channels); returns PeakMax.
 int32_t ChannelPeak(Session& s, int16_t channels);
 // Raises PeakMax to the largest non-zero sample from index 1 on; returns it.

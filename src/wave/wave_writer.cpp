@@ -14,7 +14,6 @@ namespace {
 // Interleaving goes through a buffer of this many frames, so that saving a
 // long recording needs no second copy of both channels.
 constexpr int32_t kFramesPerWrite = 1 << 16;
-constexpr int64_t kLargestData = 0xFFFFFFFFLL - (kWaveHeaderBytes - 8);
 
 void PutU16(uint8_t*& out, uint32_t v) {
   out[0] = static_cast<uint8_t>(v);
@@ -36,6 +35,10 @@ int16_t SampleAt(const std::vector<int16_t>& buffer, int64_t i) {
 }
 
 }  // namespace
+
+std::string WaveTooLongMessage(int64_t data_bytes) {
+  return "Wave too long for a WAV file: " + std::to_string(data_bytes) + " bytes of samples!";
+}
 
 WrittenFormat WrittenFormatOf(const WaveInfoRecord& info) {
   WrittenFormat w;
@@ -88,8 +91,8 @@ int64_t WriteWaveHeader(Session& s, OutputFile& f, const WaveInfoRecord& info) {
     return 0;
   }
   WrittenFormat w = WrittenFormatOf(info);
-  if (w.DataBytes > kLargestData) {
-    s.MsgBox("Wave too long for a WAV file: " + std::to_string(w.DataBytes) + " bytes of samples!");
+  if (w.DataBytes > kLargestWaveData) {
+    s.MsgBox(WaveTooLongMessage(w.DataBytes));
     return 0;
   }
   RiffHeader riff;

@@ -27,6 +27,10 @@ struct WrittenFormat {
   int64_t DataBytes = 0;  // D
 };
 WrittenFormat WrittenFormatOf(const WaveInfoRecord& info);
+// The most sample bytes a WAV file's 32-bit sizes can describe, and what the
+// writer says of more.
+inline constexpr int64_t kLargestWaveData = 0xFFFFFFFFLL - (kWaveHeaderBytes - 8);
+std::string WaveTooLongMessage(int64_t data_bytes);
 
 void MakeRiffHeader(RiffHeader& record, uint32_t size);
 void MakeFmtChunk(FmtChunk& record, const WaveInfoRecord& info);

@@ -231,7 +231,8 @@ TEST_F(Flow, WaveToZ1013TakesItsSettingsAndGivesItsResult) {
 }
 
 // The map after Wave->Z1013 comes from the reading the flow did: it still
-// draws when the recording has gone, until another file is loaded.
+// draws when the recording has gone; another file loaded has a map of its
+// own, read from the samples Load File holds.
 TEST_F(Flow, TheMapDrawsFromTheReadingAlreadyDone) {
   const std::string wav = dir.File("machine.wav");
   WriteTape(wav, {Segment(Program(0x1000, 6, 1), test::MachineTiming(1))});
@@ -250,9 +251,51 @@ TEST_F(Flow, TheMapDrawsFromTheReadingAlreadyDone) {
   Click(s, Command::LoadFile);
   EXPECT_EQ(KeptTapeReading(s), nullptr);
   std::filesystem::remove(other);
-  EXPECT_FALSE(TapeMapOfSession(s, image));
-  ASSERT_EQ(platform.messages.size(), 1u);
-  EXPECT_EQ(platform.messages[0].rfind("The tape reader cannot read " + other, 0), 0u) << platform.messages[0];
+  EXPECT_TRUE(TapeMapOfSession(s, image));
+  EXPECT_TRUE(platform.messages.empty());
+  ASSERT_NE(KeptTapeReading(s), nullptr);
+  ASSERT_EQ(KeptTapeReading(s)->report.programs.size(), 1u);
+  EXPECT_EQ(KeptTapeReading(s)->report.programs[0].load_address, 0x0300);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The tape reader and the map take the recording Load File read: with the
+// file gone (or replaced) after the load, they still read what was loaded.
+// Once the buffers are rewritten by Normalize, the reader goes back to the
+// file, since the buffers no longer hold the recording.
+TEST_F(Flow, TheReaderAndTheMapUseTheLoadedRecordingNotTheFileAgain) {
+  const test::Z80Program p = Program(0x1000, 4, 3);
+  const std::string wav = dir.File("machine.wav");
+  WriteTape(wav, {Segment(p, test::MachineTiming(1))});
+  platform.QueueFileName(wav);
+  Click(s, Command::LoadFile);
+  ASSERT_FALSE(s.state.Loaded.channels.empty());
+  std::filesystem::remove(wav);
+
+  const TapeReading t = ReadTapeOfSession(s, 2);
+  ASSERT_TRUE(t.ok) << t.error;
+  EXPECT_EQ(t.channels, 2);
+  ASSERT_EQ(t.report.programs.size(), 1u);
+  EXPECT_EQ(t.report.programs[0].data, p.data);
+  RgbImage map;
+  EXPECT_TRUE(TapeMapOfSession(s, map));
+  EXPECT_GT(map.width, 0);
+
+  log.clear();
+  Click(s, Command::WaveToZ1013);
+  EXPECT_TRUE(Logged("Tape reader: clock 1 MHz"));
+  EXPECT_EQ(log.back(), "File OK!!!");
+
+  Click(s, Command::Normalize);
+  EXPECT_TRUE(s.state.Loaded.channels.empty());
+  const TapeReading gone = ReadTapeOfSession(s, 2);
+  EXPECT_FALSE(gone.ok);
+  EXPECT_NE(gone.error.find("File does not exist!"), std::string::npos) << gone.error;
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(BlockRead, ReadsACleanBlockBothWays) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.clock << " MHz, machine " << c.machine);
     const Drawn d = DrawBlock(c.rate, c.clock, c.machine, c.invert);
     ChannelSamples ch;
-    ch.narrow = d.samples;
+    ch.SetNarrow(d.samples);
     const SignalWindow w = MakeWindow(ch, c.rate, BandForClock(c.clock, 1.0, c.rate), 0,
                                       static_cast<int64_t>(d.samples.size()));
     CellGeometry g;

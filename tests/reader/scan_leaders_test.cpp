@@ -15,7 +15,7 @@ namespace {
 
 ChannelSamples Track(std::vector<int16_t> x) {
   ChannelSamples c;
-  c.narrow = std::move(x);
+  c.SetNarrow(std::move(x));
   return c;
 }
 

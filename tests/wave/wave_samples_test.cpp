@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/form1_handlers.h"
+#include "recording/wav.h"
 #include "commands/headless_platform.h"
 #include "session/session.h"
 #include "support/test_support.h"
@@ -328,6 +329,81 @@ TEST(ChannelPeak, MonoLooksAtChannelAOnly) {
   s.state.ChannelB = {0, 500, 0};
   EXPECT_EQ(ChannelPeak(s, 1), 20);
   EXPECT_EQ(ChannelPeak(s, 2), 500);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// One load gives both forms of the samples: the 16-bit buffers and the
+// full-precision recording the tape reader takes, which for 8 and 16 bits
+// are the same cells. They must hold what the recording reader makes of the
+// file on its own, and the peak found without loading must be the loader's.
+TEST(LoadWaveSamples, TheLoadedRecordingIsTheFileAtFullPrecisionAndThePeakNeedsNoLoad) {
+  struct Case {
+    const char* name;
+    WavLayout layout;
+    bool shares_buffers;
+  };
+  WavLayout ext24 = Layout(2, 24, false, 40);
+  ext24.extensible = true;
+  const Case cases[] = {
+      {"8-bit mono", Layout(1, 8), true},          {"8-bit stereo", Layout(2, 8), true},
+      {"16-bit mono", Layout(1, 16), true},        {"16-bit stereo", Layout(2, 16), true},
+      {"24-bit extensible stereo", ext24, false},  {"32-bit mono", Layout(1, 32), false},
+      {"32-bit float stereo", Layout(2, 32, true), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const int n = 700;
+    std::string path;
+    if (c.layout.is_float) {
+      std::vector<float> v;
+      for (int i = 0; i < n * c.layout.channels; ++i) v.push_back(0.37f * std::sin(i * 0.05f) - 0.01f * (i % 3));
+      path = f.Write("w.wav", BuildFloatWav(c.layout, v));
+    } else {
+      const int64_t top = c.layout.bits == 8 ? 255 : (int64_t{1} << (c.layout.bits - 1)) - 1;
+      const int64_t bottom = c.layout.bits == 8 ? 0 : -top - 1;
+      std::vector<int64_t> v;
+      // a ramp over the whole range on A, a different one on B; the peak lies inside the file
+      for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < c.layout.channels; ++ch)
+          v.push_back(ch == 0 ? bottom + (top - bottom) * ((i * 7) % n) / n : top - (top - bottom) * i / n);
+      path = f.Write("w.wav", BuildWav(c.layout, v));
+    }
+    const recording::RecordingRead alone = recording::ReadWavFile(path);
+    ASSERT_TRUE(alone.ok) << alone.error;
+
+    Fixture streamed;
+    streamed.s.form.txtReadF.Text = path;
+    ASSERT_TRUE(ShowWaveInfo(streamed.s));
+    ASSERT_TRUE(StreamedPeak(streamed.s, path));
+    EXPECT_TRUE(streamed.s.state.ChannelA.empty()) << "the peak loaded the samples";
+
+    f.Load(path);
+    const int32_t peak = ChannelPeak(f.s, f.s.state.WaveInfo.Channels);
+    EXPECT_EQ(streamed.s.state.PeakMax, peak);
+    EXPECT_GT(peak, 0);
+
+    const recording::Recording& loaded = f.s.state.Loaded;
+    ASSERT_EQ(loaded.channels.size(), alone.recording.channels.size());
+    ASSERT_EQ(loaded.frames(), static_cast<size_t>(n));
+    EXPECT_EQ(loaded.sample_rate, alone.recording.sample_rate);
+    EXPECT_EQ(loaded.format.bits, c.layout.bits);
+    for (size_t ch = 0; ch < loaded.channels.size(); ++ch) {
+      const recording::ChannelSamples& got = loaded.channels[ch];
+      EXPECT_EQ(got.narrow.empty(), !c.shares_buffers);
+      if (c.shares_buffers) {
+        const auto& buffer = ch == 0 ? f.s.state.ChannelA : f.s.state.ChannelB;
+        EXPECT_EQ(got.narrow.data(), buffer.data() + 1) << "a second copy of the samples";
+      }
+      for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+        ASSERT_EQ(got.at(i), alone.recording.channels[ch].at(i)) << ch << " " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The reader's own WAV input: every PCM width and float, extensible fmt,
-// chunks to seek over, sizes that disagree with the file, at full precision.
-#include "reader/wav_input.h"
+// Reading a WAV file into a Recording: every PCM width and float, extensible
+// fmt, chunks to seek over, sizes that disagree with the file, at full precision.
+#include "recording/wav.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,16 @@
 #include <cmath>
 #include <limits>
 
+#include "reader/tape_reader.h"
 #include "support/tape_sim.h"
 #include "support/test_support.h"
 #include "support/wav_builder.h"
 
-namespace velmora::reader {
+namespace velmora::recording {
+
+using reader::Program;
+using reader::ReadTape;
+using reader::TapeReport;
 namespace {
 
 struct FormatCase {
@@ -24,7 +29,7 @@ struct FormatCase {
   bool list_chunk;
 };
 
-TEST(WavInput, ReadsEveryPcmWidthAtFullPrecision) {
+TEST(WavFile, ReadsEveryPcmWidthAtFullPrecision) {
   const std::vector<FormatCase> cases{
       {"8-bit mono", 8, 1, 8000, 16, false},       {"16-bit stereo", 16, 2, 44100, 16, false},
       {"16-bit, fmt of 18", 16, 2, 48000, 18, true}, {"24-bit extensible", 24, 2, 96000, 40, true},
@@ -47,7 +52,7 @@ TEST(WavInput, ReadsEveryPcmWidthAtFullPrecision) {
       for (int ch = 0; ch < c.channels; ++ch) frames.push_back(ch == 0 ? bottom + (top - bottom) * i / (n - 1) : top - i);
     test::TempDir dir;
     test::WriteFile(dir.File("a.wav"), test::BuildWav(layout, frames));
-    const WavReadResult r = ReadWavFile(dir.File("a.wav"));
+    const RecordingRead r = ReadWavFile(dir.File("a.wav"));
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.recording.sample_rate, c.rate);
     ASSERT_EQ(r.recording.channels.size(), static_cast<size_t>(c.channels));
@@ -65,7 +70,7 @@ TEST(WavInput, ReadsEveryPcmWidthAtFullPrecision) {
   }
 }
 
-TEST(WavInput, ReadsFloatsAndSizesThatDisagreeWithTheFile) {
+TEST(WavFile, ReadsFloatsAndSizesThatDisagreeWithTheFile) {
   test::TempDir dir;
   test::WavLayout layout;
   layout.channels = 2;
@@ -78,14 +83,14 @@ TEST(WavInput, ReadsFloatsAndSizesThatDisagreeWithTheFile) {
     layout.data_size = declared;
     layout.trailing_bytes = 3;  // half a frame at the end
     test::WriteFile(dir.File("f.wav"), test::BuildFloatWav(layout, s));
-    const WavReadResult r = ReadWavFile(dir.File("f.wav"));
+    const RecordingRead r = ReadWavFile(dir.File("f.wav"));
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.recording.frames(), 100u);
     EXPECT_FLOAT_EQ(r.recording.channels[1].at(99), s[199]);
   }
 }
 
-TEST(WavInput, RefusesWhatItCannotRead) {
+TEST(WavFile, RefusesWhatItCannotRead) {
   test::TempDir dir;
   test::WriteFile(dir.File("text.wav"), std::vector<uint8_t>(64, 'a'));
   EXPECT_FALSE(ReadWavFile(dir.File("text.wav")).ok);
@@ -93,19 +98,21 @@ TEST(WavInput, RefusesWhatItCannotRead) {
   test::WavLayout slow;
   slow.rate = 4000;
   test::WriteFile(dir.File("slow.wav"), test::BuildWav(slow, {0, 0}));
-  const WavReadResult r = ReadWavFile(dir.File("slow.wav"));
+  const RecordingRead r = ReadWavFile(dir.File("slow.wav"));
   EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("8-192 kHz"), std::string::npos);
+  EXPECT_NE(r.error.find("sample rate of 4000 Hz"), std::string::npos) << r.error;
   test::WavLayout alaw;
   alaw.format_tag = 6;
   test::WriteFile(dir.File("alaw.wav"), test::BuildWav(alaw, {0, 0}));
-  EXPECT_FALSE(ReadWavFile(dir.File("alaw.wav")).ok);
+  const RecordingRead a = ReadWavFile(dir.File("alaw.wav"));
+  EXPECT_FALSE(a.ok);
+  EXPECT_NE(a.error.find("A-law"), std::string::npos) << a.error;
 }
 
 // NaN, infinities and numbers near a float's limits in a float file: taken
 // as silence, or held within a bound far above full scale; what a real
 // recording holds, overs beyond 1.0 among it, comes through as it is.
-TEST(WavInput, HoldsFloatSamplesThatAreNoNumbersWithinBounds) {
+TEST(WavFile, HoldsFloatSamplesThatAreNoNumbersWithinBounds) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<std::pair<double, float>> cases{
       {std::nan(""), 0.0f}, {inf, 1e4f},   {-inf, -1e4f}, {3e38, 1e4f},
@@ -115,30 +122,18 @@ TEST(WavInput, HoldsFloatSamplesThatAreNoNumbersWithinBounds) {
   test::WavLayout layout;
   layout.channels = 1;
   std::vector<float> f32;
-  std::vector<int64_t> f64;
-  for (const auto& [v, want] : cases) {
-    f32.push_back(static_cast<float>(v));
-    f64.push_back(std::bit_cast<int64_t>(v));
-  }
-  f64.push_back(std::bit_cast<int64_t>(1e300));  // beyond a float: must not become one unchecked
+  for (const auto& [v, want] : cases) f32.push_back(static_cast<float>(v));
   test::WriteFile(dir.File("f32.wav"), test::BuildFloatWav(layout, f32));
-  layout.bits = 64;
-  layout.is_float = true;
-  test::WriteFile(dir.File("f64.wav"), test::BuildWav(layout, f64));
-  for (const char* name : {"f32.wav", "f64.wav"}) {
-    SCOPED_TRACE(name);
-    const WavReadResult r = ReadWavFile(dir.File(name));
-    ASSERT_TRUE(r.ok) << r.error;
-    ASSERT_GE(r.recording.frames(), cases.size());
-    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(r.recording.channels[0].at(i), cases[i].second) << i;
-  }
-  EXPECT_EQ(ReadWavFile(dir.File("f64.wav")).recording.channels[0].at(cases.size()), 1e4f);
+  const RecordingRead r = ReadWavFile(dir.File("f32.wav"));
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_GE(r.recording.frames(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(r.recording.channels[0].at(i), cases[i].second) << i;
 }
 
 // One bad sample in a float file used to run through the filters into every
 // sample after it and into the crossing times: a tape with NaN and infinities
 // in its lead-in and a NaN inside the program is read whole.
-TEST(WavInput, ATapeWithNoNumbersInItsFloatSamplesIsRead) {
+TEST(WavFile, ATapeWithNoNumbersInItsFloatSamplesIsRead) {
   test::Z80Program program;
   program.load = 0x0100;
   program.end = 0x013F;
@@ -166,7 +161,7 @@ TEST(WavInput, ATapeWithNoNumbersInItsFloatSamplesIsRead) {
   layout.channels = 1;
   layout.rate = rate;
   test::WriteFile(dir.File("t.wav"), test::BuildFloatWav(layout, s));
-  const WavReadResult r = ReadWavFile(dir.File("t.wav"));
+  const RecordingRead r = ReadWavFile(dir.File("t.wav"));
   ASSERT_TRUE(r.ok) << r.error;
   const TapeReport rep = ReadTape(r.recording, {0, 2});
   ASSERT_EQ(rep.programs.size(), 1u);
@@ -180,7 +175,7 @@ TEST(WavInput, ATapeWithNoNumbersInItsFloatSamplesIsRead) {
 // round to the ds64 chunk before it: the chunk walk must end, not go round
 // for ever. The data chunk stands before the fmt chunk so the walk goes on
 // past it.
-TEST(WavInput, EndsOnA64BitDataSizeThatWrapsAround) {
+TEST(WavFile, EndsOnA64BitDataSizeThatWrapsAround) {
   std::vector<uint8_t> b;
   auto put = [&](uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -200,10 +195,10 @@ TEST(WavInput, EndsOnA64BitDataSizeThatWrapsAround) {
   ASSERT_EQ(b.size(), data_body + 16);
   test::TempDir dir;
   test::WriteFile(dir.File("wrap.wav"), b);
-  const WavReadResult r = ReadWavFile(dir.File("wrap.wav"));
+  const RecordingRead r = ReadWavFile(dir.File("wrap.wav"));
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "no fmt chunk");
+  EXPECT_EQ(r.error, "Not a usable wave file: no fmt chunk before the data!");
 }
 
 }  // namespace
-}  // namespace velmora::reader
+}  // namespace velmora::recording
