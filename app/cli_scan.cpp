@@ -103,12 +103,41 @@ nlohmann::json ProgramJson(const reader::Program& p, const Written& w, size_t in
   return j;
 }
 
+// The same folder, whether or not it exists yet.
+bool SameFolder(const fs::path& a, const fs::path& b) {
+  std::error_code ea, eb;
+  const fs::path ca = fs::weakly_canonical(fs::absolute(a.empty() ? "." : a, ea), ea);
+  const fs::path cb = fs::weakly_canonical(fs::absolute(b.empty() ? "." : b, eb), eb);
+  return !ea && !eb && ca == cb;
+}
+
+// Why the map must not be drawn where it was asked for, or nothing. The
+// programs' names are known only once the tape is read, and every one ends in
+// .z80 or .bin in the programs' folder: a map of such a name there could take
+// a program's place, so it is refused before anything is read or written.
+std::optional<std::string> RefuseMap(const ScanArgs& a) {
+  if (!a.map) return std::nullopt;
+  if (auto why = RefuseOutput(*a.map, {a.input})) return why;
+  const fs::path map(*a.map);
+  const std::string ending = map.extension().string();
+  if ((ending == ".z80" || ending == ".bin") && SameFolder(map.parent_path(), a.folder)) {
+    return "--map " + *a.map + " could be the name of a program this scan writes into " +
+           (a.folder.empty() ? std::string("the current folder") : a.folder) +
+           "; choose another name (the map is a PNG)";
+  }
+  return std::nullopt;
+}
+
 int Scan(const ScanArgs& a) {
   CliSession cli;
   Session& s = cli.session;
   // everything but the JSON object goes to stderr with --json
   std::ostream& text = a.json ? std::cerr : std::cout;
 
+  if (auto why = RefuseMap(a)) {
+    std::cerr << "velmora: " << *why << '\n';
+    return kExitRefused;
+  }
   if (!NormalFileExists(a.input)) {
     std::cerr << "velmora: File not found: " << a.input << '\n';
     return kExitUnreadable;
@@ -165,13 +194,8 @@ int Scan(const ScanArgs& a) {
   bool map_written = false;
   if (a.map) {
 #ifdef VELMORA_WITH_GUI
-    if (auto why = RefuseOutput(*a.map, {a.input})) {
-      std::cerr << "velmora: " << *why << '\n';
-      worse(kExitUnreadable);
-    } else {
-      map_written = WritePng(s, gui::ToQImage(DrawTapeMap(report, channels)), *a.map);
-      if (!map_written) worse(kExitUnreadable);
-    }
+    map_written = WritePng(s, gui::ToQImage(DrawTapeMap(report, channels)), *a.map);
+    if (!map_written) worse(kExitUnreadable);
 #else
     std::cerr << "velmora: drawing the map needs the window's libraries, which are not in this build\n";
     worse(kExitUnreadable);

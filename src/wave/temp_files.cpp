@@ -57,7 +57,9 @@ void UnregisterTempFile(int slot) {
 }
 
 void RemoveTempFilesOnSignals() {
-  for (int signal_number : {SIGINT, SIGTERM}) {
+  // a closed terminal, a reader gone from the pipe and a file-size limit end
+  // the program as surely as Ctrl-C does
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
     struct sigaction old {};
     if (::sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     struct sigaction action {};

@@ -1,6 +1,7 @@
 #pragma once
-// The temporary files being written right now, so that SIGINT and SIGTERM can
-// remove them before the program ends. This list is the program's one piece of
+// The temporary files being written right now, so that a signal that ends
+// the program (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ) can remove them
+// first. This list is the program's one piece of
 // process-wide state: a signal handler has no session to reach.
 #include <string>
 
@@ -12,9 +13,10 @@ namespace velmora {
 int RegisterTempFile(const std::string& path);
 void UnregisterTempFile(int slot);
 
-// Installs handlers for SIGINT and SIGTERM that remove the listed files and
-// then end the program with the signal as before. A signal that is ignored
-// stays ignored.
+// Installs handlers for those signals that remove the listed files and then
+// end the program with the signal as before. A signal that is ignored stays
+// ignored (a write then fails with EPIPE or EFBIG, and its owner removes the
+// file).
 void RemoveTempFilesOnSignals();
 
 }  // namespace velmora
