@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -69,6 +71,27 @@ TEST_F(CliFiles, FailuresLeaveTheOldOutputAndSayWhy) {
   test::WriteFile(text, std::vector<uint8_t>(100, 'a'));
   const std::string tiny = dir.File("tiny.z80");
   test::WriteFile(tiny, std::vector<uint8_t>(10, 0xD3));
+  // headers that end below their load address, also across the top of memory
+  test::Z80Program backwards = program;
+  backwards.end = 0x0FFF;
+  const std::string below = dir.File("below.z80");
+  test::WriteFile(below, test::Z80File(backwards));
+  test::Z80Program wrapping = program;
+  wrapping.load = 0xFFFF;
+  wrapping.end = 0x0000;
+  const std::string wraps = dir.File("wraps.z80");
+  test::WriteFile(wraps, test::Z80File(wrapping));
+  // a byte short of a header: as words it is rounded up to a whole one
+  std::vector<uint8_t> header_less_one = test::Z80Header(program);
+  header_less_one.pop_back();
+  const std::string short_header = dir.File("short.z80");
+  test::WriteFile(short_header, header_less_one);
+  // the folder scan writes into, with the file its one program would take
+  const std::string scanned = dir.File("scanned");
+  fs::create_directory(scanned);
+  const std::string scanned_program = dir.File("scanned/FILES.z80");
+  const std::vector<uint8_t> wav_bytes = test::ReadFile(wav);
+  const std::vector<uint8_t> z80_bytes = test::ReadFile(z80);
   const std::string out = dir.File("old.out");  // holds kOld before every case
 
   struct Case {
@@ -76,8 +99,13 @@ TEST_F(CliFiles, FailuresLeaveTheOldOutputAndSayWhy) {
     std::vector<std::string> args;
     int exit_code;
     std::string said;     // part of stderr
-    std::string kept;     // a file that must still hold kOld ("" none)
+    std::string kept;     // a file that must still hold kOld ("" none); written before the case
     bool needs_window = false;
+    std::string shell = {};  // run before the command by the same shell (a limit)
+    int signal = 0;       // the signal that must end the command
+    bool read_only = false;       // `kept` has no write permission
+    bool stdout_to_kept = false;  // standard output is appended to `kept` ...
+    std::vector<uint8_t> added = {};  // ... which must hold kOld and then these bytes
   } cases[] = {
       {"decode: parent is a file", {"decode", wav, "-o", dir.File("plain/x.z80")}, 2, "File cannot be created", ""},
       {"decode: a full device", {"decode", wav, "-o", "/dev/full"}, 2, "File cannot be written: /dev/full", ""},
@@ -111,20 +139,53 @@ TEST_F(CliFiles, FailuresLeaveTheOldOutputAndSayWhy) {
       {"decode: input missing", {"decode", dir.File("gone.wav"), "-o", out}, 2, "File not found", out},
       {"encode: a text file", {"encode", text, "-o", out}, 2, "Missing Header!", out},
       {"encode: shorter than a header", {"encode", tiny, "-o", out}, 2, "shorter than the 32-byte", out},
+      {"encode: 31 bytes", {"encode", short_header, "-o", out}, 2, "shorter than the 32-byte", out},
+      {"encode: end below load", {"encode", below, "-o", out}, 2, "ends at 0FFF, below its load address 1000", out},
+      {"encode: end below load across FFFF", {"encode", wraps, "-o", out}, 2,
+       "ends at 0000, below its load address FFFF", out},
+      {"encode: a read-only output", {"encode", z80, "-o", out}, 2, "Permission denied", out, false, "", 0, true},
+      {"decode: a read-only output", {"decode", wav, "-o", out}, 2, "Permission denied", out, false, "", 0, true},
+      {"scan: the map over a program it writes",
+       {"scan", wav, "-o", scanned, "--map", scanned_program}, 2, "could be the name of a program", scanned_program},
+      {"scan: the map over its input", {"scan", wav, "-o", scanned, "--map", wav}, 2, "is the input", ""},
+      {"encode: past the file-size limit", {"encode", z80, "-o", out}, -1, "", out, false, "ulimit -f 40;", SIGXFSZ},
+      {"encode: /dev/stdout opened to append", {"encode", z80, "-o", "/dev/stdout"}, 0, "Wave saved", out, false, "",
+       0, false, true, wav_bytes},
+      {"decode: /dev/fd/1 opened to append", {"decode", wav, "-o", "/dev/fd/1"}, 0, "", out, false, "", 0, false,
+       true, z80_bytes},
   };
   const bool window = HasWindow();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needs_window && !window) continue;
     test::WriteFile(out, kOld);
+    if (!c.kept.empty()) {
+      test::WriteFile(c.kept, kOld);
+      fs::permissions(c.kept, c.read_only ? fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read
+                                          : fs::perms::owner_read | fs::perms::owner_write);
+    }
     const std::vector<uint8_t> wav_before = test::ReadFile(wav);
     const std::vector<uint8_t> z80_before = test::ReadFile(z80);
-    const test::ProcessResult r = test::RunVelmora(c.args);
+    const test::ProcessResult r =
+        c.stdout_to_kept ? test::RunVelmoraAppending(c.args, c.kept, c.shell) : test::RunVelmora(c.args, c.shell);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.signal, c.signal) << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     if (!c.kept.empty()) {
-      EXPECT_EQ(test::ReadFile(c.kept), kOld);
+      std::vector<uint8_t> expected = kOld;
+      expected.insert(expected.end(), c.added.begin(), c.added.end());
+      EXPECT_EQ(test::ReadFile(c.kept), expected);
+      fs::permissions(c.kept, fs::perms::owner_read | fs::perms::owner_write);
     }
+    // what reaches the terminal carries no control character but the line ends
+    for (const std::string* stream : {&r.out, &r.err}) {
+      EXPECT_EQ(std::count_if(stream->begin(), stream->end(),
+                              [](char ch) { return (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || ch == 0x7F; }),
+                0)
+          << *stream;
+    }
+    // a refused scan writes nothing into its folder
+    for (const auto& e : fs::directory_iterator(scanned)) EXPECT_EQ(e.path().string(), scanned_program);
     EXPECT_EQ(test::ReadFile(wav), wav_before);
     EXPECT_EQ(test::ReadFile(z80), z80_before);
     EXPECT_TRUE(fs::is_symlink(dir.File("soft.z80")));
@@ -226,8 +287,8 @@ TEST_F(CliFiles, ADashWritesToStandardOutput) {
   EXPECT_NE(normalized.err.find("Amplitude: 100"), std::string::npos);
 }
 
-// SIGTERM while the output is being written: the old file stays and the
-// temporary file goes.
+// A signal that ends the program while the output is being written: the old
+// file stays and the temporary file goes, for each signal that ends it.
 TEST_F(CliFiles, AnInterruptedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   const uint32_t frames = 40'000'000;  // 160 MB of samples: long enough to be caught writing
   const std::string big = dir.File("big.wav");
@@ -246,40 +307,53 @@ TEST_F(CliFiles, AnInterruptedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     ASSERT_TRUE(f.good());
   }
   const std::string out = dir.File("norm.wav");
-  test::WriteFile(out, kOld);
+  // Ctrl-C, kill, a closed terminal, a reader gone from the pipe, a file-size limit
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXFSZ}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    test::WriteFile(out, kOld);
 
-  const std::string binary = VELMORA_BINARY;
-  std::vector<std::string> args = {binary, "normalize", big, "-o", out};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+    const std::string binary = VELMORA_BINARY;
+    std::vector<std::string> args = {binary, "normalize", big, "-o", out};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // whatever this process ignores, the program starts with the default actions
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, signal_number);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, binary.c_str(), &actions, &attributes, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
 
-  bool caught = false;
-  int status = 0;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (std::chrono::steady_clock::now() < give_up) {
-    if (!Leftovers(dir.path()).empty()) {
-      caught = true;
-      ::kill(child, SIGTERM);
-      break;
+    bool caught = false;
+    int status = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (std::chrono::steady_clock::now() < give_up) {
+      if (!Leftovers(dir.path()).empty()) {
+        caught = true;
+        ::kill(child, signal_number);
+        break;
+      }
+      if (::waitpid(child, &status, WNOHANG) == child) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    if (::waitpid(child, &status, WNOHANG) == child) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (caught) {
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    ASSERT_TRUE(caught) << "the write was over before it could be interrupted";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number);
+    EXPECT_EQ(test::ReadFile(out), kOld);
+    EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
   }
-  if (caught) {
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-  }
-  ASSERT_TRUE(caught) << "the write was over before it could be interrupted";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-  EXPECT_EQ(test::ReadFile(out), kOld);
-  EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace

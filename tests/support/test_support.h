@@ -32,11 +32,17 @@ void PutId(std::vector<uint8_t>& out, const char* id);
 
 // Result of running the velmora binary.
 struct ProcessResult {
-  int exit_code = -1;
+  int exit_code = -1;  // -1 when a signal ended it
+  int signal = 0;      // the signal that ended it, else 0
   std::string out;
   std::string err;
 };
 // Runs the built velmora binary with the arguments (each quoted for the shell).
+// `env` goes before the command as typed: variables, or a shell command and ";".
 ProcessResult RunVelmora(const std::vector<std::string>& args, const std::string& env = "");
+// The same with standard output appended to `stdout_file` (">> FILE"); `out`
+// stays empty.
+ProcessResult RunVelmoraAppending(const std::vector<std::string>& args, const std::string& stdout_file,
+                                  const std::string& env = "");
 
 }  // namespace velmora::test
