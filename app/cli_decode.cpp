@@ -34,8 +34,8 @@ void PrintHeaderFields(std::ostream& out, const Form1& f) {
   out << "Begin: " << f.FeldBeginn.Text << '\n'
       << "End: " << f.FeldEnde.Text << '\n'
       << "Start: " << f.FeldStart.Text << '\n'
-      << "Typ: " << f.FeldTyp.Text << '\n'
-      << "Z-File: " << f.FeldName.Text << '\n';
+      << "Typ: " << ShownName(f.FeldTyp.Text) << '\n'
+      << "Z-File: " << ShownName(f.FeldName.Text) << '\n';
 }
 
 // Load File on a recording, whatever its name; false (after saying why) when

@@ -40,8 +40,8 @@ int InfoZ1013(InputJob& job) {
   job.io.out << f.Label7.Caption << ": " << f.FeldBeginn.Text << '\n'
             << f.Label8.Caption << ": " << f.FeldEnde.Text << '\n'
             << f.Label9.Caption << ": " << f.FeldStart.Text << '\n'
-            << f.Label11.Caption << ": " << f.FeldTyp.Text << '\n'
-            << f.Label10.Caption << ": " << f.FeldName.Text << '\n';
+            << f.Label11.Caption << ": " << ShownName(f.FeldTyp.Text) << '\n'
+            << f.Label10.Caption << ": " << ShownName(f.FeldName.Text) << '\n';
   return kExitOk;
 }
 

@@ -287,6 +287,49 @@ TEST_F(CliFiles, ADashWritesToStandardOutput) {
   EXPECT_NE(normalized.err.find("Amplitude: 100"), std::string::npos);
 }
 
+// A header name can hold any byte; the terminal gets its control characters
+// as text, the program file the tape's own bytes.
+TEST_F(CliFiles, ControlCharactersOfHeaderNamesReachTheTerminalEscaped) {
+  test::Z80Program named = program;
+  named.name = std::string("A\x1b[2J\rB\x7f\x01", 9);
+  named.type = '\n';
+  const std::string named_z80 = dir.File("named.z80");
+  test::WriteFile(named_z80, test::Z80File(named));
+  const std::string named_wav = dir.File("named.wav");
+  ASSERT_EQ(test::RunVelmora({"encode", named_z80, "-o", named_wav}).exit_code, 0);
+  const std::string shown = "A\\x1b[2J\\x0dB\\x7f\\x01";
+  const std::string decoded = dir.File("decoded.z80");
+  const std::string folder = dir.File("programs");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;     // in stdout or stderr
+    std::string written;  // a file that must hold the program as it was ("" none)
+  } cases[] = {
+      {{"info", named_z80}, "Z-File: " + shown, ""},
+      {{"decode", named_wav, "-o", decoded, "--force"}, "Z-File: " + shown, decoded},
+      {{"decode", named_wav, "-o", decoded, "--reader", "tape"}, "Tape reader: \"" + shown + "\" (\\x0a)", decoded},
+      {{"test-header", named_wav}, "Typ: \\x0a", ""},
+      {{"scan", named_wav, "-o", folder, "--force"}, shown, folder + "/A__2J_B__.z80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.said);
+    fs::remove(decoded);
+    const test::ProcessResult r = test::RunVelmora(c.args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+    for (const std::string* stream : {&r.out, &r.err}) {
+      EXPECT_EQ(std::count_if(stream->begin(), stream->end(),
+                              [](char ch) { return (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || ch == 0x7F; }),
+                0)
+          << *stream;
+    }
+    if (!c.written.empty()) {
+      EXPECT_EQ(test::ReadFile(c.written), test::Z80File(named));
+    }
+  }
+}
+
 // A signal that ends the program while the output is being written: the old
 // file stays and the temporary file goes, for each signal that ends it.
 TEST_F(CliFiles, AnInterruptedWriteKeepsTheOldFileAndLeavesNoTemporary) {
