@@ -51,7 +51,8 @@ int RunBatch(const std::string& command_name, const BatchArgs& args, const Outpu
       io.err << "velmora: " << plan.targets[index].refusal << '\n';
       report.AddMessage(plan.targets[index].refusal);
     } else {
-      InputJob job{input, kind ? plan.targets[index].path : no_output, io, args.json ? &report : nullptr};
+      InputJob job{input, kind ? plan.targets[index].path : no_output, io, args.json ? &report : nullptr,
+                   kind && plan.targets[index].named};
       code = command(job);
     }
     if (args.json) {

@@ -39,6 +39,7 @@ struct InputJob {
   const std::string& output;  // where to write (empty for a command that writes nothing)
   Console& io;                // the only place the command prints to
   JsonReport* json;           // the report to fill with --json, else nullptr
+  bool named_output = false;  // `output` is the very file named with -o, not a default name
 };
 using InputCommand = std::function<int(InputJob& job)>;
 

@@ -3,12 +3,14 @@
 // velmora test-header IN.wav: Load File and Test Z-Header. The same flows as
 // the window's buttons, with the paths as typed.
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "cli.h"
 #include "cli_batch.h"
 #include "commands/form1_handlers.h"
+#include "wave/output_file.h"
 #include "wave/wave_header.h"
 #include "z1013/z1013_file.h"
 
@@ -80,11 +82,31 @@ int Decode(const DecodeArgs& a, InputJob& job) {
   // A header block found on the tape ticks the box again; the program is
   // still wanted without its header.
   if (a.no_header) s.form.HeaderBox.Value = 0;
+  std::string output = job.output;
+  if (!a.no_header && s.form.FeldBeginn.Text.empty() && s.state.BlocksFromTape != 0) {
+    // the tape had no header block: the program goes out without one, under
+    // the default name of a program without header, never as a .z80 of bare
+    // bytes; a name given with -o is taken as typed
+    s.form.HeaderBox.Value = 0;
+    if (!job.named_output && output != kStandardOutputName) {
+      output = std::filesystem::path(output).replace_extension(".bin").string();
+      if (auto why = RefuseOutput(output, {job.input})) {
+        cli.platform.MessageBox(*why);
+        return kExitRefused;
+      }
+      if (!a.batch.force && std::filesystem::exists(std::filesystem::symlink_status(output))) {
+        cli.platform.MessageBox(output + " exists already; --force replaces it");
+        return kExitRefused;
+      }
+    }
+    job.io.err << "The tape has no header block: the program is written without header to "
+               << (output == kStandardOutputName ? std::string("standard output") : output) << '\n';
+  }
   // the log ends with the verdict and its lists of missing blocks; saving
   // only reports failures
   s.StatusListener = nullptr;
-  if (RunStep(s, [&] { return SaveChosenFile(s, job.output, FileKind::Z1013); })) {
-    job.io.written = job.output;
+  if (RunStep(s, [&] { return SaveChosenFile(s, output, FileKind::Z1013); })) {
+    job.io.written = output;
     return ok ? kExitOk : kExitNotOk;
   }
   // nothing read to save: the recording is what is wrong, not the output

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/tape_sim.h"
 #include "support/test_support.h"
 #include "support/wav_builder.h"
 #include "support/z80_builder.h"
@@ -285,6 +286,54 @@ TEST_F(CliFiles, ADashWritesToStandardOutput) {
   EXPECT_EQ(normalized.out.substr(0, 4), "RIFF");
   EXPECT_EQ(normalized.out.size(), file.size());
   EXPECT_NE(normalized.err.find("Amplitude: 100"), std::string::npos);
+}
+
+// The monitor's plain save: no header block, every block numbered 0000.
+TEST_F(CliFiles, ATapeWithoutHeaderGivesAFileWithoutHeader) {
+  std::vector<test::TapeSegment> segments(1);
+  segments[0].blocks = test::ProgramBlocks(program, true);
+  segments[0].timing = test::EncoderTiming(2);
+  segments[0].timing.first_leader = 2000;
+  segments[0].pause_before_s = 0.5;
+  test::TapeChannel a, b;
+  a.seed = 1;
+  b.seed = 2;
+  const auto tracks = test::RecordTape(test::TapeHalfWaves(segments), 44100, {}, {a, b});
+  const std::string bare = dir.File("bare.wav");
+  test::WriteFile(bare, test::BuildWav(test::WavLayout{}, test::Interleave(tracks[0], tracks[1])));
+  const std::string folder = dir.File("programs");
+  fs::create_directory(folder);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string written;  // holds the program's bytes alone afterwards
+    std::string said = "The tape has no header block: the program is written without header to ";  // in the log
+  } cases[] = {
+      {{"decode", bare}, dir.File("bare.bin")},
+      {{"decode", bare, "-o", folder}, folder + "/bare.bin"},
+      {{"decode", bare, "--reader", "tape", "-o", folder, "--force"}, folder + "/bare.bin"},
+      // the name asked for is taken as typed
+      {{"decode", bare, "-o", dir.File("asked.z80")}, dir.File("asked.z80")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back() + " " + c.written);
+    fs::remove(dir.File("bare.bin"));
+    const test::ProcessResult r = test::RunVelmora(c.args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(c.said + c.written + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(test::ReadFile(c.written), program.data);
+    // never a .z80 of the default name holding bare bytes
+    EXPECT_FALSE(fs::exists(dir.File("bare.z80")));
+    EXPECT_FALSE(fs::exists(folder + "/bare.z80"));
+    EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
+  }
+
+  // a default name that is taken stays as it was without --force
+  test::WriteFile(folder + "/bare.bin", kOld);
+  const test::ProcessResult kept = test::RunVelmora({"decode", bare, "-o", folder});
+  EXPECT_EQ(kept.exit_code, 2) << kept.err;
+  EXPECT_NE(kept.err.find("exists already; --force replaces it"), std::string::npos) << kept.err;
+  EXPECT_EQ(test::ReadFile(folder + "/bare.bin"), kOld);
 }
 
 // A header name can hold any byte; the terminal gets its control characters
