@@ -213,16 +213,21 @@ OutputFile CreateOutputFile(Session& s, const std::string& path) {
   std::random_device random;
   std::string temp;
   int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = TempNameBeside(target, random);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+  int open_error = 0;
+  {
+    const CleanupSignalsHeld held;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+      temp = TempNameBeside(target, random);
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd >= 0) out.temp_slot_ = RegisterTempFile(temp);
+    else open_error = errno;
   }
   if (fd < 0) {
-    ShowFailure(s, "File cannot be created: ", path, errno);
+    ShowFailure(s, "File cannot be created: ", path, open_error);
     return out;
   }
-  out.temp_slot_ = RegisterTempFile(temp);
   if (exists) {
     // the replacement keeps the owner and access rights the old file had;
     // only the owner can give a file away, so a refusal is no failure

@@ -3,6 +3,8 @@
 // the program (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ) can remove them
 // first. This list is the program's one piece of
 // process-wide state: a signal handler has no session to reach.
+#include <signal.h>
+
 #include <string>
 
 namespace velmora {
@@ -18,5 +20,19 @@ void UnregisterTempFile(int slot);
 // ignored (a write then fails with EPIPE or EFBIG, and its owner removes the
 // file).
 void RemoveTempFilesOnSignals();
+
+// While one lives, those signals wait on this thread, so that creating a
+// temporary file and putting it on the list is one step: a signal between
+// the two would leave the file behind.
+class CleanupSignalsHeld {
+ public:
+  CleanupSignalsHeld();
+  ~CleanupSignalsHeld();
+  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 }  // namespace velmora
