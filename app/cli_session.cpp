@@ -31,9 +31,11 @@ CliSession::CliSession(Console& io, bool echo_status, JsonReport* json) : sessio
 void AddTimingOption(CLI::App& cmd, TapeTiming& timing) {
   const std::map<std::string, TapeTiming> names{{"classic", TapeTiming::Classic}, {"machine", TapeTiming::Machine}};
   cmd.add_option("--timing", timing,
-                 "half-wave lengths: classic (whole samples) or machine (the lengths the Z1013's own save writes)")
+                 "half-wave lengths: classic (whole samples, the default) or machine (the lengths the Z1013's own "
+                 "save writes)")
       ->transform(CLI::CheckedTransformer(names, CLI::ignore_case))
-      ->default_str("classic");
+      ->default_str("classic")
+      ->option_text("classic|machine");
 }
 
 // The generation's log lines (padding added, say) belong on stderr.
