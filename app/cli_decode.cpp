@@ -52,13 +52,14 @@ bool LoadRecording(CliSession& cli, const std::string& input) {
 }
 
 int Decode(const DecodeArgs& a, InputJob& job) {
-  CliSession cli(job.io, true, job.json);
+  const bool quiet = a.batch.Quiet();
+  CliSession cli(job.io, !quiet, job.json);
   Session& s = cli.session;
   if (auto why = RefuseOutput(job.output, {job.input})) {
     cli.platform.MessageBox(*why);
     return kExitRefused;
   }
-  s.form.DebugA.Value = a.trace ? 1 : 0;
+  s.form.DebugA.Value = a.trace || a.batch.Verbose() ? 1 : 0;
   s.settings.Reader = ReaderNamed(a.reader);
   SelectOption(s.form.Option3, ClockIndex(a.clock));
   if (!LoadRecording(cli, job.input)) return kExitUnreadable;
@@ -75,7 +76,7 @@ int Decode(const DecodeArgs& a, InputJob& job) {
     // the header boxes are empty when no header block was read
     if (s.form.FeldBeginn.Text.empty()) job.json->SetNoHeader();
     else job.json->SetHeader(s.state.Header);
-  } else {
+  } else if (!quiet) {
     PrintHeaderFields(ReportStream(job), s.form);
   }
 
@@ -99,8 +100,10 @@ int Decode(const DecodeArgs& a, InputJob& job) {
         return kExitRefused;
       }
     }
-    job.io.err << "The tape has no header block: the program is written without header to "
-               << (output == kStandardOutputName ? std::string("standard output") : output) << '\n';
+    if (!quiet) {
+      job.io.err << "The tape has no header block: the program is written without header to "
+                 << (output == kStandardOutputName ? std::string("standard output") : output) << '\n';
+    }
   }
   // the log ends with the verdict and its lists of missing blocks; saving
   // only reports failures
@@ -116,21 +119,34 @@ int Decode(const DecodeArgs& a, InputJob& job) {
   return kExitUnreadable;  // the save has said why
 }
 
-int TestHeader(const std::string& input, int clock) {
-  CliSession cli(true);
+struct TestHeaderArgs {
+  std::string input;
+  int clock = 2;
+  Loudness loudness = Loudness::Normal;
+};
+
+int TestHeader(const TestHeaderArgs& a) {
+  const bool quiet = a.loudness == Loudness::Quiet;
+  CliSession cli(!quiet);
   Session& s = cli.session;
-  SelectOption(s.form.Option3, ClockIndex(clock));
-  if (!LoadRecording(cli, input)) return kExitUnreadable;
+  s.form.DebugA.Value = a.loudness == Loudness::Verbose ? 1 : 0;
+  SelectOption(s.form.Option3, ClockIndex(a.clock));
+  if (!LoadRecording(cli, a.input)) {
+    if (quiet) std::cerr << InputLine(a.input, "", kExitUnreadable) << '\n';
+    return kExitUnreadable;
+  }
 
   std::vector<std::string> lines;
-  s.StatusListener = [&lines](const std::string& text) {
-    std::cerr << text << '\n';
+  s.StatusListener = [&lines, quiet](const std::string& text) {
+    if (!quiet) std::cerr << text << '\n';
     lines.push_back(text);
   };
   Click(s, Command::TestHeader);
   PrintHeaderFields(std::cout, s.form);
   const bool missing = std::find(lines.begin(), lines.end(), "File without Z1013-Header!") != lines.end();
-  return !missing && s.form.HeaderBox.Value == 1 ? kExitOk : kExitNotOk;
+  const int code = !missing && s.form.HeaderBox.Value == 1 ? kExitOk : kExitNotOk;
+  if (quiet) std::cerr << InputLine(a.input, "", code) << '\n';
+  return code;
 }
 
 }  // namespace
@@ -153,20 +169,20 @@ void AddDecodeCommands(CLI::App& app, int& exit_code) {
       ->default_val("auto");
   decode->add_flag("--no-header", args->no_header,
                    "untick \"With Header\": the program is written without its 32-byte header");
-  decode->add_flag("--trace", args->trace, "tick \"Trace\": diagnostic lines in the log");
+  decode->add_flag("--trace", args->trace, "tick \"Trace\": diagnostic lines in the log (as -v)");
   decode->callback([args, &exit_code] {
     const OutputKind kind = args->no_header ? OutputKind::BareProgram : OutputKind::Program;
     exit_code = RunBatch("decode", args->batch, &kind, [&](InputJob& job) { return Decode(*args, job); });
   });
 
   auto* test = app.add_subcommand("test-header", "Look for the Z1013 header block in a recording");
-  auto input = std::make_shared<std::string>();
-  auto clock = std::make_shared<int>(2);
-  test->add_option("IN", *input, "recording (WAV)")->required();
-  test->add_option("--clock", *clock, "clock of the Z1013 that wrote the tape, in MHz")
+  auto t = std::make_shared<TestHeaderArgs>();
+  test->add_option("IN", t->input, "recording (WAV)")->required();
+  test->add_option("--clock", t->clock, "clock of the Z1013 that wrote the tape, in MHz")
       ->check(CLI::IsMember({1, 2, 4}))
       ->default_val(2);
-  test->callback([input, clock, &exit_code] { exit_code = TestHeader(*input, *clock); });
+  AddLoudnessOptions(*test, t->loudness);
+  test->callback([t, &exit_code] { exit_code = TestHeader(*t); });
 }
 
 }  // namespace velmora::cli

@@ -88,8 +88,10 @@ int PutImage(CliSession& cli, const EncodeArgs& a, const std::string& input) {
 }
 
 int Encode(const EncodeArgs& a, InputJob& job) {
-  CliSession cli(job.io, false, job.json);
+  // -v: the log from the load on; by default from the generation on
+  CliSession cli(job.io, a.batch.Verbose(), job.json);
   Session& s = cli.session;
+  if (a.batch.Verbose()) s.form.DebugA.Value = 1;
   if (auto why = RefuseOutput(job.output, {job.input})) return Refuse(cli, *why);
   if (!NormalFileExists(job.input)) {
     cli.platform.MessageBox("File not found: " + job.input);
@@ -109,7 +111,8 @@ int Encode(const EncodeArgs& a, InputJob& job) {
   s.settings.Timing = a.timing;
   SelectOption(s.form.Option3, ClockIndex(a.clock));
   s.form.Amplitude.Text = std::to_string(a.amplitude);
-  EchoStatus(s, job.io.err);
+  if (a.batch.Quiet()) s.StatusListener = nullptr;
+  else EchoStatus(s, job.io.err);
   Click(s, Command::Z1013ToWave);
   if (s.state.WaveInfo.SampleCount <= 0) return kExitUnreadable;  // the generator has said why
   if (job.json) job.json->SetWaveFormat(s.state.WaveInfo, false);

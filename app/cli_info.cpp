@@ -22,9 +22,9 @@ void NameInput(InputJob& job, bool several) {
   if (several && !job.json) job.io.out << "Input: " << job.input << '\n';
 }
 
-int InfoZ1013(InputJob& job, bool several) {
+int InfoZ1013(InputJob& job, bool several, bool verbose) {
   const std::string& path = job.input;
-  CliSession cli(job.io, false, job.json);
+  CliSession cli(job.io, verbose, job.json);
   Session& s = cli.session;
   if (!NormalFileExists(path)) {
     cli.platform.MessageBox("File not found: " + path);
@@ -52,10 +52,11 @@ int InfoZ1013(InputJob& job, bool several) {
   return kExitOk;
 }
 
-int InfoWave(InputJob& job, bool several) {
+int InfoWave(InputJob& job, bool several, bool verbose) {
   const std::string& path = job.input;
-  CliSession cli(job.io, false, job.json);
+  CliSession cli(job.io, verbose, job.json);
   Session& s = cli.session;
+  if (verbose) s.form.DebugA.Value = 1;
   s.form.txtReadF.Text = path;
   ShowWaveInfo(s);
   if (s.state.WaveInfo.Channels == 0) return kExitUnreadable;  // the header reader has said why
@@ -83,8 +84,9 @@ void AddInfoCommand(CLI::App& app, int& exit_code) {
   AddBatchOptions(cmd, *args, "WAV file, or Z1013 program (a name ending in .z80)", nullptr, true);
   cmd->callback([args, &exit_code] {
     const bool several = args->inputs.size() > 1;
-    exit_code = RunBatch("info", *args, nullptr, [several](InputJob& job) {
-      return IsZ1013FileName(job.input) ? InfoZ1013(job, several) : InfoWave(job, several);
+    const bool verbose = args->Verbose();
+    exit_code = RunBatch("info", *args, nullptr, [several, verbose](InputJob& job) {
+      return IsZ1013FileName(job.input) ? InfoZ1013(job, several, verbose) : InfoWave(job, several, verbose);
     });
   });
 }

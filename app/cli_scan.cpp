@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "cli.h"
@@ -35,6 +36,7 @@ struct ScanArgs {
   std::optional<std::string> map;
   bool json = false;
   bool force = false;
+  Loudness loudness = Loudness::Normal;
 };
 
 const char* HowText(reader::BlockHow how) {
@@ -131,8 +133,11 @@ std::optional<std::string> RefuseMap(const ScanArgs& a) {
 int Scan(const ScanArgs& a) {
   CliSession cli;
   Session& s = cli.session;
-  // everything but the JSON object goes to stderr with --json
-  std::ostream& text = a.json ? std::cerr : std::cout;
+  // everything but the JSON object goes to stderr with --json; -q keeps the
+  // report to its closing line
+  std::ostringstream unheard;
+  const bool quiet = a.loudness == Loudness::Quiet;
+  std::ostream& text = quiet ? unheard : a.json ? std::cerr : std::cout;
 
   if (auto why = RefuseMap(a)) {
     std::cerr << "velmora: " << *why << '\n';
@@ -216,6 +221,16 @@ int Scan(const ScanArgs& a) {
     for (const std::string& line : ProgramReportLines(p, 0)) text << "  " << line << '\n';
     const std::string missing = MissingBlocksLine(p);
     if (!missing.empty()) text << "  " << missing << '\n';
+    if (a.loudness == Loudness::Verbose) {
+      // the trace: every block, where and how it was read
+      for (const reader::BlockReport& b : p.blocks) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  block %s at %.3f s (sample %lld): %s, track %s, probability %.4f",
+                      Hex4Text(b.number).c_str(), b.seconds, static_cast<long long>(b.sample), HowText(b.how),
+                      Tracks(b.tracks).empty() ? "-" : Tracks(b.tracks).c_str(), b.probability);
+        text << line << '\n';
+      }
+    }
   }
   if (report.programs.empty()) text << "No program found on the tape.\n";
 
@@ -254,7 +269,11 @@ void AddScanCommand(CLI::App& app, int& exit_code) {
                   "draw the tape's timeline into this PNG: the blocks per channel, green as read, blue from "
                   "both channels, orange repaired, violet read backwards, red missing");
   cmd->add_flag("--force", a->force, "replace program files that exist already");
-  cmd->callback([a, &exit_code] { exit_code = Scan(*a); });
+  AddLoudnessOptions(*cmd, a->loudness);
+  cmd->callback([a, &exit_code] {
+    exit_code = Scan(*a);
+    if (a->loudness == Loudness::Quiet) std::cerr << InputLine(a->input, "", exit_code) << '\n';
+  });
 }
 
 }  // namespace velmora::cli

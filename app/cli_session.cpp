@@ -28,6 +28,16 @@ CliSession::CliSession(Console& io, bool echo_status, JsonReport* json) : sessio
   Form_Load(session);
 }
 
+void AddLoudnessOptions(CLI::App& cmd, Loudness& loudness) {
+  auto* quiet = cmd.add_flag_callback(
+      "-q,--quiet", [&loudness] { loudness = Loudness::Quiet; },
+      "print only the messages and each input's closing line (IN -> OUT: OK), no log");
+  auto* verbose = cmd.add_flag_callback(
+      "-v,--verbose", [&loudness] { loudness = Loudness::Verbose; },
+      "print the whole log on stderr, with the trace (as \"Trace\" ticked)");
+  quiet->excludes(verbose);
+}
+
 void AddTimingOption(CLI::App& cmd, TapeTiming& timing) {
   const std::map<std::string, TapeTiming> names{{"classic", TapeTiming::Classic}, {"machine", TapeTiming::Machine}};
   cmd.add_option("--timing", timing,

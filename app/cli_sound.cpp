@@ -112,6 +112,7 @@ struct PlayArgs {
   std::string file;
   int clock = 2;
   TapeTiming timing = TapeTiming::Classic;
+  Loudness loudness = Loudness::Normal;
 };
 
 // Load File and Z1013->Wave on the program, then the signal saved to a
@@ -121,7 +122,7 @@ std::string TapeSignalFile(CliSession& cli, const PlayArgs& a, const ScratchFold
   if (!RunStep(s, [&] { return LoadChosenFile(s, a.file, FileKind::Z1013); })) return {};
   SelectOption(s.form.Option3, a.clock == 1 ? 0 : a.clock == 2 ? 1 : 2);
   s.settings.Timing = a.timing;
-  EchoStatus(s);
+  if (a.loudness != Loudness::Quiet) EchoStatus(s);
   Click(s, Command::Z1013ToWave);
   if (!cli.platform.messages.empty() || s.state.WaveInfo.SampleCount <= 0) return {};
   if (!scratch.Made()) {
@@ -135,8 +136,9 @@ std::string TapeSignalFile(CliSession& cli, const PlayArgs& a, const ScratchFold
 
 int Play(const PlayArgs& a) {
   StopSignals signals;
-  CliSession cli;
+  CliSession cli(a.loudness == Loudness::Verbose);
   Session& s = cli.session;
+  if (a.loudness == Loudness::Verbose) s.form.DebugA.Value = 1;
   ScratchFolder scratch(fs::temp_directory_path());
   std::string wave = a.file;
   if (IsZ1013FileName(a.file)) {
@@ -151,7 +153,8 @@ int Play(const PlayArgs& a) {
   const bool failed = cli.platform.messages.size() != shown;
   if (!failed) {
     const double total = WaveSeconds(wave);
-    ProgressReporter progress({"playing", total});
+    // -q: no progress line either (it is drawn on a terminal only)
+    ProgressReporter progress({"playing", total}, a.loudness == Loudness::Quiet ? -1 : 2);
     bool stopped = false;
     while (ModeOf(s, kPlaybackAlias) == AudioMode::Playing && !(stopped = signals.Wait(50))) progress.Update();
     // played to its end: the whole signal went out
@@ -166,11 +169,13 @@ struct RecordArgs {
   std::string output;
   double seconds = 0;
   std::string folder;
+  Loudness loudness = Loudness::Normal;
 };
 
 int Record(const RecordArgs& a) {
   StopSignals signals;
-  CliSession cli;
+  const bool quiet = a.loudness == Loudness::Quiet;
+  CliSession cli(a.loudness == Loudness::Verbose);
   Session& s = cli.session;
   if (!a.folder.empty()) s.settings.RecordingFolder = a.folder;
   if (a.seconds > 0) s.settings.RecordingFrameLimit = RoundHalfEven(a.seconds * kRecordingRate);
@@ -184,8 +189,8 @@ int Record(const RecordArgs& a) {
   Click(s, Command::RecordZ1013);
   const bool started = cli.platform.messages.size() == shown;
   if (started) {
-    if (a.seconds <= 0) std::cerr << "velmora: recording, Ctrl-C ends it\n";
-    ProgressReporter progress({"recording", a.seconds});
+    if (a.seconds <= 0 && !quiet) std::cerr << "velmora: recording, Ctrl-C ends it\n";
+    ProgressReporter progress({"recording", a.seconds}, quiet ? -1 : 2);
     bool stopped = false;
     while (ModeOf(s, kCaptureAlias) == AudioMode::Recording && !(stopped = signals.Wait(50))) progress.Update();
     // stopped by its length: it holds all of it
@@ -210,7 +215,11 @@ void AddSoundCommands(CLI::App& app, int& exit_code) {
       ->check(CLI::IsMember({1, 2, 4}))
       ->default_val(2);
   AddTimingOption(*play, pa->timing);
-  play->callback([pa, &exit_code] { exit_code = Play(*pa); });
+  AddLoudnessOptions(*play, pa->loudness);
+  play->callback([pa, &exit_code] {
+    exit_code = Play(*pa);
+    if (pa->loudness == Loudness::Quiet) std::cerr << InputLine(pa->file, "", exit_code) << '\n';
+  });
 
   auto* record = app.add_subcommand("record", "Record from the sound card (44100 Hz, 16 bits, stereo)");
   auto ra = std::make_shared<RecordArgs>();
@@ -222,6 +231,7 @@ void AddSoundCommands(CLI::App& app, int& exit_code) {
       ->check(CLI::Range(0.0, 12000.0));
   record->add_option("--recording-dir", ra->folder, "folder of Z1013a.wav (default: $VELMORA_RECORDING_DIR or home)")
       ->excludes(out);
+  AddLoudnessOptions(*record, ra->loudness);
   record->callback([ra, &exit_code] { exit_code = Record(*ra); });
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -181,6 +182,27 @@ TEST(ManPageTest, DescribesEveryCommandAndOptionTheProgramHas) {
   const std::string page = Text(kPackaging + "velmora.1");
   const std::vector<std::string> commands = Commands();
   ASSERT_FALSE(commands.empty());
+  // the options every command takes (help aside, which takes none) are
+  // described once, in OPTIONS
+  std::map<std::string, std::set<std::string>> options;
+  std::set<std::string> shared;
+  bool first = true;
+  for (const std::string& command : commands) {
+    options[command] = Options(command);
+    if (command == "help") continue;
+    std::set<std::string> both;
+    for (const std::string& option : options[command]) {
+      if (first || shared.count(option)) both.insert(option);
+    }
+    shared = both;
+    first = false;
+  }
+  const size_t general = page.find("\n.SH OPTIONS\n");
+  ASSERT_NE(general, std::string::npos);
+  const std::string general_text = page.substr(general, page.find("\n.SH ", general + 1) - general);
+  for (const std::string& option : shared) {
+    EXPECT_TRUE(Describes(general_text, Escaped(option))) << option << " is not described in OPTIONS";
+  }
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
     const std::string heading = ".SS \"velmora " + Escaped(command);
@@ -189,7 +211,8 @@ TEST(ManPageTest, DescribesEveryCommandAndOptionTheProgramHas) {
     // an option is described in its command's own section
     const size_t end = std::min(page.find("\n.SS ", section + 1), page.find("\n.SH ", section + 1));
     const std::string text = page.substr(section, end - section);
-    for (const std::string& option : Options(command)) {
+    for (const std::string& option : options[command]) {
+      if (shared.count(option)) continue;
       EXPECT_TRUE(Describes(text, Escaped(option))) << command << " " << option << " is not described";
     }
   }
