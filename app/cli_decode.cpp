@@ -85,7 +85,7 @@ int Decode(const DecodeArgs& a, InputJob& job) {
   if (a.no_header) s.form.HeaderBox.Value = 0;
   std::string output = job.output;
   if (!a.no_header && s.form.FeldBeginn.Text.empty() && s.state.BlocksFromTape != 0) {
-    // the tape had no header block: the program goes out without one, under
+    // no header block was read: the program goes out without one, under
     // the default name of a program without header, never as a .z80 of bare
     // bytes; a name given with -o is taken as typed
     s.form.HeaderBox.Value = 0;
@@ -101,7 +101,7 @@ int Decode(const DecodeArgs& a, InputJob& job) {
       }
     }
     if (!quiet) {
-      job.io.err << "The tape has no header block: the program is written without header to "
+      job.io.err << "No header block was read from the tape: the program is written without header to "
                  << (output == kStandardOutputName ? std::string("standard output") : output) << '\n';
     }
   }

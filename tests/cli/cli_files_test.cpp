@@ -307,7 +307,7 @@ TEST_F(CliFiles, ATapeWithoutHeaderGivesAFileWithoutHeader) {
   struct Case {
     std::vector<std::string> args;
     std::string written;  // holds the program's bytes alone afterwards
-    std::string said = "The tape has no header block: the program is written without header to ";  // in the log
+    std::string said = "No header block was read from the tape: the program is written without header to ";  // in the log
   } cases[] = {
       {{"decode", bare}, dir.File("bare.bin")},
       {{"decode", bare, "-o", folder}, folder + "/bare.bin"},
