@@ -40,6 +40,13 @@ std::vector<std::string> Leftovers(const fs::path& folder) {
   return found;
 }
 
+// Characters that would steer a terminal: every control character but the line end.
+size_t ControlCharacters(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F;
+  }));
+}
+
 // Plotting draws with Qt; a build without the window has no gui command.
 bool HasWindow() { return test::RunVelmora({"--help"}).out.find("gui") != std::string::npos; }
 
@@ -179,12 +186,8 @@ TEST_F(CliFiles, FailuresLeaveTheOldOutputAndSayWhy) {
       fs::permissions(c.kept, fs::perms::owner_read | fs::perms::owner_write);
     }
     // what reaches the terminal carries no control character but the line ends
-    for (const std::string* stream : {&r.out, &r.err}) {
-      EXPECT_EQ(std::count_if(stream->begin(), stream->end(),
-                              [](char ch) { return (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || ch == 0x7F; }),
-                0)
-          << *stream;
-    }
+    EXPECT_EQ(ControlCharacters(r.out), 0u) << r.out;
+    EXPECT_EQ(ControlCharacters(r.err), 0u) << r.err;
     // a refused scan writes nothing into its folder
     for (const auto& e : fs::directory_iterator(scanned)) EXPECT_EQ(e.path().string(), scanned_program);
     EXPECT_EQ(test::ReadFile(wav), wav_before);
@@ -197,16 +200,8 @@ TEST_F(CliFiles, FailuresLeaveTheOldOutputAndSayWhy) {
 
 TEST_F(CliFiles, AReadOfSomeBlocksIsWrittenAndNamesWhatIsMissing) {
   // the tape cut off after the header and the first block or two
-  std::vector<uint8_t> bytes = test::ReadFile(wav);
-  const size_t keep = 46 + 4 * 14000;
-  bytes.resize(keep);
-  const uint32_t data = static_cast<uint32_t>(keep - 46);
-  for (int i = 0; i < 4; ++i) {
-    bytes[42 + i] = static_cast<uint8_t>(data >> (8 * i));
-    bytes[4 + i] = static_cast<uint8_t>((data + 38) >> (8 * i));
-  }
   const std::string cut = dir.File("cut.wav");
-  test::WriteFile(cut, bytes);
+  test::WriteFile(cut, test::CutEncodedWav(test::ReadFile(wav), 4 * 14000));
   const std::string out = dir.File("cut.z80");
   test::WriteFile(out, kOld);
   const test::ProcessResult r = test::RunVelmora({"decode", cut, "-o", out});
@@ -367,12 +362,8 @@ TEST_F(CliFiles, ControlCharactersOfHeaderNamesReachTheTerminalEscaped) {
     const test::ProcessResult r = test::RunVelmora(c.args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
-    for (const std::string* stream : {&r.out, &r.err}) {
-      EXPECT_EQ(std::count_if(stream->begin(), stream->end(),
-                              [](char ch) { return (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || ch == 0x7F; }),
-                0)
-          << *stream;
-    }
+    EXPECT_EQ(ControlCharacters(r.out), 0u) << r.out;
+    EXPECT_EQ(ControlCharacters(r.err), 0u) << r.err;
     if (!c.written.empty()) {
       EXPECT_EQ(test::ReadFile(c.written), test::Z80File(named));
     }

@@ -38,15 +38,7 @@ struct LoudnessCli : ::testing::Test {
     test::WriteFile(z80, test::Z80File(program));
     EXPECT_EQ(test::RunVelmora({"encode", z80, "-o", wav}).exit_code, 0);
     // the tape cut off after its first blocks: the decoder searches, and says so in its trace
-    std::vector<uint8_t> bytes = test::ReadFile(wav);
-    const size_t keep = 46 + 4 * 14000;
-    bytes.resize(keep);
-    const uint32_t data = static_cast<uint32_t>(keep - 46);
-    for (int i = 0; i < 4; ++i) {
-      bytes[42 + i] = static_cast<uint8_t>(data >> (8 * i));
-      bytes[4 + i] = static_cast<uint8_t>((data + 38) >> (8 * i));
-    }
-    test::WriteFile(cut, bytes);
+    test::WriteFile(cut, test::CutEncodedWav(test::ReadFile(wav), 4 * 14000));
   }
 };
 
