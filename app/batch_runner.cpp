@@ -57,11 +57,13 @@ std::string SummaryLine(const std::vector<int>& exit_codes) {
 }
 
 int RunInputs(const std::vector<std::string>& inputs, unsigned jobs, const InputWork& work, std::ostream& out,
-              std::ostream& err, const RunProgress* progress) {
+              std::ostream& err, const RunProgress* progress, bool quiet) {
   if (inputs.empty()) return 0;
   if (inputs.size() == 1) {
     Console io{out, err, {}};
-    return Guarded(work, 0, io);
+    const int code = Guarded(work, 0, io);
+    if (quiet) err << InputLine(inputs[0], io.written, code) << '\n';
+    return code;
   }
 
   std::vector<std::unique_ptr<Slot>> slots;
@@ -119,7 +121,7 @@ int RunInputs(const std::vector<std::string>& inputs, unsigned jobs, const Input
     if (progress) progress->Update(done_now, inputs.size());
   }
   if (progress) progress->Finish();
-  err << SummaryLine(codes) << '\n';
+  if (!quiet) err << SummaryLine(codes) << '\n';
   return worst;
 }
 

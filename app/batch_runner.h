@@ -45,7 +45,8 @@ struct RunProgress {
 // machine's cores); each one's output, then its line, follows in input order,
 // and the summary closes the run; those lines go to `err` so that `out`
 // keeps only the results (one JSON object per input with --json).
+// `quiet`: every input gets its line, one input too, and there is no summary.
 int RunInputs(const std::vector<std::string>& inputs, unsigned jobs, const InputWork& work, std::ostream& out,
-              std::ostream& err, const RunProgress* progress = nullptr);
+              std::ostream& err, const RunProgress* progress = nullptr, bool quiet = false);
 
 }  // namespace velmora::cli

@@ -57,7 +57,8 @@ struct Written {
 Written WriteProgram(Session& s, const std::vector<std::string>& inputs, bool force, const std::filesystem::path& path,
                      const reader::Program& p, int& exit_code);
 // Its lines in scan's report.
-void PrintProgram(std::ostream& text, size_t i, const reader::Program& p, const Written& w, int takes = 1);
+void PrintProgram(std::ostream& text, size_t i, const reader::Program& p, const Written& w, int takes = 1,
+                  bool trace = false);
 // The stem of a program without header's name: the recording's name.
 std::string RecordingStem(const std::string& input);
 void AddSoundCommands(CLI::App& app, int& exit_code);
@@ -74,14 +75,21 @@ std::string VersionText();
 bool IsUnknownCommand(const CLI::App& app, const std::string& word);
 int UnknownCommand(const CLI::App& app, const std::string& word);
 
+// -q and -v, which every command takes. Quiet: the messages (errors) and each
+// input's closing line ("IN -> OUT: OK") only, besides what the command was
+// asked to print (a report of info, --json, a file to stdout). Verbose: the
+// whole log, with the trace ("Trace" ticked).
+enum class Loudness { Normal, Quiet, Verbose };
+void AddLoudnessOptions(CLI::App& cmd, Loudness& loudness);
+
 // --timing classic|machine: the half-wave lengths of a generated tape signal.
 void AddTimingOption(CLI::App& cmd, TapeTiming& timing);
 // From now on the session's status log goes to stderr (or `err`) line by line.
 void EchoStatus(Session& s, std::ostream& err = std::cerr);
 
-// Opens the window, with Load File run on `file` when one is named; returns
-// the exit code.
-int RunWindow(int argc, char** argv, const std::string& file = "");
+// Opens the window, with Load File run on `file` when one is named and
+// "Trace" ticked when asked; returns the exit code.
+int RunWindow(int argc, char** argv, const std::string& file = "", bool trace = false);
 // `velmora FILE`: a lone argument naming a .wav or .z80 file opens the window on it.
 bool OpensInWindow(const std::string& arg);
 

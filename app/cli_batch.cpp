@@ -26,6 +26,7 @@ void AddBatchOptions(CLI::App* cmd, BatchArgs& args, const std::string& input_he
   cmd->add_option("-j,--jobs", args.jobs, "inputs worked on at once (default: the machine's cores)")
       ->check(CLI::PositiveNumber);
   if (with_json) cmd->add_flag("--json", args.json, "print one JSON object per input on stdout, the log on stderr");
+  AddLoudnessOptions(*cmd, args.loudness);
 }
 
 int RunBatch(const std::string& command_name, const BatchArgs& args, const OutputKind* kind,
@@ -51,7 +52,8 @@ int RunBatch(const std::string& command_name, const BatchArgs& args, const Outpu
       io.err << "velmora: " << plan.targets[index].refusal << '\n';
       report.AddMessage(plan.targets[index].refusal);
     } else {
-      InputJob job{input, kind ? plan.targets[index].path : no_output, io, args.json ? &report : nullptr};
+      InputJob job{input, kind ? plan.targets[index].path : no_output, io, args.json ? &report : nullptr,
+                   kind && plan.targets[index].named};
       code = command(job);
     }
     if (args.json) {
@@ -70,7 +72,8 @@ int RunBatch(const std::string& command_name, const BatchArgs& args, const Outpu
       [&bar] { bar.Clear(); },
       [&bar] { bar.Finish(); },
   };
-  return RunInputs(args.inputs, args.jobs, work, std::cout, std::cerr, &progress);
+  return RunInputs(args.inputs, args.jobs, work, std::cout, std::cerr, args.Quiet() ? nullptr : &progress,
+                   args.Quiet());
 }
 
 }  // namespace velmora::cli

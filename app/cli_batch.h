@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch_runner.h"
+#include "cli.h"
 #include "cli_output.h"
 #include "json_report.h"
 #include "output_names.h"
@@ -19,6 +20,9 @@ struct BatchArgs {
   bool force = false;
   unsigned jobs = 0;  // 0: the machine's cores
   bool json = false;
+  Loudness loudness = Loudness::Normal;
+  bool Quiet() const { return loudness == Loudness::Quiet; }
+  bool Verbose() const { return loudness == Loudness::Verbose; }
 };
 
 // What a command needs to know of its output when it writes one.
@@ -39,6 +43,7 @@ struct InputJob {
   const std::string& output;  // where to write (empty for a command that writes nothing)
   Console& io;                // the only place the command prints to
   JsonReport* json;           // the report to fill with --json, else nullptr
+  bool named_output = false;  // `output` is the very file named with -o, not a default name
 };
 using InputCommand = std::function<int(InputJob& job)>;
 

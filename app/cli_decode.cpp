@@ -2,12 +2,15 @@
 // File for each recording;
 // velmora test-header IN.wav: Load File and Test Z-Header. The same flows as
 // the window's buttons, with the paths as typed.
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "cli.h"
 #include "cli_batch.h"
 #include "commands/form1_handlers.h"
+#include "wave/output_file.h"
 #include "wave/wave_header.h"
 #include "z1013/z1013_file.h"
 
@@ -35,8 +38,8 @@ void PrintHeaderFields(std::ostream& out, const Form1& f) {
   out << "Begin: " << f.FeldBeginn.Text << '\n'
       << "End: " << f.FeldEnde.Text << '\n'
       << "Start: " << f.FeldStart.Text << '\n'
-      << "Typ: " << f.FeldTyp.Text << '\n'
-      << "Z-File: " << f.FeldName.Text << '\n';
+      << "Typ: " << ShownName(f.FeldTyp.Text) << '\n'
+      << "Z-File: " << ShownName(f.FeldName.Text) << '\n';
 }
 
 // Load File on a recording, whatever its name; false (after saying why) when
@@ -51,7 +54,8 @@ bool LoadRecording(CliSession& cli, const std::string& input) {
 }
 
 int Decode(const DecodeArgs& a, InputJob& job) {
-  CliSession cli(job.io, true, job.json);
+  const bool quiet = a.batch.Quiet();
+  CliSession cli(job.io, !quiet, job.json);
   Session& s = cli.session;
   std::vector<std::string> inputs{job.input};
   inputs.insert(inputs.end(), a.takes.begin(), a.takes.end());
@@ -66,7 +70,7 @@ int Decode(const DecodeArgs& a, InputJob& job) {
     }
   }
   // the loader's trace and Load File's header search still go by the controls
-  s.form.DebugA.Value = a.trace ? 1 : 0;
+  s.form.DebugA.Value = a.trace || a.batch.Verbose() ? 1 : 0;
   s.settings.Reader = ReaderNamed(a.reader);
   SelectOption(s.form.Option3, ClockIndex(a.clock));
   if (!LoadRecording(cli, job.input)) return kExitUnreadable;
@@ -75,7 +79,7 @@ int Decode(const DecodeArgs& a, InputJob& job) {
 
   DecodeSettings settings;
   settings.ClockMHz = a.clock;
-  settings.Trace = a.trace;
+  settings.Trace = a.trace || a.batch.Verbose();
   settings.SampleLimit = s.state.WaveInfo.SampleCount;
   // Load File ticks "With Header" only for a recording whose header it read
   // with its label right, as the window would show it
@@ -84,18 +88,40 @@ int Decode(const DecodeArgs& a, InputJob& job) {
   RunCommand(s, [&] { result = WaveToZ1013(s, settings); });
   if (job.json) {
     job.json->SetDecodeResult(result);
-  } else {
+  } else if (!quiet) {
     PrintHeaderFields(ReportStream(job), s.form);
   }
 
   // A header block found on the tape ticks the box again; the program is
   // still wanted without its header.
   if (a.no_header) s.form.HeaderBox.Value = 0;
+  std::string output = job.output;
+  if (!a.no_header && s.form.FeldBeginn.Text.empty() && s.state.BlocksFromTape != 0) {
+    // no header block was read: the program goes out without one, under
+    // the default name of a program without header, never as a .z80 of bare
+    // bytes; a name given with -o is taken as typed
+    s.form.HeaderBox.Value = 0;
+    if (!job.named_output && output != kStandardOutputName) {
+      output = std::filesystem::path(output).replace_extension(".bin").string();
+      if (auto why = RefuseOutput(output, {job.input})) {
+        cli.platform.MessageBox(*why);
+        return kExitRefused;
+      }
+      if (!a.batch.force && std::filesystem::exists(std::filesystem::symlink_status(output))) {
+        cli.platform.MessageBox(output + " exists already; --force replaces it");
+        return kExitRefused;
+      }
+    }
+    if (!quiet) {
+      job.io.err << "No header block was read from the tape: the program is written without header to "
+                 << (output == kStandardOutputName ? std::string("standard output") : output) << '\n';
+    }
+  }
   // the log ends with the verdict and its lists of missing blocks; saving
   // only reports failures
   s.StatusListener = nullptr;
-  if (RunStep(s, [&] { return SaveChosenFile(s, job.output, FileKind::Z1013); })) {
-    job.io.written = job.output;
+  if (RunStep(s, [&] { return SaveChosenFile(s, output, FileKind::Z1013); })) {
+    job.io.written = output;
     return result.Ok ? kExitOk : kExitNotOk;
   }
   // nothing read to save: the recording is what is wrong, not the output
@@ -105,19 +131,33 @@ int Decode(const DecodeArgs& a, InputJob& job) {
   return kExitUnreadable;  // the save has said why
 }
 
-int TestHeader(const std::string& input, int clock) {
-  CliSession cli(true);
+struct TestHeaderArgs {
+  std::string input;
+  int clock = 2;
+  Loudness loudness = Loudness::Normal;
+};
+
+int TestHeader(const TestHeaderArgs& a) {
+  const bool quiet = a.loudness == Loudness::Quiet;
+  CliSession cli(!quiet);
   Session& s = cli.session;
-  SelectOption(s.form.Option3, ClockIndex(clock));
-  if (!LoadRecording(cli, input)) return kExitUnreadable;
+  s.form.DebugA.Value = a.loudness == Loudness::Verbose ? 1 : 0;
+  SelectOption(s.form.Option3, ClockIndex(a.clock));
+  if (!LoadRecording(cli, a.input)) {
+    if (quiet) std::cerr << InputLine(a.input, "", kExitUnreadable) << '\n';
+    return kExitUnreadable;
+  }
 
   DecodeSettings settings;
-  settings.ClockMHz = clock;
+  settings.ClockMHz = a.clock;
+  settings.Trace = a.loudness == Loudness::Verbose;
   settings.SampleLimit = s.state.WaveInfo.SampleCount;
   int16_t code = -1;
   RunCommand(s, [&] { code = TestZHeader(s, settings); });
   PrintHeaderFields(std::cout, s.form);
-  return code == 0 ? kExitOk : kExitNotOk;
+  const int exit_code = code == 0 ? kExitOk : kExitNotOk;
+  if (quiet) std::cerr << InputLine(a.input, "", exit_code) << '\n';
+  return exit_code;
 }
 
 }  // namespace
@@ -140,7 +180,7 @@ void AddDecodeCommands(CLI::App& app, int& exit_code) {
       ->default_val("auto");
   decode->add_flag("--no-header", args->no_header,
                    "untick \"With Header\": the program is written without its 32-byte header");
-  decode->add_flag("--trace", args->trace, "tick \"Trace\": diagnostic lines in the log");
+  decode->add_flag("--trace", args->trace, "tick \"Trace\": diagnostic lines in the log (as -v)");
   decode->add_flag("--merge", args->merge,
                    "the inputs are takes (recordings) of one tape: one program from all of them, read "
                    "together by the tape reader (the classic decoder reads the first take alone)");
@@ -163,13 +203,13 @@ void AddDecodeCommands(CLI::App& app, int& exit_code) {
   });
 
   auto* test = app.add_subcommand("test-header", "Look for the Z1013 header block in a recording");
-  auto input = std::make_shared<std::string>();
-  auto clock = std::make_shared<int>(2);
-  test->add_option("IN", *input, "recording (WAV)")->required();
-  test->add_option("--clock", *clock, "clock of the Z1013 that wrote the tape, in MHz")
+  auto t = std::make_shared<TestHeaderArgs>();
+  test->add_option("IN", t->input, "recording (WAV)")->required();
+  test->add_option("--clock", t->clock, "clock of the Z1013 that wrote the tape, in MHz")
       ->check(CLI::IsMember({1, 2, 4}))
       ->default_val(2);
-  test->callback([input, clock, &exit_code] { exit_code = TestHeader(*input, *clock); });
+  AddLoudnessOptions(*test, t->loudness);
+  test->callback([t, &exit_code] { exit_code = TestHeader(*t); });
 }
 
 }  // namespace velmora::cli

@@ -30,10 +30,22 @@ struct EncodeArgs {
 // tape carries the header block first, and a file without one would be sent
 // with whatever its first 32 bytes are. Such a file is most likely a memory
 // image, which --load takes.
-std::string NotAProgram(const Session& s, const std::string& input) {
+std::string NotAProgram(Session& s, const std::string& input) {
   const std::string image = "; to put a memory image without header on tape, give its load address with --load ADDR";
-  if (s.state.WordCount < kHeaderWords) return input + " is shorter than the 32-byte Z1013 header" + image;
+  // the words round an odd length up, so 31 bytes would pass for a header
+  std::error_code ec;
+  const uintmax_t bytes = std::filesystem::file_size(input, ec);
+  if (ec || bytes < 2 * static_cast<uintmax_t>(kHeaderWords) || s.state.WordCount < kHeaderWords) {
+    return input + " is shorter than the 32-byte Z1013 header" + image;
+  }
   if (s.form.HeaderBox.Value != 1) return input + " has no Z1013 header (Missing Header!)" + image;
+  // the machine loads from the load address up to the end address; an end
+  // below it (FFFF to 0000 as well) would put the header alone on tape
+  const Z1013Header& h = s.state.Header;
+  if (h.EndAddress < h.LoadAddress) {
+    return input + "'s header ends at " + Hex4(s, h.EndAddress) + ", below its load address " +
+           Hex4(s, h.LoadAddress) + ": there is no program to load";
+  }
   return "";
 }
 
@@ -76,8 +88,10 @@ int PutImage(CliSession& cli, const EncodeArgs& a, const std::string& input) {
 }
 
 int Encode(const EncodeArgs& a, InputJob& job) {
-  CliSession cli(job.io, false, job.json);
+  // -v: the log from the load on; by default from the generation on
+  CliSession cli(job.io, a.batch.Verbose(), job.json);
   Session& s = cli.session;
+  if (a.batch.Verbose()) s.form.DebugA.Value = 1;
   if (auto why = RefuseOutput(job.output, {job.input})) return Refuse(cli, *why);
   if (!NormalFileExists(job.input)) {
     cli.platform.MessageBox("File not found: " + job.input);
@@ -97,7 +111,8 @@ int Encode(const EncodeArgs& a, InputJob& job) {
   s.settings.Timing = a.timing;
   SelectOption(s.form.Option3, ClockIndex(a.clock));
   s.form.Amplitude.Text = std::to_string(a.amplitude);
-  EchoStatus(s, job.io.err);
+  if (a.batch.Quiet()) s.StatusListener = nullptr;
+  else EchoStatus(s, job.io.err);
   Click(s, Command::Z1013ToWave);
   if (s.state.WaveInfo.SampleCount <= 0) return kExitUnreadable;  // the generator has said why
   if (job.json) job.json->SetWaveFormat(s.state.WaveInfo, false);

@@ -33,7 +33,7 @@ std::unique_ptr<AudioDevice> MakeSoundCard() {
 
 // Renders the window without a display, after Load File on `file` (a
 // recording or a ".z80" program) when given, the name taken as typed.
-int Screenshot(const std::string& png, const std::string& file) {
+int Screenshot(const std::string& png, const std::string& file, bool trace) {
   if (auto why = RefuseOutput(png, {file})) {
     std::cerr << "velmora: " << *why << '\n';
     return kExitRefused;
@@ -54,6 +54,7 @@ int Screenshot(const std::string& png, const std::string& file) {
   window.show();
   QApplication::processEvents();
   Session& s = window.session();
+  if (trace) s.form.DebugA.Value = 1;
   const bool read = file.empty() || RunStep(s, [&] { return LoadNamedFile(s, file); });
   window.SyncFromModel();
   QApplication::processEvents();
@@ -76,18 +77,22 @@ void AddGuiCommand(CLI::App& app, int& exit_code) {
   auto file = std::make_shared<std::string>();
   cmd->add_option("--screenshot", *png, "render the window into this PNG file instead (no display needed)");
   cmd->add_option("FILE", *file, "recording (.wav) or program (.z80) to load as Load File does");
-  cmd->callback([png, file, &exit_code] {
+  // the window keeps its log; -q and -v speak of the terminal and of "Trace"
+  auto loudness = std::make_shared<Loudness>(Loudness::Normal);
+  AddLoudnessOptions(*cmd, *loudness);
+  cmd->callback([png, file, loudness, &exit_code] {
+    const bool trace = *loudness == Loudness::Verbose;
     if (!png->empty()) {
-      exit_code = Screenshot(*png, *file);
+      exit_code = Screenshot(*png, *file, trace);
       return;
     }
     char name[] = "velmora";
     char* argv[] = {name, nullptr};
-    exit_code = RunWindow(1, argv, *file);
+    exit_code = RunWindow(1, argv, *file, trace);
   });
 }
 
-int RunWindow(int argc, char** argv, const std::string& file) {
+int RunWindow(int argc, char** argv, const std::string& file, bool trace) {
   // without a display Qt would abort with a core dump; say what to do instead
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
@@ -101,6 +106,10 @@ int RunWindow(int argc, char** argv, const std::string& file) {
   std::unique_ptr<AudioDevice> sound_card = MakeSoundCard();
   gui::MainWindow window;
   window.session().audio = sound_card.get();
+  if (trace) {
+    window.session().form.DebugA.Value = 1;
+    window.SyncFromModel();
+  }
   window.show();
   // loaded once the window is up, so that the load is seen as it runs
   if (!file.empty()) QTimer::singleShot(0, &window, [&window, file] { window.OpenFile(file); });
@@ -113,7 +122,7 @@ bool OpensInWindow(const std::string&) { return false; }
 
 void AddGuiCommand(CLI::App&, int&) {}
 
-int RunWindow(int, char**, const std::string&) {
+int RunWindow(int, char**, const std::string&, bool) {
   std::cerr << "velmora: the window is not available in this build\n";
   return kExitUnreadable;
 }

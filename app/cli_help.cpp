@@ -29,6 +29,8 @@ velmora decode *.wav -o out/
   each one is reported on its own line, then a summary.
 --json (info, decode, encode) prints one JSON object per input on stdout and
 the log on stderr; README.md lists the members.
+-q (every command) prints only the messages and each input's closing line
+(IN -> OUT: OK); -v prints the whole log with the trace ("Trace" ticked).
 
 Exit codes: 0 done; 1 done, but the result is not right ("File is not OK!!!",
 "Missing Header!"); 2 nothing usable: an input that cannot be read, an output

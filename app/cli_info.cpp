@@ -16,9 +16,15 @@ std::string Caption(const std::string& label) {
   return label.ends_with(':') ? label.substr(0, label.size() - 1) : label;
 }
 
-int InfoZ1013(InputJob& job) {
+// Of several inputs, each report begins with the input it is about; the
+// lines are the same for every input otherwise.
+void NameInput(InputJob& job, bool several) {
+  if (several && !job.json) job.io.out << "Input: " << job.input << '\n';
+}
+
+int InfoZ1013(InputJob& job, bool several, bool verbose) {
   const std::string& path = job.input;
-  CliSession cli(job.io, false, job.json);
+  CliSession cli(job.io, verbose, job.json);
   Session& s = cli.session;
   if (!NormalFileExists(path)) {
     cli.platform.MessageBox("File not found: " + path);
@@ -27,6 +33,7 @@ int InfoZ1013(InputJob& job) {
   LoadZ1013File(s, path);
   // a load that failed has said why in a message box; its words are not this file's
   if (!cli.platform.messages.empty()) return kExitUnreadable;
+  NameInput(job, several);
   if (!ParseZ1013Header(s)) {
     if (job.json) job.json->SetNoHeader();
     else job.io.out << "Missing Header!\n";
@@ -40,15 +47,16 @@ int InfoZ1013(InputJob& job) {
   job.io.out << f.Label7.Caption << ": " << f.FeldBeginn.Text << '\n'
             << f.Label8.Caption << ": " << f.FeldEnde.Text << '\n'
             << f.Label9.Caption << ": " << f.FeldStart.Text << '\n'
-            << f.Label11.Caption << ": " << f.FeldTyp.Text << '\n'
-            << f.Label10.Caption << ": " << f.FeldName.Text << '\n';
+            << f.Label11.Caption << ": " << ShownName(f.FeldTyp.Text) << '\n'
+            << f.Label10.Caption << ": " << ShownName(f.FeldName.Text) << '\n';
   return kExitOk;
 }
 
-int InfoWave(InputJob& job) {
+int InfoWave(InputJob& job, bool several, bool verbose) {
   const std::string& path = job.input;
-  CliSession cli(job.io, false, job.json);
+  CliSession cli(job.io, verbose, job.json);
   Session& s = cli.session;
+  if (verbose) s.form.DebugA.Value = 1;
   s.form.txtReadF.Text = path;
   ShowWaveInfo(s);
   if (s.state.WaveInfo.Channels == 0) return kExitUnreadable;  // the header reader has said why
@@ -56,6 +64,7 @@ int InfoWave(InputJob& job) {
   // be read is refused here as every other command refuses it
   if (!StreamedPeak(s, path)) return kExitUnreadable;
   const Form1& f = s.form;
+  NameInput(job, several);
   if (!job.json) {
     for (int i = 0; i < 8; ++i) job.io.out << Caption(f.Label1[i].Caption) << ": " << f.Label2[i].Caption << '\n';
   }
@@ -75,8 +84,11 @@ void AddInfoCommand(CLI::App& app, int& exit_code) {
   auto args = std::make_shared<BatchArgs>();
   AddBatchOptions(cmd, *args, "WAV file, or Z1013 program (a name ending in .z80)", nullptr, true);
   cmd->callback([args, &exit_code] {
-    exit_code = RunBatch("info", *args, nullptr,
-                         [](InputJob& job) { return IsZ1013FileName(job.input) ? InfoZ1013(job) : InfoWave(job); });
+    const bool several = args->inputs.size() > 1;
+    const bool verbose = args->Verbose();
+    exit_code = RunBatch("info", *args, nullptr, [several, verbose](InputJob& job) {
+      return IsZ1013FileName(job.input) ? InfoZ1013(job, several, verbose) : InfoWave(job, several, verbose);
+    });
   });
 }
 

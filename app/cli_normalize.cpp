@@ -22,8 +22,9 @@ struct NormalizeArgs {
 };
 
 int Normalize(const NormalizeArgs& a, InputJob& job) {
-  CliSession cli(job.io, false);
+  CliSession cli(job.io, a.batch.Verbose());
   Session& s = cli.session;
+  if (a.batch.Verbose()) s.form.DebugA.Value = 1;
   if (auto why = RefuseOutput(job.output, {job.input})) {
     cli.platform.MessageBox(*why);
     return kExitRefused;
@@ -46,7 +47,9 @@ int Normalize(const NormalizeArgs& a, InputJob& job) {
   Click(s, Command::Normalize);
   if (!RunStep(s, [&] { return SaveChosenFile(s, job.output, FileKind::Wave); })) return kExitUnreadable;
   job.io.written = job.output;
-  ReportStream(job) << "Amplitude: " << s.form.Amplitude.Text << '\n' << "Written: " << job.output << '\n';
+  if (!a.batch.Quiet()) {
+    ReportStream(job) << "Amplitude: " << s.form.Amplitude.Text << '\n' << "Written: " << job.output << '\n';
+  }
   return kExitOk;
 }
 

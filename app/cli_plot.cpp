@@ -36,7 +36,10 @@ int PlotInput(const PlotOptions& o, InputJob& job) {
   platform.OnMessage = [&err](const std::string& text) { err << "velmora: " << text << '\n'; };
   Session s(platform);
   Form_Load(s);
-
+  if (o.batch.Verbose()) {
+    s.form.DebugA.Value = 1;
+    EchoStatus(s, err);
+  }
   if (auto why = RefuseOutput(job.output, {job.input})) {
     err << "velmora: " << *why << '\n';
     return kExitRefused;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "cli.h"
@@ -46,6 +47,7 @@ struct ScanArgs {
   std::optional<std::string> map;
   bool json = false;
   bool force = false;
+  Loudness loudness = Loudness::Normal;
 };
 
 const char* HowText(reader::BlockHow how) {
@@ -147,13 +149,22 @@ Written WriteProgram(Session& s, const std::vector<std::string>& inputs, bool fo
   return w;
 }
 
-void PrintProgram(std::ostream& text, size_t i, const reader::Program& p, const Written& w, int takes) {
+void PrintProgram(std::ostream& text, size_t i, const reader::Program& p, const Written& w, int takes, bool trace) {
   text << "Program " << i + 1 << ": " << ProgramTitle(p) << (p.complete ? ", complete" : ", incomplete")
        << (w.written ? " -> " + w.path : ", " + w.path + " " + w.note) << '\n';
   for (const std::string& line : ProgramReportLines(p, 0)) text << "  " << line << '\n';
   if (takes > 1) text << "  " << TakesLine(p, takes) << '\n';
   const std::string missing = MissingBlocksLine(p);
   if (!missing.empty()) text << "  " << missing << '\n';
+  if (!trace) return;
+  // the trace: every block, where and how it was read
+  for (const reader::BlockReport& b : p.blocks) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  block %s at %.3f s (sample %lld): %s, track %s, probability %.4f",
+                  Hex4Text(b.number).c_str(), b.seconds, static_cast<long long>(b.sample), HowText(b.how),
+                  Tracks(b.tracks).empty() ? "-" : Tracks(b.tracks).c_str(), b.probability);
+    text << line << '\n';
+  }
 }
 
 std::string RecordingStem(const std::string& input) {
@@ -162,13 +173,46 @@ std::string RecordingStem(const std::string& input) {
 
 namespace {
 
+// The same folder, whether or not it exists yet.
+bool SameFolder(const fs::path& a, const fs::path& b) {
+  std::error_code ea, eb;
+  const fs::path ca = fs::weakly_canonical(fs::absolute(a.empty() ? "." : a, ea), ea);
+  const fs::path cb = fs::weakly_canonical(fs::absolute(b.empty() ? "." : b, eb), eb);
+  return !ea && !eb && ca == cb;
+}
+
+// Why the map must not be drawn where it was asked for, or nothing. The
+// programs' names are known only once the tape is read, and every one ends in
+// .z80 or .bin in the programs' folder: a map of such a name there could take
+// a program's place, so it is refused before anything is read or written.
+std::optional<std::string> RefuseMap(const ScanArgs& a) {
+  if (!a.map) return std::nullopt;
+  if (auto why = RefuseOutput(*a.map, a.inputs)) return why;
+  const fs::path map(*a.map);
+  const std::string ending = map.extension().string();
+  if ((ending == ".z80" || ending == ".bin") && SameFolder(map.parent_path(), a.folder)) {
+    return "--map " + *a.map + " could be the name of a program this scan writes into " +
+           (a.folder.empty() ? std::string("the current folder") : a.folder) +
+           "; choose another name (the map is a PNG)";
+  }
+  return std::nullopt;
+}
+
 int Scan(const ScanArgs& a) {
   CliSession cli;
   Session& s = cli.session;
-  // everything but the JSON object goes to stderr with --json
-  std::ostream& text = a.json ? std::cerr : std::cout;
+  // everything but the JSON object goes to stderr with --json; -q keeps the
+  // report to its closing line
+  std::ostringstream unheard;
+  const bool quiet = a.loudness == Loudness::Quiet;
+  const bool trace = a.loudness == Loudness::Verbose;
+  std::ostream& text = quiet ? unheard : a.json ? std::cerr : std::cout;
   const bool streamed = a.input == "-";
   const int takes = static_cast<int>(a.inputs.size());
+  if (auto why = RefuseMap(a)) {
+    std::cerr << "velmora: " << *why << '\n';
+    return kExitRefused;
+  }
   if (takes > 1 && !a.merge) {
     std::cerr << "velmora: scan reads one tape; several recordings of one tape are read together with --merge\n";
     return kExitRefused;
@@ -241,7 +285,7 @@ int Scan(const ScanArgs& a) {
     const std::string name = ProgramFileNames(so_far, stem).back();
     written.push_back(WriteProgram(s, a.inputs, a.force, a.folder.empty() ? fs::path(name) : folder / name, p, exit_code));
     if (streamed) {
-      PrintProgram(text, written.size() - 1, p, written.back(), takes);
+      PrintProgram(text, written.size() - 1, p, written.back(), takes, trace);
       text.flush();
     }
   };
@@ -305,7 +349,7 @@ int Scan(const ScanArgs& a) {
   // a stream's programs were told as they came; its summary closes the report
   if (!streamed) text << a.input << ": " << head << '\n';
   if (!streamed)
-    for (size_t i = 0; i < report.programs.size(); ++i) PrintProgram(text, i, report.programs[i], written[i], takes);
+    for (size_t i = 0; i < report.programs.size(); ++i) PrintProgram(text, i, report.programs[i], written[i], takes, trace);
   const std::vector<std::string> strays = StrayLines(report);
   if (!strays.empty()) {
     text << "Not in any program:\n";
@@ -365,9 +409,11 @@ void AddScanCommand(CLI::App& app, int& exit_code) {
                   "draw the tape's timeline into this PNG: the blocks per channel, green as read, blue from "
                   "both channels, orange repaired, violet read backwards, red missing");
   cmd->add_flag("--force", a->force, "replace program files that exist already");
+  AddLoudnessOptions(*cmd, a->loudness);
   cmd->callback([a, &exit_code] {
     a->input = a->inputs.front();
     exit_code = Scan(*a);
+    if (a->loudness == Loudness::Quiet) std::cerr << InputLine(a->input, "", exit_code) << '\n';
   });
 }
 

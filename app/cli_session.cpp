@@ -28,12 +28,24 @@ CliSession::CliSession(Console& io, bool echo_status, JsonReport* json) : sessio
   Form_Load(session);
 }
 
+void AddLoudnessOptions(CLI::App& cmd, Loudness& loudness) {
+  auto* quiet = cmd.add_flag_callback(
+      "-q,--quiet", [&loudness] { loudness = Loudness::Quiet; },
+      "print only the messages and each input's closing line (IN -> OUT: OK), no log");
+  auto* verbose = cmd.add_flag_callback(
+      "-v,--verbose", [&loudness] { loudness = Loudness::Verbose; },
+      "print the whole log on stderr, with the trace (as \"Trace\" ticked)");
+  quiet->excludes(verbose);
+}
+
 void AddTimingOption(CLI::App& cmd, TapeTiming& timing) {
   const std::map<std::string, TapeTiming> names{{"classic", TapeTiming::Classic}, {"machine", TapeTiming::Machine}};
   cmd.add_option("--timing", timing,
-                 "half-wave lengths: classic (whole samples) or machine (the lengths the Z1013's own save writes)")
+                 "half-wave lengths: classic (whole samples, the default) or machine (the lengths the Z1013's own "
+                 "save writes)")
       ->transform(CLI::CheckedTransformer(names, CLI::ignore_case))
-      ->default_str("classic");
+      ->default_str("classic")
+      ->option_text("classic|machine");
 }
 
 // The generation's log lines (padding added, say) belong on stderr.

@@ -116,6 +116,7 @@ struct PlayArgs {
   std::string file;
   int clock = 2;
   TapeTiming timing = TapeTiming::Classic;
+  Loudness loudness = Loudness::Normal;
 };
 
 // Load File and Z1013->Wave on the program, then the signal saved to a
@@ -125,7 +126,7 @@ std::string TapeSignalFile(CliSession& cli, const PlayArgs& a, const ScratchFold
   if (!RunStep(s, [&] { return LoadChosenFile(s, a.file, FileKind::Z1013); })) return {};
   SelectOption(s.form.Option3, a.clock == 1 ? 0 : a.clock == 2 ? 1 : 2);
   s.settings.Timing = a.timing;
-  EchoStatus(s);
+  if (a.loudness != Loudness::Quiet) EchoStatus(s);
   Click(s, Command::Z1013ToWave);
   if (!cli.platform.messages.empty() || s.state.WaveInfo.SampleCount <= 0) return {};
   if (!scratch.Made()) {
@@ -139,8 +140,9 @@ std::string TapeSignalFile(CliSession& cli, const PlayArgs& a, const ScratchFold
 
 int Play(const PlayArgs& a) {
   StopSignals signals;
-  CliSession cli;
+  CliSession cli(a.loudness == Loudness::Verbose);
   Session& s = cli.session;
+  if (a.loudness == Loudness::Verbose) s.form.DebugA.Value = 1;
   ScratchFolder scratch(fs::temp_directory_path());
   std::string wave = a.file;
   if (IsZ1013FileName(a.file)) {
@@ -155,7 +157,8 @@ int Play(const PlayArgs& a) {
   const bool failed = cli.platform.messages.size() != shown;
   if (!failed) {
     const double total = WaveSeconds(wave);
-    ProgressReporter progress({"playing", total});
+    // -q: no progress line either (it is drawn on a terminal only)
+    ProgressReporter progress({"playing", total}, a.loudness == Loudness::Quiet ? -1 : 2);
     bool stopped = false;
     while (ModeOf(s, kPlaybackAlias) == AudioMode::Playing && !(stopped = signals.Wait(50))) progress.Update();
     // played to its end: the whole signal went out
@@ -175,6 +178,7 @@ struct RecordArgs {
   bool until_complete = false;
   std::string programs;  // folder for the programs read live; empty: the current one
   bool force = false;
+  Loudness loudness = Loudness::Normal;
 };
 
 // Reading while recording: what the device has recorded since the last
@@ -241,7 +245,8 @@ class LiveReading {
 
 int Record(const RecordArgs& a) {
   StopSignals signals;
-  CliSession cli;
+  const bool quiet = a.loudness == Loudness::Quiet;
+  CliSession cli(a.loudness == Loudness::Verbose);
   Session& s = cli.session;
   if (!a.folder.empty()) s.settings.RecordingFolder = a.folder;
   if (a.seconds > 0) s.settings.RecordingFrameLimit = RoundHalfEven(a.seconds * kRecordingRate);
@@ -267,10 +272,10 @@ int Record(const RecordArgs& a) {
   Click(s, Command::RecordZ1013);
   const bool started = cli.platform.messages.size() == shown;
   if (started) {
-    if (a.seconds <= 0) std::cerr << "velmora: recording, Ctrl-C ends it\n";
+    if (a.seconds <= 0 && !quiet) std::cerr << "velmora: recording, Ctrl-C ends it\n";
     // the live lines share stdout; no progress line between them
     std::optional<ProgressReporter> progress;
-    if (!live) progress.emplace(ProgressReporter::Options{"recording", a.seconds});
+    if (!live) progress.emplace(ProgressReporter::Options{"recording", a.seconds}, quiet ? -1 : 2);
     bool stopped = false;
     while (ModeOf(s, kCaptureAlias) == AudioMode::Recording && !(stopped = signals.Wait(50))) {
       if (progress) progress->Update();
@@ -308,7 +313,11 @@ void AddSoundCommands(CLI::App& app, int& exit_code) {
       ->check(CLI::IsMember({1, 2, 4}))
       ->default_val(2);
   AddTimingOption(*play, pa->timing);
-  play->callback([pa, &exit_code] { exit_code = Play(*pa); });
+  AddLoudnessOptions(*play, pa->loudness);
+  play->callback([pa, &exit_code] {
+    exit_code = Play(*pa);
+    if (pa->loudness == Loudness::Quiet) std::cerr << InputLine(pa->file, "", exit_code) << '\n';
+  });
 
   auto* record = app.add_subcommand("record", "Record from the sound card (44100 Hz, 16 bits, stereo)");
   auto ra = std::make_shared<RecordArgs>();
@@ -330,6 +339,7 @@ void AddSoundCommands(CLI::App& app, int& exit_code) {
                    "save when its blocks stop coming)")
       ->needs(live);
   record->add_flag("--force", ra->force, "with --live: replace program files that exist already")->needs(live);
+  AddLoudnessOptions(*record, ra->loudness);
   record->callback([ra, &exit_code] { exit_code = Record(*ra); });
 }
 

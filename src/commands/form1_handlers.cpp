@@ -1,6 +1,7 @@
 #include "commands/form1_handlers.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -223,12 +224,32 @@ void mnuOpen_Click(Session& s) {
   HoldForOpen(s.form);
 }
 
+namespace {
+
+// Words read from a tape that go out without header: the tape had no header
+// block, or "With Header" was unticked. Such a file is no .z80 program; it is
+// offered as the recording's name with .bin, as `decode` names it.
+bool BareProgramToSave(const Session& s) {
+  return !s.form.NothingDecoded && s.state.BlocksFromTape > 0 && s.form.HeaderBox.Value != 1;
+}
+
+bool EndsWithBin(const std::string& path) {
+  std::string ending = std::filesystem::path(path).extension().string();
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ending == ".bin";
+}
+
+}  // namespace
+
 void Speichern_Click(Session& s) {
   Form1& f = s.form;
   f.Speichern.Enabled = false;
-  std::string path =
-      RequestFileName(s, "Save Wave or Z1013 File", "z80", SuggestedSaveName(f.FeldName.Text), kSaveFilter);
-  if (!path.empty()) SaveChosenFile(s, path, s.state.IsZ1013File ? FileKind::Z1013 : FileKind::Wave);
+  const bool bare = BareProgramToSave(s);
+  const std::string stem = std::filesystem::path(f.txtReadF.Text).stem().string();
+  const std::string suggested = !bare ? SuggestedSaveName(f.FeldName.Text) : stem.empty() ? "" : stem + ".bin";
+  std::string path = RequestFileName(s, "Save Wave or Z1013 File", bare ? "bin" : "z80", suggested, kSaveFilter);
+  const bool program = s.state.IsZ1013File || (bare && EndsWithBin(path));
+  if (!path.empty()) SaveChosenFile(s, path, program ? FileKind::Z1013 : FileKind::Wave);
   f.Speichern.Enabled = true;
 }
 

@@ -299,7 +299,7 @@ std::string ProgramTitle(const reader::Program& p) {
   char where[48];
   std::snprintf(where, sizeof where, " at %.1f s", at);
   if (!p.has_header) return std::string("a program without header") + where;
-  return "\"" + TrimmedName(p.name) + "\" (" + std::string(1, p.file_type) + ") " + Hex4Of(p.load_address) + "-" +
+  return "\"" + ShownName(TrimmedName(p.name)) + "\" (" + ShownName(std::string(1, p.file_type)) + ") " + Hex4Of(p.load_address) + "-" +
          Hex4Of(p.end_address) + where;
 }
 

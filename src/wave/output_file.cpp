@@ -42,6 +42,53 @@ std::string Target(const std::string& path) {
   return resolved;
 }
 
+// The descriptor a name such as /dev/stdout, /dev/fd/3 or /proc/self/fd/1
+// stands for, or -1. Following the links to the file behind it and writing
+// that by name would lose what the shell arranged: `>>` appends, and a
+// rename would put the output beside the descriptor instead of into it.
+int DescriptorNamed(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  if (ec) return -1;
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  for (int hop = 0; hop < 40; ++hop) {
+    p = p.lexically_normal();
+    const std::string text = p.string();
+    for (const std::string& prefix : {std::string("/proc/self/fd/"), std::string("/proc/thread-self/fd/"), own,
+                                     std::string("/dev/fd/")}) {
+      if (!text.starts_with(prefix)) continue;
+      const std::string digits = text.substr(prefix.size());
+      if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+      }
+      return std::stoi(digits);
+    }
+    struct stat link {};
+    if (::lstat(text.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return -1;
+    char next[PATH_MAX];
+    const ssize_t n = ::readlink(text.c_str(), next, sizeof next - 1);
+    if (n <= 0) return -1;
+    next[n] = '\0';
+    const fs::path hop_target(next);
+    p = hop_target.is_absolute() ? hop_target : p.parent_path() / hop_target;
+  }
+  return -1;
+}
+
+// A descriptor of this process as a file to write to: the same open file,
+// with its position and its append mode.
+std::FILE* OpenDescriptor(int descriptor) {
+  const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (!file && fd >= 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
@@ -105,19 +152,24 @@ bool OutputFile::Write(const void* bytes, size_t count) {
 
 OutputFile CreateOutputFile(Session& s, const std::string& path) {
   OutputFile out;
-  if (path == kStandardOutputName) {
-    int fd = ::dup(STDOUT_FILENO);
-    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (path.empty()) {
+    ShowFailure(s, "File cannot be created: ", path, EINVAL);
+    return out;
+  }
+  const int descriptor = path == kStandardOutputName ? STDOUT_FILENO : DescriptorNamed(path);
+  if (descriptor >= 0) {
+    errno = 0;
+    std::FILE* file = OpenDescriptor(descriptor);
     if (!file) {
-      if (fd >= 0) ::close(fd);
-      ShowFailure(s, "File cannot be created: ", "standard output", errno ? errno : EBADF);
+      ShowFailure(s, "File cannot be created: ", path == kStandardOutputName ? "standard output" : path,
+                  errno ? errno : EBADF);
       return out;
     }
     out.file_ = file;
     out.path_ = path;
     return out;
   }
-  if (path.empty() || std::filesystem::path(path).filename().empty()) {
+  if (std::filesystem::path(path).filename().empty()) {
     ShowFailure(s, "File cannot be created: ", path, EINVAL);
     return out;
   }
@@ -132,11 +184,10 @@ OutputFile CreateOutputFile(Session& s, const std::string& path) {
     ShowFailure(s, "File cannot be created: ", path, EISDIR);
     return out;
   }
-  // /dev/stdout and the like lead through /proc to a descriptor the program
-  // was given: replacing the file behind it would leave that descriptor on a
-  // nameless old file, so such a name is written in place as a device is
-  const bool descriptor = target.starts_with("/proc/");
-  if (exists && (!S_ISREG(old.st_mode) || descriptor)) {
+  // another process's descriptor or a file of the kernel's: written in
+  // place, as a device is, never renamed over
+  const bool kernel_file = target.starts_with("/proc/");
+  if (exists && (!S_ISREG(old.st_mode) || kernel_file)) {
     const int truncate = S_ISREG(old.st_mode) ? O_TRUNC : 0;
     int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | truncate);
     std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
@@ -151,25 +202,32 @@ OutputFile CreateOutputFile(Session& s, const std::string& path) {
     out.target_ = target;
     return out;
   }
-  // a file the user made read-only is not to be replaced behind its back
-  if (exists && ::access(target.c_str(), W_OK) != 0) {
-    ShowFailure(s, "File cannot be created: ", path, errno);
+  // a file the user made read-only is not to be replaced behind its back;
+  // for root access() grants writing whatever the mode, so the mode's write
+  // bits decide as well
+  if (exists && ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+    ShowFailure(s, "File cannot be created: ", path, (old.st_mode & 0222) == 0 ? EACCES : errno);
     return out;
   }
 
   std::random_device random;
   std::string temp;
   int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = TempNameBeside(target, random);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+  int open_error = 0;
+  {
+    const CleanupSignalsHeld held;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+      temp = TempNameBeside(target, random);
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd >= 0) out.temp_slot_ = RegisterTempFile(temp);
+    else open_error = errno;
   }
   if (fd < 0) {
-    ShowFailure(s, "File cannot be created: ", path, errno);
+    ShowFailure(s, "File cannot be created: ", path, open_error);
     return out;
   }
-  out.temp_slot_ = RegisterTempFile(temp);
   if (exists) {
     // the replacement keeps the owner and access rights the old file had;
     // only the owner can give a file away, so a refusal is no failure

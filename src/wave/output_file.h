@@ -7,7 +7,9 @@
 //
 // An existing target that is not a regular file (a device such as /dev/full,
 // a FIFO) is written in place: renaming over it would replace the device, not
-// write to it. The name "-" stands for standard output.
+// write to it. The name "-" stands for standard output; /dev/stdout, /dev/fd/N
+// and /proc/self/fd/N write into that descriptor of this process as it is
+// (appending when the shell opened it with >>).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,7 @@
 #include "wave/temp_files.h"
 
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,6 +22,9 @@ struct Slot {
 };
 
 constexpr int kSlots = 64;
+// a closed terminal, a reader gone from the pipe and a file-size limit end
+// the program as surely as Ctrl-C does
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 Slot g_slots[kSlots];
 
 void RemoveAndReraise(int signal_number) {
@@ -57,7 +61,7 @@ void UnregisterTempFile(int slot) {
 }
 
 void RemoveTempFilesOnSignals() {
-  for (int signal_number : {SIGINT, SIGTERM}) {
+  for (int signal_number : kEndingSignals) {
     struct sigaction old {};
     if (::sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
@@ -66,5 +70,14 @@ void RemoveTempFilesOnSignals() {
     ::sigaction(signal_number, &action, nullptr);
   }
 }
+
+CleanupSignalsHeld::CleanupSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal_number : kEndingSignals) sigaddset(&held, signal_number);
+  ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+}
+
+CleanupSignalsHeld::~CleanupSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 }  // namespace velmora

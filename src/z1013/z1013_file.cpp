@@ -101,6 +101,24 @@ std::vector<uint8_t> ImageHeaderBytes(const ImageHeader& h, size_t size) {
   return out;
 }
 
+std::string ShownName(std::string_view name) {
+  while (!name.empty() && name.back() == '\0') name.remove_suffix(1);
+  std::string shown;
+  shown.reserve(name.size());
+  for (const char c : name) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code >= 0x20 && code != 0x7F) {
+      shown += c;
+      continue;
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    shown += "\\x";
+    shown += kDigits[code >> 4];
+    shown += kDigits[code & 15];
+  }
+  return shown;
+}
+
 std::vector<uint8_t> Z1013FileFromImage(std::span<const uint8_t> image, const ImageHeader& h) {
   std::vector<uint8_t> out = ImageHeaderBytes(h, image.size());
   out.insert(out.end(), image.begin(), image.end());

@@ -48,6 +48,12 @@ inline constexpr int32_t kAddressSpace = 0x10000;
 // letter case ("0100", "100", "f000"); nothing when the text is not one.
 std::optional<int32_t> ParseHexAddress(std::string_view text);
 
+// A header name (or type) as the log and the terminal show it: each control
+// character (00 to 1F, 7F) as \xNN, so that a name read from tape cannot move
+// the cursor or clear the screen, and without the zero bytes that pad its end.
+// Every other byte stays; the file written keeps the tape's own bytes.
+std::string ShownName(std::string_view name);
+
 // The 16 name bytes of a header: the text cut to 16 bytes, padded with blanks.
 std::string HeaderName(std::string_view name);
 

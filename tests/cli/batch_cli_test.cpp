@@ -180,6 +180,29 @@ TEST_F(BatchCli, SeveralInputsGoOnPastAFailureAndEndWithTheWorst) {
   EXPECT_NE(partly.err.find(dir.File("cut.wav") + " -> " + dir.File("cut.z80") + ": not OK"), std::string::npos);
 }
 
+// Two reports on stdout must say which input each one is about.
+TEST_F(BatchCli, InfoNamesEachInputBeforeItsReport) {
+  const std::string wav = dir.File("p0.wav"), z80 = dir.File("progs/p1.z80"), other = dir.File("p2.wav");
+  const test::ProcessResult r = test::RunVelmora({"info", wav, z80, other, "-j", "3"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> out = Lines(r.out);
+  std::vector<std::pair<std::string, std::string>> named;  // the input line, the line after it
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i].starts_with("Input: ")) named.emplace_back(out[i], i + 1 < out.size() ? out[i + 1] : "");
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Input: " + wav, "Channels: 2"}, {"Input: " + z80, "Begin: 1100"}, {"Input: " + other, "Channels: 2"}};
+  EXPECT_EQ(named, expected) << r.out;
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.front(), "Input: " + wav);
+
+  // one input's report stays as it always was
+  const test::ProcessResult one = test::RunVelmora({"info", z80});
+  EXPECT_EQ(one.exit_code, 0) << one.err;
+  EXPECT_EQ(Lines(one.out).front(), "Begin: 1100");
+  EXPECT_EQ(one.out.find("Input: "), std::string::npos);
+}
+
 TEST_F(BatchCli, RunsThatCannotBeRightWriteNothing) {
   struct Case {
     std::vector<std::string> args;

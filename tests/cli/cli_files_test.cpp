@@ -6,13 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "support/tape_sim.h"
 #include "support/test_support.h"
 #include "support/wav_builder.h"
 #include "support/z80_builder.h"
@@ -35,6 +38,13 @@ std::vector<std::string> Leftovers(const fs::path& folder) {
     if (e.path().filename().string().starts_with(".velmora-")) found.push_back(e.path().string());
   }
   return found;
+}
+
+// Characters that would steer a terminal: every control character but the line end.
+size_t ControlCharacters(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F;
+  }));
 }
 
 // Plotting draws with Qt; a build without the window has no gui command.
@@ -69,6 +79,27 @@ TEST_F(CliFiles, FailuresLeaveTheOldOutputAndSayWhy) {
   test::WriteFile(text, std::vector<uint8_t>(100, 'a'));
   const std::string tiny = dir.File("tiny.z80");
   test::WriteFile(tiny, std::vector<uint8_t>(10, 0xD3));
+  // headers that end below their load address, also across the top of memory
+  test::Z80Program backwards = program;
+  backwards.end = 0x0FFF;
+  const std::string below = dir.File("below.z80");
+  test::WriteFile(below, test::Z80File(backwards));
+  test::Z80Program wrapping = program;
+  wrapping.load = 0xFFFF;
+  wrapping.end = 0x0000;
+  const std::string wraps = dir.File("wraps.z80");
+  test::WriteFile(wraps, test::Z80File(wrapping));
+  // a byte short of a header: as words it is rounded up to a whole one
+  std::vector<uint8_t> header_less_one = test::Z80Header(program);
+  header_less_one.pop_back();
+  const std::string short_header = dir.File("short.z80");
+  test::WriteFile(short_header, header_less_one);
+  // the folder scan writes into, with the file its one program would take
+  const std::string scanned = dir.File("scanned");
+  fs::create_directory(scanned);
+  const std::string scanned_program = dir.File("scanned/FILES.z80");
+  const std::vector<uint8_t> wav_bytes = test::ReadFile(wav);
+  const std::vector<uint8_t> z80_bytes = test::ReadFile(z80);
   const std::string out = dir.File("old.out");  // holds kOld before every case
 
   struct Case {
@@ -76,8 +107,13 @@ TEST_F(CliFiles, FailuresLeaveTheOldOutputAndSayWhy) {
     std::vector<std::string> args;
     int exit_code;
     std::string said;     // part of stderr
-    std::string kept;     // a file that must still hold kOld ("" none)
+    std::string kept;     // a file that must still hold kOld ("" none); written before the case
     bool needs_window = false;
+    std::string shell = {};  // run before the command by the same shell (a limit)
+    int signal = 0;       // the signal that must end the command
+    bool read_only = false;       // `kept` has no write permission
+    bool stdout_to_kept = false;  // standard output is appended to `kept` ...
+    std::vector<uint8_t> added = {};  // ... which must hold kOld and then these bytes
   } cases[] = {
       {"decode: parent is a file", {"decode", wav, "-o", dir.File("plain/x.z80")}, 2, "File cannot be created", ""},
       {"decode: a full device", {"decode", wav, "-o", "/dev/full"}, 2, "File cannot be written: /dev/full", ""},
@@ -111,20 +147,49 @@ TEST_F(CliFiles, FailuresLeaveTheOldOutputAndSayWhy) {
       {"decode: input missing", {"decode", dir.File("gone.wav"), "-o", out}, 2, "File not found", out},
       {"encode: a text file", {"encode", text, "-o", out}, 2, "Missing Header!", out},
       {"encode: shorter than a header", {"encode", tiny, "-o", out}, 2, "shorter than the 32-byte", out},
+      {"encode: 31 bytes", {"encode", short_header, "-o", out}, 2, "shorter than the 32-byte", out},
+      {"encode: end below load", {"encode", below, "-o", out}, 2, "ends at 0FFF, below its load address 1000", out},
+      {"encode: end below load across FFFF", {"encode", wraps, "-o", out}, 2,
+       "ends at 0000, below its load address FFFF", out},
+      {"encode: a read-only output", {"encode", z80, "-o", out}, 2, "Permission denied", out, false, "", 0, true},
+      {"decode: a read-only output", {"decode", wav, "-o", out}, 2, "Permission denied", out, false, "", 0, true},
+      {"scan: the map over a program it writes",
+       {"scan", wav, "-o", scanned, "--map", scanned_program}, 2, "could be the name of a program", scanned_program},
+      {"scan: the map over its input", {"scan", wav, "-o", scanned, "--map", wav}, 2, "is the input", ""},
+      {"encode: past the file-size limit", {"encode", z80, "-o", out}, -1, "", out, false, "ulimit -f 40;", SIGXFSZ},
+      {"encode: /dev/stdout opened to append", {"encode", z80, "-o", "/dev/stdout"}, 0, "Wave saved", out, false, "",
+       0, false, true, wav_bytes},
+      {"decode: /dev/fd/1 opened to append", {"decode", wav, "-o", "/dev/fd/1"}, 0, "", out, false, "", 0, false,
+       true, z80_bytes},
   };
   const bool window = HasWindow();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needs_window && !window) continue;
     test::WriteFile(out, kOld);
+    if (!c.kept.empty()) {
+      test::WriteFile(c.kept, kOld);
+      fs::permissions(c.kept, c.read_only ? fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read
+                                          : fs::perms::owner_read | fs::perms::owner_write);
+    }
     const std::vector<uint8_t> wav_before = test::ReadFile(wav);
     const std::vector<uint8_t> z80_before = test::ReadFile(z80);
-    const test::ProcessResult r = test::RunVelmora(c.args);
+    const test::ProcessResult r =
+        c.stdout_to_kept ? test::RunVelmoraAppending(c.args, c.kept, c.shell) : test::RunVelmora(c.args, c.shell);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.signal, c.signal) << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     if (!c.kept.empty()) {
-      EXPECT_EQ(test::ReadFile(c.kept), kOld);
+      std::vector<uint8_t> expected = kOld;
+      expected.insert(expected.end(), c.added.begin(), c.added.end());
+      EXPECT_EQ(test::ReadFile(c.kept), expected);
+      fs::permissions(c.kept, fs::perms::owner_read | fs::perms::owner_write);
     }
+    // what reaches the terminal carries no control character but the line ends
+    EXPECT_EQ(ControlCharacters(r.out), 0u) << r.out;
+    EXPECT_EQ(ControlCharacters(r.err), 0u) << r.err;
+    // a refused scan writes nothing into its folder
+    for (const auto& e : fs::directory_iterator(scanned)) EXPECT_EQ(e.path().string(), scanned_program);
     EXPECT_EQ(test::ReadFile(wav), wav_before);
     EXPECT_EQ(test::ReadFile(z80), z80_before);
     EXPECT_TRUE(fs::is_symlink(dir.File("soft.z80")));
@@ -135,16 +200,8 @@ TEST_F(CliFiles, FailuresLeaveTheOldOutputAndSayWhy) {
 
 TEST_F(CliFiles, AReadOfSomeBlocksIsWrittenAndNamesWhatIsMissing) {
   // the tape cut off after the header and the first block or two
-  std::vector<uint8_t> bytes = test::ReadFile(wav);
-  const size_t keep = 46 + 4 * 14000;
-  bytes.resize(keep);
-  const uint32_t data = static_cast<uint32_t>(keep - 46);
-  for (int i = 0; i < 4; ++i) {
-    bytes[42 + i] = static_cast<uint8_t>(data >> (8 * i));
-    bytes[4 + i] = static_cast<uint8_t>((data + 38) >> (8 * i));
-  }
   const std::string cut = dir.File("cut.wav");
-  test::WriteFile(cut, bytes);
+  test::WriteFile(cut, test::CutEncodedWav(test::ReadFile(wav), 4 * 14000));
   const std::string out = dir.File("cut.z80");
   test::WriteFile(out, kOld);
   const test::ProcessResult r = test::RunVelmora({"decode", cut, "-o", out});
@@ -226,8 +283,95 @@ TEST_F(CliFiles, ADashWritesToStandardOutput) {
   EXPECT_NE(normalized.err.find("Amplitude: 100"), std::string::npos);
 }
 
-// SIGTERM while the output is being written: the old file stays and the
-// temporary file goes.
+// The monitor's plain save: no header block, every block numbered 0000.
+TEST_F(CliFiles, ATapeWithoutHeaderGivesAFileWithoutHeader) {
+  std::vector<test::TapeSegment> segments(1);
+  segments[0].blocks = test::ProgramBlocks(program, true);
+  segments[0].timing = test::EncoderTiming(2);
+  segments[0].timing.first_leader = 2000;
+  segments[0].pause_before_s = 0.5;
+  test::TapeChannel a, b;
+  a.seed = 1;
+  b.seed = 2;
+  const auto tracks = test::RecordTape(test::TapeHalfWaves(segments), 44100, {}, {a, b});
+  const std::string bare = dir.File("bare.wav");
+  test::WriteFile(bare, test::BuildWav(test::WavLayout{}, test::Interleave(tracks[0], tracks[1])));
+  const std::string folder = dir.File("programs");
+  fs::create_directory(folder);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string written;  // holds the program's bytes alone afterwards
+    std::string said = "No header block was read from the tape: the program is written without header to ";  // in the log
+  } cases[] = {
+      {{"decode", bare}, dir.File("bare.bin")},
+      {{"decode", bare, "-o", folder}, folder + "/bare.bin"},
+      {{"decode", bare, "--reader", "tape", "-o", folder, "--force"}, folder + "/bare.bin"},
+      // the name asked for is taken as typed
+      {{"decode", bare, "-o", dir.File("asked.z80")}, dir.File("asked.z80")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back() + " " + c.written);
+    fs::remove(dir.File("bare.bin"));
+    const test::ProcessResult r = test::RunVelmora(c.args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(c.said + c.written + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(test::ReadFile(c.written), program.data);
+    // never a .z80 of the default name holding bare bytes
+    EXPECT_FALSE(fs::exists(dir.File("bare.z80")));
+    EXPECT_FALSE(fs::exists(folder + "/bare.z80"));
+    EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
+  }
+
+  // a default name that is taken stays as it was without --force
+  test::WriteFile(folder + "/bare.bin", kOld);
+  const test::ProcessResult kept = test::RunVelmora({"decode", bare, "-o", folder});
+  EXPECT_EQ(kept.exit_code, 2) << kept.err;
+  EXPECT_NE(kept.err.find("exists already; --force replaces it"), std::string::npos) << kept.err;
+  EXPECT_EQ(test::ReadFile(folder + "/bare.bin"), kOld);
+}
+
+// A header name can hold any byte; the terminal gets its control characters
+// as text, the program file the tape's own bytes.
+TEST_F(CliFiles, ControlCharactersOfHeaderNamesReachTheTerminalEscaped) {
+  test::Z80Program named = program;
+  named.name = std::string("A\x1b[2J\rB\x7f\x01", 9);
+  named.type = '\n';
+  const std::string named_z80 = dir.File("named.z80");
+  test::WriteFile(named_z80, test::Z80File(named));
+  const std::string named_wav = dir.File("named.wav");
+  ASSERT_EQ(test::RunVelmora({"encode", named_z80, "-o", named_wav}).exit_code, 0);
+  const std::string shown = "A\\x1b[2J\\x0dB\\x7f\\x01";
+  const std::string decoded = dir.File("decoded.z80");
+  const std::string folder = dir.File("programs");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;     // in stdout or stderr
+    std::string written;  // a file that must hold the program as it was ("" none)
+  } cases[] = {
+      {{"info", named_z80}, "Z-File: " + shown, ""},
+      {{"decode", named_wav, "-o", decoded, "--force"}, "Z-File: " + shown, decoded},
+      {{"decode", named_wav, "-o", decoded, "--reader", "tape"}, "Tape reader: \"" + shown + "\" (\\x0a)", decoded},
+      {{"test-header", named_wav}, "Typ: \\x0a", ""},
+      {{"scan", named_wav, "-o", folder, "--force"}, shown, folder + "/A__2J_B__.z80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.said);
+    fs::remove(decoded);
+    const test::ProcessResult r = test::RunVelmora(c.args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(ControlCharacters(r.out), 0u) << r.out;
+    EXPECT_EQ(ControlCharacters(r.err), 0u) << r.err;
+    if (!c.written.empty()) {
+      EXPECT_EQ(test::ReadFile(c.written), test::Z80File(named));
+    }
+  }
+}
+
+// A signal that ends the program while the output is being written: the old
+// file stays and the temporary file goes, for each signal that ends it.
 TEST_F(CliFiles, AnInterruptedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   const uint32_t frames = 40'000'000;  // 160 MB of samples: long enough to be caught writing
   const std::string big = dir.File("big.wav");
@@ -246,40 +390,53 @@ TEST_F(CliFiles, AnInterruptedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     ASSERT_TRUE(f.good());
   }
   const std::string out = dir.File("norm.wav");
-  test::WriteFile(out, kOld);
+  // Ctrl-C, kill, a closed terminal, a reader gone from the pipe, a file-size limit
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXFSZ}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    test::WriteFile(out, kOld);
 
-  const std::string binary = VELMORA_BINARY;
-  std::vector<std::string> args = {binary, "normalize", big, "-o", out};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+    const std::string binary = VELMORA_BINARY;
+    std::vector<std::string> args = {binary, "normalize", big, "-o", out};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // whatever this process ignores, the program starts with the default actions
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, signal_number);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, binary.c_str(), &actions, &attributes, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
 
-  bool caught = false;
-  int status = 0;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (std::chrono::steady_clock::now() < give_up) {
-    if (!Leftovers(dir.path()).empty()) {
-      caught = true;
-      ::kill(child, SIGTERM);
-      break;
+    bool caught = false;
+    int status = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (std::chrono::steady_clock::now() < give_up) {
+      if (!Leftovers(dir.path()).empty()) {
+        caught = true;
+        ::kill(child, signal_number);
+        break;
+      }
+      if (::waitpid(child, &status, WNOHANG) == child) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    if (::waitpid(child, &status, WNOHANG) == child) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (caught) {
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    ASSERT_TRUE(caught) << "the write was over before it could be interrupted";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number);
+    EXPECT_EQ(test::ReadFile(out), kOld);
+    EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
   }
-  if (caught) {
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-  }
-  ASSERT_TRUE(caught) << "the write was over before it could be interrupted";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-  EXPECT_EQ(test::ReadFile(out), kOld);
-  EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -33,5 +33,15 @@ TEST(HelpCli, AnUnknownCommandIsToldTheCommands) {
   }
 }
 
+// An option's values as the user types them, not the type the parser keeps.
+TEST(HelpCli, TheTimingOptionNamesItsValues) {
+  for (const char* command : {"encode", "play"}) {
+    const test::ProcessResult help = test::RunVelmora({command, "--help"});
+    if (help.exit_code != 0) continue;  // play: a build without sound
+    EXPECT_NE(help.out.find("--timing classic|machine "), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("ENUM"), std::string::npos) << help.out;
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -8,6 +8,7 @@
 
 #include "commands/headless_platform.h"
 #include "session/session.h"
+#include "support/tape_sim.h"
 #include "support/test_support.h"
 #include "support/wav_builder.h"
 #include "support/z80_builder.h"
@@ -120,6 +121,48 @@ TEST_F(WindowFiles, TheChosenNameGoesStraightToTheFlows) {
   ASSERT_TRUE(SaveChosenFile(s, out, FileKind::Wave));
   EXPECT_TRUE(IsWave(test::ReadFile(out)));
   EXPECT_FALSE(LoadChosenFile(s, dir.File("missing.z80"), FileKind::Z1013));
+}
+
+// Words read without a header are offered as the recording's name with .bin
+// and saved as the program alone; with a header, under the header's name.
+TEST_F(WindowFiles, SaveFileOffersAProgramWithoutHeaderAsBin) {
+  struct Case {
+    const char* name;
+    bool plain_save;      // the monitor's save without header block
+    bool untick_header;   // "With Header" unticked after the decode
+    std::string offered;  // the name the dialog suggests
+    std::string ext;      // and its default extension
+    bool with_header;     // the saved file starts with the header
+  } cases[] = {
+      {"plain save", true, false, "tape.bin", "*.bin", false},
+      {"header unticked", false, true, "tape.bin", "*.bin", false},
+      {"with header", false, false, "GAME.z80", "*.z80", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<test::TapeSegment> segments(1);
+    segments[0].blocks = test::ProgramBlocks(program, c.plain_save);
+    segments[0].timing = test::EncoderTiming(2);
+    if (c.plain_save) segments[0].timing.first_leader = 2000;
+    segments[0].pause_before_s = 0.5;
+    test::TapeChannel a, b;
+    b.seed = 2;
+    const auto tracks = test::RecordTape(test::TapeHalfWaves(segments), 44100, {}, {a, b});
+    const std::string in = dir.File("tape.wav");
+    test::WriteFile(in, test::BuildWav({}, test::Interleave(tracks[0], tracks[1])));
+    Load(in);
+    ASSERT_TRUE(Click(s, Command::WaveToZ1013));
+    if (c.untick_header) s.form.HeaderBox.Value = 0;
+
+    platform.dialog_requests.clear();
+    const std::string chosen = dir.File(c.offered);
+    Save(chosen);
+    ASSERT_EQ(platform.dialog_requests.size(), 1u);
+    EXPECT_EQ(platform.dialog_requests[0].FileName, c.offered);
+    EXPECT_EQ(platform.dialog_requests[0].DefaultExt, c.ext);
+    EXPECT_EQ(test::ReadFile(chosen), c.with_header ? test::Z80File(program) : program.data);
+    fs::remove(chosen);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/z80_builder.h"
 
 namespace velmora::test {
 namespace {
@@ -212,6 +214,27 @@ TEST(ManPageTest, DescribesEveryCommandAndOptionTheProgramHas) {
   const std::string page = Text(kPackaging + "velmora.1");
   const std::vector<std::string> commands = Commands();
   ASSERT_FALSE(commands.empty());
+  // the options every command takes (help aside, which takes none) are
+  // described once, in OPTIONS
+  std::map<std::string, std::set<std::string>> options;
+  std::set<std::string> shared;
+  bool first = true;
+  for (const std::string& command : commands) {
+    options[command] = Options(command);
+    if (command == "help") continue;
+    std::set<std::string> both;
+    for (const std::string& option : options[command]) {
+      if (first || shared.count(option)) both.insert(option);
+    }
+    shared = both;
+    first = false;
+  }
+  const size_t general = page.find("\n.SH OPTIONS\n");
+  ASSERT_NE(general, std::string::npos);
+  const std::string general_text = page.substr(general, page.find("\n.SH ", general + 1) - general);
+  for (const std::string& option : shared) {
+    EXPECT_TRUE(Describes(general_text, Escaped(option))) << option << " is not described in OPTIONS";
+  }
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
     const std::string heading = ".SS \"velmora " + Escaped(command);
@@ -220,10 +243,82 @@ TEST(ManPageTest, DescribesEveryCommandAndOptionTheProgramHas) {
     // an option is described in its command's own section
     const size_t end = std::min(page.find("\n.SS ", section + 1), page.find("\n.SH ", section + 1));
     const std::string text = page.substr(section, end - section);
-    for (const std::string& option : Options(command)) {
+    for (const std::string& option : options[command]) {
+      if (shared.count(option)) continue;
       EXPECT_TRUE(Describes(text, Escaped(option))) << command << " " << option << " is not described";
     }
   }
+}
+
+// The command lines of the page's EXAMPLES section, as a reader types them.
+std::vector<std::string> ExampleCommands(const std::string& page) {
+  std::vector<std::string> commands;
+  const size_t start = page.find("\n.SH EXAMPLES\n");
+  if (start == std::string::npos) return commands;
+  const size_t end = page.find("\n.SH ", start + 1);
+  std::istringstream lines(page.substr(start, end - start));
+  std::string line;
+  bool in_example = false;
+  while (std::getline(lines, line)) {
+    if (line == ".EX" || line == ".EE") {
+      in_example = line == ".EX";
+      continue;
+    }
+    if (!in_example || line.empty()) continue;
+    std::string typed;
+    for (size_t i = 0; i < line.size(); ++i) {
+      // groff's "\-" is the minus a reader types, "\ " a blank
+      if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '-' || line[i + 1] == ' ')) ++i;
+      typed += line[i];
+    }
+    commands.push_back(typed);
+  }
+  return commands;
+}
+
+// Run in a folder that holds the inputs the examples speak of and no example
+// makes: a recording, a folder of recordings, a memory image and a program.
+TEST(ManPageTest, TheExamplesRunAsWritten) {
+  const std::vector<std::string> examples = ExampleCommands(Text(kPackaging + "velmora.1"));
+  ASSERT_GE(examples.size(), 5u);
+  TempDir dir;
+  Z80Program program{0x0100, 0x01BF, 0x0100, 'C', "EXAMPLE", PatternBytes(192, 5)};
+  WriteFile(dir.File("game.z80"), Z80File(program));
+  WriteFile(dir.File("game.bin"), program.data);
+  ASSERT_EQ(RunVelmora({"encode", dir.File("game.z80"), "-o", dir.File("tape.wav")}).exit_code, 0);
+  fs::create_directory(dir.path() / "tapes");
+  for (const char* name : {"one.wav", "two.wav"}) fs::copy_file(dir.File("tape.wav"), dir.path() / "tapes" / name);
+
+  const std::string help = RunVelmora({"--help"}).out;
+  const std::string bin = fs::path(VELMORA_BINARY).parent_path().string();
+  // the sound goes to ALSA's file devices over the null device: no card needed
+  const std::string environment = "PATH=" + Quote(bin) + ":\"$PATH\" ALSA_CONFIG_PATH=" +
+                                  Quote(VELMORA_SOURCE_DIR "/tests/sound/asound.conf") +
+                                  " QT_QPA_PLATFORM=offscreen ";
+  size_t ran = 0;
+  for (const std::string& example : examples) {
+    SCOPED_TRACE(example);
+    std::smatch m;
+    if (!std::regex_search(example, m, std::regex("^velmora ([a-z-]+)"))) {
+      // a shell command of the example's own, such as mkdir
+      EXPECT_EQ(Shell("cd " + Quote(dir.path().string()) + " && " + example).exit_code, 0);
+      continue;
+    }
+    // a build without sound or without the window has not every command
+    const bool present = help.find("\n  " + m[1].str() + " ") != std::string::npos;
+    if (!present || (example.find("--map") != std::string::npos && help.find("\n  gui ") == std::string::npos)) {
+      continue;
+    }
+    const ProcessResult r = Shell("cd " + Quote(dir.path().string()) + " && " + environment + example);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("velmora: "), std::string::npos) << r.out;
+    ++ran;
+  }
+  EXPECT_GE(ran, 4u);
+  // what the decoding examples promise
+  EXPECT_EQ(ReadFile(dir.File("tape.z80")), Z80File(program));
+  EXPECT_EQ(ReadFile(dir.File("out/one.z80")), Z80File(program));
+  EXPECT_EQ(ReadFile(dir.File("progs/EXAMPLE.z80")), Z80File(program));
 }
 
 }  // namespace

@@ -68,15 +68,21 @@ Tape FourPrograms() {
   transport.skew_s = 30e-6;
   const auto tracks = test::RecordTape(test::TapeHalfWaves(segs), 44100, transport, {Deck(11), Deck(12)});
   t.recording.sample_rate = 44100;
-  for (const auto& track : tracks) t.recording.channels.push_back({track, {}});
+  // the tape holds its own samples: the tracks go when this returns
+  for (const auto& track : tracks) {
+    t.recording.channels.emplace_back();
+    t.recording.channels.back().SetNarrow(track);
+  }
   return t;
 }
 
 Recording Slice(const Recording& r, size_t from, size_t to) {
   Recording s;
   s.sample_rate = r.sample_rate;
-  for (const ChannelSamples& c : r.channels)
-    s.channels.push_back({std::vector<int16_t>(c.narrow.begin() + from, c.narrow.begin() + to), {}});
+  for (const ChannelSamples& c : r.channels) {
+    s.channels.emplace_back();
+    s.channels.back().SetNarrow(std::vector<int16_t>(c.narrow.begin() + from, c.narrow.begin() + to));
+  }
   return s;
 }
 

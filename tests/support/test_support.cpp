@@ -65,23 +65,47 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-ProcessResult RunVelmora(const std::vector<std::string>& args, const std::string& env, const std::string& input) {
-  return RunProgram(VELMORA_BINARY, args, env, input);
-}
+namespace {
 
-ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& env,
-                         const std::string& input) {
+ProcessResult Run(const std::string& program, const std::vector<std::string>& args, const std::string& env,
+                  const std::string& input, const std::string& stdout_file) {
   TempDir dir;
   std::string cmd = env.empty() ? "" : env + " ";
   cmd += Quote(program);
   for (const auto& a : args) cmd += " " + Quote(a);
-  cmd += " <" + Quote(input) + " >" + Quote(dir.File("out")) + " 2>" + Quote(dir.File("err"));
+  const std::string out = stdout_file.empty() ? " >" + Quote(dir.File("out")) : " >>" + Quote(stdout_file);
+  cmd += " <" + Quote(input) + out + " 2>" + Quote(dir.File("err"));
   int status = std::system(cmd.c_str());
   ProcessResult r;
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = Slurp(dir.File("out"));
+  if (WIFEXITED(status)) {
+    r.exit_code = WEXITSTATUS(status);
+    // the shell reports a command a signal ended as 128 + the signal
+    if (r.exit_code > 128) {
+      r.signal = r.exit_code - 128;
+      r.exit_code = -1;
+    }
+  } else if (WIFSIGNALED(status)) {
+    r.signal = WTERMSIG(status);
+  }
+  if (stdout_file.empty()) r.out = Slurp(dir.File("out"));
   r.err = Slurp(dir.File("err"));
   return r;
+}
+
+}  // namespace
+
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& env,
+                         const std::string& input) {
+  return Run(program, args, env, input, "");
+}
+
+ProcessResult RunVelmora(const std::vector<std::string>& args, const std::string& env, const std::string& input) {
+  return Run(VELMORA_BINARY, args, env, input, "");
+}
+
+ProcessResult RunVelmoraAppending(const std::vector<std::string>& args, const std::string& stdout_file,
+                                  const std::string& env) {
+  return Run(VELMORA_BINARY, args, env, "/dev/null", stdout_file);
 }
 
 }  // namespace velmora::test

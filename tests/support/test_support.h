@@ -32,16 +32,22 @@ void PutId(std::vector<uint8_t>& out, const char* id);
 
 // Result of running the velmora binary.
 struct ProcessResult {
-  int exit_code = -1;
+  int exit_code = -1;  // -1 when a signal ended it
+  int signal = 0;      // the signal that ended it, else 0
   std::string out;
   std::string err;
 };
 // Runs a program with the arguments (each quoted for the shell), `env` set
-// before it, standard input read from `input`.
+// before it as typed (variables, or a shell command and ";"), standard input
+// read from `input`.
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& env = "", const std::string& input = "/dev/null");
 // The same for the built velmora binary.
 ProcessResult RunVelmora(const std::vector<std::string>& args, const std::string& env = "",
                          const std::string& input = "/dev/null");
+// The same with standard output appended to `stdout_file` (">> FILE"); `out`
+// stays empty.
+ProcessResult RunVelmoraAppending(const std::vector<std::string>& args, const std::string& stdout_file,
+                                  const std::string& env = "");
 
 }  // namespace velmora::test

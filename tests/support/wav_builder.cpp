@@ -85,6 +85,17 @@ size_t WavDataOffset(const WavLayout& layout) {
   return offset + 8;
 }
 
+std::vector<uint8_t> CutEncodedWav(std::vector<uint8_t> wav, size_t data_bytes) {
+  constexpr size_t kHeader = 46;
+  wav.resize(kHeader + data_bytes);
+  const uint32_t data = static_cast<uint32_t>(data_bytes);
+  for (int i = 0; i < 4; ++i) {
+    wav[42 + i] = static_cast<uint8_t>(data >> (8 * i));
+    wav[4 + i] = static_cast<uint8_t>((data + kHeader - 8) >> (8 * i));
+  }
+  return wav;
+}
+
 uint16_t GetU16(const std::vector<uint8_t>& bytes, size_t offset) {
   return static_cast<uint16_t>(bytes.at(offset) | (bytes.at(offset + 1) << 8));
 }

@@ -39,6 +39,10 @@ std::vector<uint8_t> BuildFloatWav(const WavLayout& layout, const std::vector<fl
 // Byte offset (from 0) of the first sample in a file made by BuildWav.
 size_t WavDataOffset(const WavLayout& layout);
 
+// The start of a WAV file as the encoder writes it (a 46-byte header), its
+// data cut to `data_bytes` and its sizes set to match: a tape that ends early.
+std::vector<uint8_t> CutEncodedWav(std::vector<uint8_t> wav, size_t data_bytes);
+
 // Reads the little-endian numbers back out of bytes.
 uint16_t GetU16(const std::vector<uint8_t>& bytes, size_t offset);
 uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t offset);

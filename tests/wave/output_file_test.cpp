@@ -62,17 +62,60 @@ TEST_F(OutputFiles, ASymlinkStaysALinkAndItsTargetGetsTheContent) {
   EXPECT_EQ(Entries(), 2u);
 }
 
+// Its mode decides, for root too (who may write any file): a file without a
+// write permission is kept, one with a write permission is replaced and keeps
+// its mode.
 TEST_F(OutputFiles, AReadOnlyFileIsNotReplaced) {
-  const std::string path = dir.File("keep.wav");
-  test::WriteFile(path, {7});
-  ::chmod(path.c_str(), 0444);
-  // root may write anything: there the file is replaced like any other
-  const bool writable = ::access(path.c_str(), W_OK) == 0;
-  EXPECT_EQ(Write(path, "x"), writable);
-  if (!writable) {
-    EXPECT_EQ(test::ReadFile(path), std::vector<uint8_t>{7});
-    EXPECT_EQ(platform.messages.at(0).rfind("File cannot be created: " + path, 0), 0u);
+  struct Case {
+    mode_t mode;
+    bool replaced;
+  } cases[] = {{0444, false}, {0400, false}, {0644, true}, {0600, true}, {0640, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string path = dir.File("keep.wav");
+    test::WriteFile(path, {7});
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    platform.messages.clear();
+    EXPECT_EQ(Write(path, "x"), c.replaced);
+    if (c.replaced) {
+      EXPECT_EQ(test::ReadFile(path), std::vector<uint8_t>{'x'});
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode);
+    } else {
+      EXPECT_EQ(test::ReadFile(path), std::vector<uint8_t>{7});
+      ASSERT_FALSE(platform.messages.empty());
+      EXPECT_EQ(platform.messages[0], "File cannot be created: " + path + " (Permission denied)");
+    }
+    EXPECT_EQ(Entries(), 1u);
+    ::chmod(path.c_str(), 0644);
+    fs::remove(path);
   }
+}
+
+// A name for one of this process's descriptors writes into that descriptor
+// as it was opened (here to append), not over the file behind it.
+TEST_F(OutputFiles, DescriptorNamesWriteIntoTheirDescriptor) {
+  const std::string behind = dir.File("log.txt");
+  const std::string link = dir.File("link-to-fd");
+  for (const char* form : {"/dev/fd/", "/proc/self/fd/", "link"}) {
+    SCOPED_TRACE(form);
+    test::WriteFile(behind, {'P', 'R', 'E', 'V'});
+    const int fd = ::open(behind.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    std::string name = std::string(form) + std::to_string(fd);
+    if (std::string(form) == "link") {
+      fs::remove(link);
+      fs::create_symlink("/dev/fd/" + std::to_string(fd), link);
+      name = link;
+    }
+    platform.messages.clear();
+    EXPECT_TRUE(Write(name, "new"));
+    ::close(fd);
+    EXPECT_TRUE(platform.messages.empty()) << platform.messages.front();
+    EXPECT_EQ(Text(behind), "PREVnew");
+  }
+  fs::remove(link);
   EXPECT_EQ(Entries(), 1u);
 }
 

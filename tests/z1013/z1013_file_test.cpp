@@ -254,5 +254,23 @@ TEST(LoadFileCommand, Z1013FileShowsItsHeaderAndEnablesZ1013ToWave) {
   EXPECT_EQ(fx.s.state.WordCount, 48);
 }
 
+TEST(ShownName, ControlCharactersAsTextAndNoZeroPadding) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"GAME            ", "GAME            "},
+      {std::string("AB\0\0\0", 5), "AB"},
+      {std::string("X\0Y\0", 4), "X\\x00Y"},
+      {"\x1b[2J", "\\x1b[2J"},
+      {"A\r\nB\t", "A\\x0d\\x0aB\\x09"},
+      {"\x1f\x20\x7e\x7f", "\\x1f ~\\x7f"},
+      {"\xe4\x80\xff", "\xe4\x80\xff"},  // the Z1013's graphics characters stay as they are
+      {"C:\\TAPE", "C:\\TAPE"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShownName(c.name), c.shown) << c.name;
+}
+
 }  // namespace
 }  // namespace velmora
