@@ -9,6 +9,7 @@
 #include "commands/background_work.h"
 #include "commands/program_files.h"
 #include "decoder/evaluate.h"
+#include "reader/stream.h"
 #include "reader/takes.h"
 #include "recording/wav.h"
 #include "session/session.h"
@@ -190,7 +191,11 @@ TapeReading ReadTapeOfSession(Session& s, int clock_hint_mhz) {
     std::vector<reader::TapeReport> reports;
     auto read = [&](const recording::Recording& r) {
       result->channels = std::max(result->channels, static_cast<int>(r.channels.size()));
-      reports.push_back(reader::ReadTape(r, options));
+      // stretch by stretch, as scan reads a file: the reader's working
+      // memory stays that of one stretch, however long the recording
+      reader::StreamOptions stream;
+      stream.reader = options;
+      reports.push_back(reader::ReadTapeInSegments(r, stream));
     };
     if (loaded && copy) {
       const recording::Recording own = OwnedCopy(*loaded);
