@@ -240,8 +240,9 @@ TEST(TapeStream, HoldsOnlyTheLeadOfAStreamWithoutTapeSignal) {
     for (size_t at = 0; at < samples.size(); at += 4096) {
       Recording r;
       r.sample_rate = 44100;
-      r.channels.push_back(
-          {std::vector<int16_t>(samples.begin() + at, samples.begin() + std::min(samples.size(), at + 4096)), {}});
+      r.channels.emplace_back();
+      r.channels.back().SetNarrow(
+          std::vector<int16_t>(samples.begin() + at, samples.begin() + std::min(samples.size(), at + 4096)));
       stream.Feed(r);
       most = std::max(most, stream.held_frames());
     }
