@@ -156,6 +156,8 @@ void TapeReaderPass(Session& s, const DecodeSettings& settings, int classic_good
 
 }  // namespace
 
+void TakeReaderProgram(Session& s, const reader::Program& p, DecodeResult& result) { TakeProgram(s, p, result); }
+
 TapeReading ReadTapeOfSession(Session& s, int clock_hint_mhz) {
   TapeReading t;
   // the recording Load File read, even when "File to read" names another by now
