@@ -187,6 +187,8 @@ void FinishLiveReading(Session& s) {
   DecodeResult result;
   TakeReaderProgram(s, *p, result);
   s.form.NothingDecoded = false;
+  // the words are the program now, whatever was loaded: Save File writes them
+  if (!s.form.HeldByOpen) s.form.Speichern.Enabled = true;
   ShowStatus(s, "Read while recording: the words hold " + ProgramTitle(*p));
   const std::string missing = MissingBlocksLine(*p);
   if (!missing.empty()) ShowStatus(s, missing);

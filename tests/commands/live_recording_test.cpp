@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "commands/form1_handlers.h"
@@ -20,23 +21,6 @@
 
 namespace velmora {
 namespace {
-
-// What the deck has played so far is what the device has recorded.
-class TapeDevice : public test::FakeAudioDevice {
- public:
-  std::vector<int16_t> tape;  // interleaved stereo
-  int64_t played = 0;         // frames
-  int64_t Frames() const { return static_cast<int64_t>(tape.size() / 2); }
-  void Play(int64_t frames) {
-    played = std::min(Frames(), played + frames);
-    recording.Samples.assign(tape.begin(), tape.begin() + 2 * played);
-  }
-  int64_t CopyRecorded(const std::string& alias, int64_t from, std::vector<int16_t>& out) override {
-    if (Status(alias) == AudioMode::NotOpen || from >= played) return 0;
-    out.insert(out.end(), tape.begin() + 2 * from, tape.begin() + 2 * played);
-    return played - from;
-  }
-};
 
 test::Z80Program Program(const std::string& name, uint16_t load, int blocks, uint32_t seed) {
   test::Z80Program p;
@@ -55,7 +39,7 @@ struct LiveRecordingTest : ::testing::Test {
   test::TempDir dir;
   HeadlessPlatform platform;
   Session s{platform};
-  TapeDevice device;
+  test::TapeAudioDevice device;
   std::vector<std::string> log;
   std::vector<int64_t> logged_at;  // where the tape stood at each log line
   test::Z80Program first = Program("FIRST", 0x0100, 6, 1);
