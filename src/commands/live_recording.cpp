@@ -157,6 +157,7 @@ void StopLiveReading(Session& s) {
 }
 
 void FinishLiveReading(Session& s) {
+  StopLiveReading(s);  // when the device had nothing to save
   LiveRecording* live = Live(s);
   if (!live || live->running || !live->reader) return;
   const int64_t frames = live->reader->frames();

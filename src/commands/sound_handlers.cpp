@@ -3,7 +3,6 @@
 #include "commands/live_recording.h"
 
 #include "session/session.h"
-#include "sound/audio_device.h"
 #include "sound/sound_commands.h"
 
 namespace velmora {
@@ -27,9 +26,7 @@ void AnZ1013_Click(Session& s) {
 void Save_Click(Session& s) {
   if (s.state.Recording) {
     s.state.Recording = false;
-    if (s.audio) s.audio->Stop(kCaptureAlias);
-    StopLiveReading(s);
-    StopRecording(s);
+    StopRecording(s, [&s] { StopLiveReading(s); });
     s.form.Save.Caption = "RecordZ1013";
     FinishLiveReading(s);
     return;

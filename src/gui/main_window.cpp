@@ -361,9 +361,12 @@ void MainWindow::BuildWidgets() {
   range->addSpacing(18);
   range->addWidget(AddCheckBox("HeaderBox", f.HeaderBox));
   range->addSpacing(8);
-  range->addWidget(AddCheckBox("DebugA", f.DebugA));
-  range->addSpacing(8);
-  range->addWidget(AddCheckBox("StopWhenComplete", f.StopWhenComplete));
+  // the recording's box under Trace: the row keeps its width
+  auto* boxes = new QVBoxLayout;
+  boxes->setSpacing(0);
+  boxes->addWidget(AddCheckBox("DebugA", f.DebugA));
+  boxes->addWidget(AddCheckBox("StopWhenComplete", f.StopWhenComplete));
+  range->addLayout(boxes);
   range->addStretch(1);
   column->addLayout(range);
 
