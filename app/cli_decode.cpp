@@ -11,6 +11,7 @@
 #include "cli_batch.h"
 #include "commands/form1_handlers.h"
 #include "wave/output_file.h"
+#include "stdin_spool.h"
 #include "wave/wave_header.h"
 #include "z1013/z1013_file.h"
 
@@ -73,7 +74,17 @@ int Decode(const DecodeArgs& a, InputJob& job) {
   s.form.DebugA.Value = a.trace || a.batch.Verbose() ? 1 : 0;
   s.settings.Reader = ReaderNamed(a.reader);
   SelectOption(s.form.Option3, ClockIndex(a.clock));
-  if (!LoadRecording(cli, job.input)) return kExitUnreadable;
+  // the classic chain seeks in the recording: a stream is kept whole first
+  SpooledInput spooled;
+  if (job.input == kStandardInputName) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (!spooled.Spool(0, ec ? std::string(".") : folder.string())) {
+      cli.platform.MessageBox(spooled.error());
+      return kExitUnreadable;
+    }
+  }
+  if (!LoadRecording(cli, job.input == kStandardInputName ? spooled.path() : job.input)) return kExitUnreadable;
   if (job.json) job.json->SetWaveFormat(s.state.WaveInfo);
   s.settings.Takes = a.takes;
 
@@ -185,6 +196,14 @@ void AddDecodeCommands(CLI::App& app, int& exit_code) {
                    "the inputs are takes (recordings) of one tape: one program from all of them, read "
                    "together by the tape reader (the classic decoder reads the first take alone)");
   decode->callback([args, &exit_code] {
+    const std::vector<std::string>& in = args->batch.inputs;
+    const auto streams = std::count(in.begin(), in.end(), kStandardInputName);
+    // the takes after the first are read by the tape reader from their files
+    if (streams > 1 || (streams == 1 && args->merge && in.front() != kStandardInputName)) {
+      std::cerr << "velmora: standard input (-) is read once" << (args->merge ? ", as the first take" : "") << '\n';
+      exit_code = kExitRefused;
+      return;
+    }
     const OutputKind kind = args->no_header ? OutputKind::BareProgram : OutputKind::Program;
     if (args->merge) {
       if (args->reader == "classic") {

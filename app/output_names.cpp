@@ -33,7 +33,8 @@ std::string DefaultFileName(const std::string& input, OutputKind kind) {
   // "tapes/" and "." have no file name of their own; the result would
   // otherwise be a hidden ".z80"
   fs::path name = fs::path(input).filename();
-  std::string stem = name.stem().string();
+  // standard input gives its results the name scan gives its programs
+  std::string stem = input == "-" ? "stdin" : name.stem().string();
   if (stem.empty() || stem == "." || stem == "..") stem = "output";
   return stem + Ending(kind);
 }

@@ -1,5 +1,7 @@
 #include "commands/sound_handlers.h"
 
+#include "commands/live_recording.h"
+
 #include "session/session.h"
 #include "sound/sound_commands.h"
 
@@ -24,14 +26,18 @@ void AnZ1013_Click(Session& s) {
 void Save_Click(Session& s) {
   if (s.state.Recording) {
     s.state.Recording = false;
-    StopRecording(s);
+    StopRecording(s, [&s] { StopLiveReading(s); });
     s.form.Save.Caption = "RecordZ1013";
+    FinishLiveReading(s);
     return;
   }
   const std::string before = s.form.Save.Caption;
   s.state.Recording = true;
   s.form.Save.Caption = "EndRecord";
-  if (StartRecording(s)) return;
+  if (StartRecording(s)) {
+    BeginLiveReading(s);
+    return;
+  }
   s.state.Recording = false;
   s.form.Save.Caption = before;
 }

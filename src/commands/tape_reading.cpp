@@ -171,6 +171,8 @@ recording::Recording OwnedCopy(const recording::Recording& r) {
 
 }  // namespace
 
+void TakeReaderProgram(Session& s, const reader::Program& p, DecodeResult& result) { TakeProgram(s, p, result); }
+
 TapeReading ReadTapeOfSession(Session& s, int clock_hint_mhz) {
   TapeReading t;
   // the recording Load File read, even when "File to read" names another by now

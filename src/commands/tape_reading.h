@@ -66,6 +66,11 @@ bool TapeMapReading(Session& s, TapeReading& t);
 // channels count them (the first sample is 1).
 void ShowBlockRange(Session& s, const reader::Program& p, size_t i, double sample_rate);
 
+// The words as Wave->Z1013 leaves them for a program of the tape reader:
+// its header block first, then its data; the report lists and the header
+// fields follow it. `result` becomes that program's.
+void TakeReaderProgram(Session& s, const reader::Program& p, DecodeResult& result);
+
 // Wave->Z1013 with the decoder that Settings::Reader chooses; the result is
 // the one whose words stand in the buffer.
 DecodeResult EvaluateRecording(Session& s, const DecodeSettings& settings);

@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "commands/live_recording.h"
 #include "commands/tape_map_commands.h"
 #include "display/plot.h"
 #include "gui/tape_map_view.h"
@@ -85,6 +86,39 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), platform_(*this),
   Form_Load(session_);
   SyncFromModel();
   FixButtonColumns();
+  // a tenth of a second keeps a block's showing within half a second of its passing
+  live_timer_ = new QTimer(this);
+  live_timer_->setInterval(100);
+  connect(live_timer_, &QTimer::timeout, this, [this] { LiveTick(); });
+  live_timer_->start();
+}
+
+void MainWindow::LiveTick() {
+  if (session_.CommandRunning) return;
+  bool changed = false;
+  if (LiveReadingRuns(session_)) {
+    live_was_running_ = true;
+    RunInWindow([this, &changed] { return changed = LiveReadingTick(session_); });
+  } else if (live_was_running_) {
+    // the recording has ended: the map shows the reading of all of it
+    live_was_running_ = false;
+    changed = true;
+  } else {
+    return;
+  }
+  const TapeReading* reading = LiveTapeReading(session_);
+  if (!reading || (!changed && live_map_)) return;
+  if (!live_map_) {
+    live_map_ = ShowTapeMapWindow(this, session_, *reading, reading->path, "LiveTapeMap",
+                                  [this](const std::function<void()>& run) {
+                                    RunInWindow([&run] {
+                                      run();
+                                      return true;
+                                    });
+                                  });
+  } else {
+    live_map_->SetReading(*reading);
+  }
 }
 
 void MainWindow::FixButtonColumns() {
@@ -333,7 +367,12 @@ void MainWindow::BuildWidgets() {
   range->addSpacing(18);
   range->addWidget(AddCheckBox("HeaderBox", f.HeaderBox));
   range->addSpacing(8);
-  range->addWidget(AddCheckBox("DebugA", f.DebugA));
+  // the recording's box under Trace: the row keeps its width
+  auto* boxes = new QVBoxLayout;
+  boxes->setSpacing(0);
+  boxes->addWidget(AddCheckBox("DebugA", f.DebugA));
+  boxes->addWidget(AddCheckBox("StopWhenComplete", f.StopWhenComplete));
+  range->addLayout(boxes);
   range->addStretch(1);
   column->addLayout(range);
 

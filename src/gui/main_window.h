@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/curve_box.h"
+#include "gui/tape_map_view.h"
 #include "gui/qt_platform.h"
 #include "commands/form1_handlers.h"
 #include "session/session.h"
@@ -25,6 +26,7 @@ class QHBoxLayout;
 class QGridLayout;
 class QDragEnterEvent;
 class QDropEvent;
+class QTimer;
 
 namespace velmora::gui {
 
@@ -117,6 +119,12 @@ class MainWindow : public QMainWindow {
   QProgressBar* work_bar_ = nullptr;
   QPushButton* work_cancel_ = nullptr;
   std::function<void()> cancel_work_;
+  // Record Z1013 reading the tape: a look at what was recorded, and the map
+  // of it while it grows
+  void LiveTick();
+  QTimer* live_timer_ = nullptr;
+  QPointer<TapeMapWidget> live_map_;
+  bool live_was_running_ = false;
   bool redraw_queued_ = false;
   bool redraw_after_command_ = false;
 };

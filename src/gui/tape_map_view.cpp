@@ -107,6 +107,13 @@ TapeMapWidget::TapeMapWidget(TapeReading reading, BlockClicked clicked, QWidget*
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void TapeMapWidget::SetReading(TapeReading reading) {
+  const bool at_end = first_ + Shown() >= Samples();
+  reading_ = std::move(reading);
+  if (zoom_ > 1.0 && at_end) first_ = Samples() - Shown();
+  SetFirst(first_);
+}
+
 QSize TapeMapWidget::sizeHint() const { return QSize(1200, Layout().Height()); }
 
 int64_t TapeMapWidget::Samples() const { return std::max<int64_t>(reading_.report.sample_count, 1); }
@@ -215,11 +222,15 @@ void ShowTapeMap(QWidget* parent, Session& s, const std::function<void(const std
   TapeReading reading;
   bool read = false;
   if (!RunCommand(s, [&] { read = TapeMapReading(s, reading); }) || !read) return;
+  ShowTapeMapWindow(parent, s, std::move(reading), s.form.LoadedFile, "TapeMap", run_in_window);
+}
 
+TapeMapWidget* ShowTapeMapWindow(QWidget* parent, Session& s, TapeReading reading, const std::string& recording,
+                                 const char* name,
+                                 const std::function<void(const std::function<void()>&)>& run_in_window) {
   auto* dialog = new QDialog(parent);
-  dialog->setObjectName("TapeMap");
+  dialog->setObjectName(name);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  const std::string recording = s.form.LoadedFile;
   dialog->setWindowTitle("Tape Map: " + QString::fromStdString(recording));
   auto* layout = new QVBoxLayout(dialog);
   const double rate = reading.report.sample_rate;
@@ -261,6 +272,7 @@ void ShowTapeMap(QWidget* parent, Session& s, const std::function<void(const std
   layout->addWidget(key);
   dialog->resize(1240, TapeMapLayout{}.height + 130);
   dialog->show();
+  return map;
 }
 
 }  // namespace velmora::gui

@@ -32,6 +32,9 @@ class TapeMapWidget : public QWidget {
   TapeMapWidget(TapeReading reading, BlockClicked clicked, QWidget* parent = nullptr);
 
   const TapeReading& reading() const { return reading_; }
+  // A newer reading of the same tape (one that grows while it records):
+  // the zoom stays, the view follows the tape's end when it showed it.
+  void SetReading(TapeReading reading);
   // The layout as drawn at the present width, zoom and place.
   TapeMapLayout Layout() const;
   // factor > 1 zooms in, around pixel column `x` (the centre when < 0).
@@ -66,5 +69,10 @@ class TapeMapWidget : public QWidget {
 // "TapeMap"), as a command: nothing happens while another command runs. A
 // click on a block sets From and To to it and plots it.
 void ShowTapeMap(QWidget* parent, Session& s, const std::function<void(const std::function<void()>&)>& run_in_window);
+// The same window for a reading at hand (object name `name`), titled after
+// `recording`; its map widget.
+TapeMapWidget* ShowTapeMapWindow(QWidget* parent, Session& s, TapeReading reading, const std::string& recording,
+                                 const char* name,
+                                 const std::function<void(const std::function<void()>&)>& run_in_window);
 
 }  // namespace velmora::gui

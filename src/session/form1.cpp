@@ -53,6 +53,8 @@ Form1::Form1() {
              OptionButton{"4 MHz", false, true, ""}};
   HeaderBox = CheckBox{"With Header", 1, true, "Auswerten des Z1013-Headers."};
   DebugA = CheckBox{"Trace", 0, true, "Ausgabe von Trace-Informationen."};
+  StopWhenComplete = CheckBox{"Stop when complete", 0, true,
+                              "Record Z1013 ends by itself once a program on the tape is read complete."};
 
   Label7.Caption = "Begin";
   Label8.Caption = "End";

@@ -44,6 +44,7 @@ struct Form1 {
   std::array<OptionButton, 3> Option3;  // 1, 2, 4 MHz
   CheckBox HeaderBox;
   CheckBox DebugA;
+  CheckBox StopWhenComplete;  // Record Z1013 ends once a program read live is complete
 
   Label Label7, Label8, Label9, Label10, Label11;
   TextBox FeldBeginn;

@@ -27,6 +27,8 @@ struct Session {
   // A result a flow keeps for a later command, in a type of the flows' own
   // (the tape reader's reading of the loaded recording, for the map).
   std::any KeptReading;
+  // The reading of a recording under way (and of the last one, for its map).
+  std::any LiveRecording;
 
   // Told of every entry added to the status log (the command line prints them).
   std::function<void(const std::string&)> StatusListener;

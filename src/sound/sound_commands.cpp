@@ -82,10 +82,11 @@ bool StartRecording(Session& s) {
   return false;
 }
 
-void StopRecording(Session& s) {
+void StopRecording(Session& s, const std::function<void()>& stopped) {
   // when the start failed the user has been told; there is nothing to save
   if (!s.audio || s.audio->Status(kCaptureAlias) == AudioMode::NotOpen) return;
   s.audio->Stop(kCaptureAlias);
+  if (stopped) stopped();
   const std::string path = RecordingFilePath(s);
   AudioReply reply = s.audio->Save(kCaptureAlias, path, [&s](const std::string& p, const RecordedSound& sound) {
     return WriteRecordingWave(s, p, sound);

@@ -2,6 +2,7 @@
 // The operations behind Play Z1013 and Record Z1013, sent to the session's
 // AudioDevice.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "sound/audio_device.h"
@@ -23,8 +24,9 @@ int32_t StopPlayback(Session& s);
 // Opens the recording device and starts it; false (after the message) when
 // nothing records.
 bool StartRecording(Session& s);
-// Stops the recording, saves it to the recording file and closes the device.
-void StopRecording(Session& s);
+// Stops the recording, saves it to the recording file and closes the device;
+// `stopped` runs between the stop and the save (the device still holds all).
+void StopRecording(Session& s, const std::function<void()>& stopped = {});
 
 // The full path of the recording file in the recording folder.
 std::string RecordingFilePath(const Session& s);

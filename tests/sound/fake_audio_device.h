@@ -1,6 +1,7 @@
 #pragma once
 // An AudioDevice that only keeps a log of the commands it was sent, in the
 // program's command vocabulary, and fails the verbs it is told to fail.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -73,6 +74,24 @@ class FakeAudioDevice : public AudioDevice {
     return {};
   }
   std::map<std::string, AudioMode> modes_;
+};
+
+// A device fed by a tape deck: what the deck has played so far (Play moves
+// it on) is what it has recorded, lent while it records and saved whole.
+class TapeAudioDevice : public FakeAudioDevice {
+ public:
+  std::vector<int16_t> tape;  // interleaved stereo
+  int64_t played = 0;         // frames
+  int64_t Frames() const { return static_cast<int64_t>(tape.size() / 2); }
+  void Play(int64_t frames) {
+    played = std::min(Frames(), played + frames);
+    recording.Samples.assign(tape.begin(), tape.begin() + 2 * played);
+  }
+  int64_t CopyRecorded(const std::string& alias, int64_t from, std::vector<int16_t>& out) override {
+    if (Status(alias) == AudioMode::NotOpen || from >= played) return 0;
+    out.insert(out.end(), tape.begin() + 2 * from, tape.begin() + 2 * played);
+    return played - from;
+  }
 };
 
 }  // namespace velmora::test

@@ -407,3 +407,60 @@ TEST_F(SoundCliTest, ARecordingIsWrittenLikeEveryOtherOutput) {
 
 }  // namespace
 }  // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+// record --live with a known tape coming in: the program is read while it
+// records, written into the folder, and --until-complete ends the recording
+// by itself.
+TEST_F(SoundCliTest, RecordingLiveReadsTheTapeAsItComesAndStopsWhenComplete) {
+  const std::string z80 = dir.File("prog.z80");
+  WriteFile(z80, Z80File(SmallProgram()));
+  const std::string wave = dir.File("enc.wav");
+  ASSERT_EQ(RunVelmora({"encode", z80, "-o", wave}).exit_code, 0);
+  std::vector<int16_t> tape = ReadWaveContents(wave).samples;
+  const size_t tape_frames = tape.size() / 2;
+  tape.insert(tape.begin(), 2 * 22050, 0);  // half a second before the deck starts
+  tape.resize(tape.size() + 2 * 44100 * 30, 0);
+  WriteFile(in_raw, SampleBytes(tape));
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    bool until_complete;
+  } cases[] = {{"until complete", {"--until-complete"}, true}, {"for a set length", {"--seconds", "8"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.File(std::string(c.name) + ".wav");
+    const std::string programs = dir.File(std::string(c.name) + " programs");
+    std::vector<std::string> args{"record", out, "--live", "-o", programs};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    // a recording that does not end by itself is stopped as Ctrl-C would;
+    // timeout then exits 124
+    const ProcessResult r = RunVelmora(args, Env() + " timeout -s INT 60");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // the block lines come before the program's, the file named last
+    const size_t block = r.out.find("Block ");
+    const size_t program = r.out.find("Program 1: \"SOUNDTEST\"");
+    EXPECT_NE(block, std::string::npos) << r.out;
+    ASSERT_NE(program, std::string::npos) << r.out;
+    EXPECT_LT(block, program);
+    EXPECT_NE(r.out.find(", complete -> " + programs + "/SOUNDTEST.z80"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(programs + "/SOUNDTEST.z80"), ReadFile(z80));
+    // the recording is whole: the tape as it came in, from its first sample
+    const WaveContents w = ReadWaveContents(out);
+    ASSERT_TRUE(w.ok);
+    ASSERT_GE(w.samples.size(), 2 * (22050 + tape_frames));
+    EXPECT_TRUE(std::equal(tape.begin(), tape.begin() + static_cast<std::ptrdiff_t>(2 * (22050 + tape_frames)),
+                           w.samples.begin()));
+    // the file devices have no clock and repeat the input's last buffers
+    // for ever, so only the program (or the length) can have ended it
+    if (!c.until_complete) {
+      EXPECT_EQ(w.info.SampleCount, 8 * 44100);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::test
