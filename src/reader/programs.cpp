@@ -115,18 +115,22 @@ bool IsHeader(const std::vector<ReadBlock>& blocks, size_t i, const Open* open) 
 // (read, numbered by address, its own long leader) is its header, whose
 // number and load address (that first block's number) are then known;
 // weighed again knowing both.
+// Whether the unread block h stands where the header of the program whose
+// first data block is d would stand.
+bool InHeaderPlace(const ReadBlock& h, const ReadBlock& d, double period) {
+  if (Read(h) || h.event->leader_count < kLongLeader) return false;
+  if (!Read(d) || d.event->leader_count < kLongLeader) return false;
+  const uint16_t first = Word(d, 0);
+  if (first == 0 || first == kHeaderNumber) return false;
+  // the header ends where the first data block's leader begins
+  const BlockStart& lead = d.event->at[0] ? *d.event->at[0] : *d.event->at[1];
+  return d.event->time - h.event->time <= kHeaderReach * period + 1.2 * d.event->leader_count * lead.leader;
+}
+
 void ReweighLostHeaders(std::vector<ReadBlock>& blocks, double period) {
   for (size_t i = 0; i + 1 < blocks.size(); ++i) {
-    ReadBlock& h = blocks[i];
-    const ReadBlock& d = blocks[i + 1];
-    if (Read(h) || h.event->leader_count < kLongLeader) continue;
-    if (!Read(d) || d.event->leader_count < kLongLeader) continue;
-    const uint16_t first = Word(d, 0);
-    if (first == 0 || first == kHeaderNumber) continue;
-    // the header ends where the first data block's leader begins
-    const BlockStart& lead = d.event->at[0] ? *d.event->at[0] : *d.event->at[1];
-    if (d.event->time - h.event->time > kHeaderReach * period + 1.2 * d.event->leader_count * lead.leader) continue;
-    Reweigh(*h.result, kHeaderNumber, first);
+    if (!InHeaderPlace(blocks[i], blocks[i + 1], period)) continue;
+    Reweigh(*blocks[i].result, kHeaderNumber, Word(blocks[i + 1], 0));
   }
 }
 
@@ -268,6 +272,7 @@ Placement PlaceInTapeOrder(const ProgramDraft& draft, std::vector<ReadBlock>& bl
     }
     Placement::Slot slot;
     if (Read(b)) slot.block = kept[k];
+    else slot.unread.push_back(kept[k]);
     slot.number = Read(b) ? Word(b, 0) : 0;
     slot.where = b.event->time;
     out.slots.push_back(slot);
@@ -410,6 +415,14 @@ Grouped GroupPrograms(std::vector<ReadBlock>& blocks, double rate, int clock, do
     }
     const Placement placement = PlaceBlocks(d, blocks, period, leaders);
     out.programs.push_back(AssembleProgram(d, placement, blocks, rate, clock, period));
+    if (!d.header_first && !placement.plain) {
+      // where its header would stand: an unread block with a long leader
+      // right before the first data block (see ReweighLostHeaders)
+      const size_t first = d.members.front();
+      if (first > 0 && InHeaderPlace(blocks[first - 1], blocks[first], period))
+        for (const Candidate& c : blocks[first - 1].result->candidates)
+          out.programs.back().lost_header.push_back({c.llr, c.eps, c.tracks});
+    }
     for (size_t m : placement.strays) stray({m});
   }
   // leaders that no block follows and no program holds

@@ -64,6 +64,36 @@ bool FitsRange(const Program& headerless, const Program& with_header) {
   return any;
 }
 
+// The numbers of a program without header: those read, and for a block not
+// read the one its place after (or before) the nearest read block gives.
+std::vector<std::optional<uint16_t>> ExpectedNumbers(const Program& p) {
+  const size_t n = p.blocks.size();
+  std::vector<std::optional<uint16_t>> out(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (Accepted(p.blocks[i])) {
+      out[i] = p.blocks[i].number;
+      continue;
+    }
+    for (size_t d = 1; d < n && !out[i]; ++d) {
+      if (i >= d && Accepted(p.blocks[i - d])) out[i] = static_cast<uint16_t>(p.blocks[i - d].number + 32 * d);
+      else if (i + d < n && Accepted(p.blocks[i + d])) out[i] = static_cast<uint16_t>(p.blocks[i + d].number - 32 * d);
+    }
+  }
+  return out;
+}
+
+// Two programs without header of other takes that hold the same blocks:
+// numbers on one grid, ranges that meet.
+bool SameNumberedBlocks(const Program& a, const Program& b) {
+  int alo = 0x10000, ahi = -1, blo = 0x10000, bhi = -1;
+  for (const BlockReport& r : a.blocks)
+    if (Accepted(r)) alo = std::min<int>(alo, r.number), ahi = std::max<int>(ahi, r.number);
+  for (const BlockReport& r : b.blocks)
+    if (Accepted(r)) blo = std::min<int>(blo, r.number), bhi = std::max<int>(bhi, r.number);
+  if (ahi < 0 || bhi < 0 || (alo - blo) % 32 != 0) return false;
+  return alo <= bhi + 32 && blo <= ahi + 32;
+}
+
 std::vector<Group> MatchPrograms(const std::vector<TapeReport>& takes) {
   std::vector<Group> groups;
   std::map<HeaderKey, size_t> by_header;
@@ -100,6 +130,15 @@ std::vector<Group> MatchPrograms(const std::vector<TapeReport>& takes) {
           if (s.program->has_header) head = s.program;
         if (head && FitsRange(p, *head)) home = g;
       }
+      // another take lost this program's header too
+      for (size_t g = 0; g < groups.size() && !home; ++g) {
+        if (groups[g].plain) continue;
+        const bool headed = std::any_of(groups[g].sources.begin(), groups[g].sources.end(),
+                                        [](const Source& s) { return s.program->has_header; });
+        const bool same_take = std::any_of(groups[g].sources.begin(), groups[g].sources.end(),
+                                           [t](const Source& s) { return s.take == t; });
+        if (!headed && !same_take && SameNumberedBlocks(p, *groups[g].sources.front().program)) home = g;
+      }
       if (!home) {
         home = groups.size();
         groups.push_back({});
@@ -114,7 +153,7 @@ std::vector<Group> MatchPrograms(const std::vector<TapeReport>& takes) {
 // lends its readings; the sums of one reading of each of two or more takes
 // are weighed as one.
 std::optional<BlockReport> Combine(const std::vector<std::pair<size_t, const BlockReport*>>& found,
-                                   std::optional<uint16_t> number) {
+                                   std::optional<uint16_t> number, std::optional<uint16_t> second = std::nullopt) {
   std::map<size_t, std::vector<const SoftReading*>> per_take;
   for (const auto& [take, b] : found)
     for (const SoftReading& r : b->soft)
@@ -135,7 +174,7 @@ std::optional<BlockReport> Combine(const std::vector<std::pair<size_t, const Blo
       eps = std::max(eps, r.eps);
       takes |= 1u << lists[i].first;
     }
-    const Verdict v = Weigh(sum, eps, number);
+    const Verdict v = Weigh(sum, eps, number, 20000, second);
     if (v.found && v.probability >= kAcceptProbability && (!number || v.words[0] == *number) &&
         (!best || v.probability > best->probability)) {
       BlockReport r;
@@ -156,6 +195,12 @@ std::optional<BlockReport> Combine(const std::vector<std::pair<size_t, const Blo
 
 // The block at one place of the program, from every take that has it.
 BlockReport Decide(const std::vector<std::pair<size_t, const BlockReport*>>& found, std::optional<uint16_t> number) {
+  if (found.empty()) {
+    BlockReport missing;
+    missing.number = number.value_or(0);
+    missing.how = BlockHow::Missing;
+    return missing;
+  }
   const BlockReport* surest = nullptr;
   size_t surest_take = 0;
   for (const auto& [take, b] : found) {
@@ -167,7 +212,8 @@ BlockReport Decide(const std::vector<std::pair<size_t, const BlockReport*>>& fou
   if (surest) {
     BlockReport r = *surest;
     r.soft.clear();
-    r.takes = 1u << surest_take;
+    // a block weighed from several takes already says which
+    if (r.takes == 0) r.takes = 1u << surest_take;
     return r;
   }
   const BlockReport& first = *found.front().second;
@@ -207,30 +253,120 @@ void FillData(Program& p) {
   }
 }
 
-// A program with a header: its blocks by number, from every take.
-Program MergeNumbered(const Group& g) {
-  const Source* base = nullptr;
-  for (const Source& s : g.sources)
-    if (s.program->has_header && (!base || AcceptedCount(*s.program) > AcceptedCount(*base->program))) base = &s;
-  Program p = *base->program;
+// Every block of a program with the number it has or must have, its header
+// block apart (a data block may carry the header's number).
+struct NumberedBlocks {
+  const BlockReport* header = nullptr;
+  std::vector<std::pair<uint16_t, const BlockReport*>> data;
+};
+NumberedBlocks NumbersOf(const Program& p) {
+  NumberedBlocks n;
+  if (p.has_header) {
+    for (size_t i = 0; i < p.blocks.size(); ++i) {
+      if (i == 0 && p.blocks[0].number == kHeaderNumber) n.header = &p.blocks[0];
+      else n.data.emplace_back(p.blocks[i].number, &p.blocks[i]);
+    }
+    return n;
+  }
+  const std::vector<std::optional<uint16_t>> expected = ExpectedNumbers(p);
+  for (size_t i = 0; i < p.blocks.size(); ++i)
+    if (expected[i]) n.data.emplace_back(*expected[i], &p.blocks[i]);
+  return n;
+}
+
+// A program by number: `base` lists its header block and its data blocks
+// from the load address to the end; each comes from every take that has it.
+Program MergeNumbered(const Group& g, Program base) {
+  std::vector<NumberedBlocks> numbered;
+  for (const Source& s : g.sources) numbered.push_back(NumbersOf(*s.program));
   std::vector<BlockReport> blocks;
-  bool complete = true;
-  for (const BlockReport& b : base->program->blocks) {
+  bool complete = !base.blocks.empty();
+  for (size_t i = 0; i < base.blocks.size(); ++i) {
+    const BlockReport& b = base.blocks[i];
     std::vector<std::pair<size_t, const BlockReport*>> found;
-    for (const Source& s : g.sources)
-      for (const BlockReport& o : s.program->blocks)
-        if (o.number == b.number) found.emplace_back(s.take, &o);
+    const bool header = i == 0 && b.number == kHeaderNumber;
+    if (header && b.how != BlockHow::Missing) found.emplace_back(__builtin_ctz(b.takes ? b.takes : 1u), &b);
+    for (size_t k = 0; k < g.sources.size(); ++k) {
+      if (header) {
+        if (numbered[k].header) found.emplace_back(g.sources[k].take, numbered[k].header);
+        continue;
+      }
+      for (const auto& [number, o] : numbered[k].data)
+        if (number == b.number) found.emplace_back(g.sources[k].take, o);
+    }
     BlockReport r = Decide(found, b.number);
     if (!Accepted(r)) complete = false;
     blocks.push_back(std::move(r));
   }
-  p.blocks = std::move(blocks);
-  FillData(p);
-  // the base take's program was whole up to its end address exactly when
-  // every block it lists is read: the list is the same for every take
-  p.complete = complete && base->program->has_header && !p.blocks.empty();
-  for (BlockReport& b : p.blocks) b.soft.clear();
+  base.blocks = std::move(blocks);
+  FillData(base);
+  base.complete = complete && base.has_header;
+  for (BlockReport& b : base.blocks) b.soft.clear();
+  return base;
+}
+
+// The program of a header group: the take that read most of it stands for it.
+Program HeaderBase(const Group& g) {
+  const Source* base = nullptr;
+  for (const Source& s : g.sources)
+    if (s.program->has_header && (!base || AcceptedCount(*s.program) > AcceptedCount(*base->program))) base = &s;
+  Program p = *base->program;
+  if (!p.blocks.empty() && p.blocks[0].number == kHeaderNumber) p.blocks[0].takes = 1u << base->take;
   return p;
+}
+
+// A header lost in every take may still be read from all of them: the
+// readings where it would stand, weighed together, knowing its number and
+// its load address (the first data block's number). It counts only with
+// the header's marks and a range that holds every block read.
+std::optional<Program> RecoverHeader(const Group& g) {
+  std::map<uint16_t, std::vector<std::pair<size_t, BlockReport>>> by_load;
+  int lo = 0x10000, hi = -1;
+  for (const Source& s : g.sources) {
+    for (const BlockReport& b : s.program->blocks)
+      if (Accepted(b)) lo = std::min<int>(lo, b.number), hi = std::max<int>(hi, b.number);
+    if (s.program->lost_header.empty() || s.program->blocks.empty() || !Accepted(s.program->blocks.front())) continue;
+    BlockReport lost;
+    lost.number = kHeaderNumber;
+    lost.how = BlockHow::Missing;
+    lost.soft = s.program->lost_header;
+    by_load[s.program->blocks.front().number].emplace_back(s.take, std::move(lost));
+  }
+  for (const auto& [load, lost] : by_load) {
+    std::vector<std::pair<size_t, const BlockReport*>> found;
+    for (const auto& [take, b] : lost) found.emplace_back(take, &b);
+    const std::optional<BlockReport> h = Combine(found, kHeaderNumber, load);
+    if (!h) continue;
+    std::array<uint8_t, 32> bytes{};
+    for (int i = 0; i < 16; ++i) {
+      bytes[2 * i] = static_cast<uint8_t>(h->words[i] & 0xFF);
+      bytes[2 * i + 1] = static_cast<uint8_t>(h->words[i] >> 8);
+    }
+    const uint16_t end = h->words[1];
+    const bool marked = bytes[13] == 0xD3 && bytes[14] == 0xD3 && bytes[15] == 0xD3;
+    if (h->words[0] != load || !marked || end < load || lo < load || hi > end || (lo - load) % 32 != 0) continue;
+    const Source& first = *std::min_element(g.sources.begin(), g.sources.end(),
+                                            [](const Source& a, const Source& b) { return a.take < b.take; });
+    Program p = *first.program;
+    p.has_header = true;
+    p.header = bytes;
+    p.load_address = load;
+    p.end_address = end;
+    p.start_address = h->words[2];
+    p.file_type = static_cast<char>(bytes[12]);
+    p.name.assign(reinterpret_cast<const char*>(bytes.data() + 16), 16);
+    p.lost_header.clear();
+    p.blocks.clear();
+    p.blocks.push_back(*h);
+    for (uint32_t n = load; n <= end; n += 32) {
+      BlockReport slot;
+      slot.number = static_cast<uint16_t>(n);
+      slot.how = BlockHow::Missing;
+      p.blocks.push_back(slot);
+    }
+    return p;
+  }
+  return std::nullopt;
 }
 
 // A program without header: blocks by their order. Takes whose block lists
@@ -285,7 +421,15 @@ TapeReport MergeTakes(const std::vector<TapeReport>& takes) {
     const Source& first = *std::min_element(g.sources.begin(), g.sources.end(), [](const Source& a, const Source& b) {
       return a.take != b.take ? a.take < b.take : a.program->first_sample < b.program->first_sample;
     });
-    merged.push_back({{first.take, first.program->first_sample}, numbered ? MergeNumbered(g) : MergeByPlace(g)});
+    Program p;
+    if (numbered) {
+      p = MergeNumbered(g, HeaderBase(g));
+    } else if (std::optional<Program> base = g.plain ? std::nullopt : RecoverHeader(g)) {
+      p = MergeNumbered(g, std::move(*base));
+    } else {
+      p = MergeByPlace(g);
+    }
+    merged.push_back({{first.take, first.program->first_sample}, std::move(p)});
   }
   std::stable_sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& m : merged) out.programs.push_back(std::move(m.second));

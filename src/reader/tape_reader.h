@@ -84,6 +84,10 @@ struct Program {
   // counted by the save's pace (a gap where blocks would fit is that many
   // missing), but where it ends cannot be checked.
   bool plain = false;
+  // Without a header: the readings of the unread block before the first data
+  // block where a header would stand (a long leader, right before it), so
+  // that another take of the tape can help to weigh it as the header.
+  std::vector<SoftReading> lost_header;
 };
 
 // Tape signal that gave no program: a leader no block followed, or blocks

@@ -213,5 +213,73 @@ TEST(MergeTakes, TwoWornTakesOfOneTapeGiveTheWholeProgram) {
   EXPECT_EQ(takes, 3u);
 }
 
+// A header lost in both takes, each reading of it too unsure alone, is read
+// from the two together, and only as a header: its marks and a range that
+// holds the blocks read.
+TEST(MergeTakes, AHeaderLostInEveryTakeIsWeighedFromAllOfThem) {
+  std::array<uint8_t, 32> header{};
+  const auto put16 = [&](int at, uint16_t v) {
+    header[at] = static_cast<uint8_t>(v & 0xFF);
+    header[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  put16(0, 0x0100);
+  put16(2, 0x013F);
+  put16(4, 0x0100);
+  header[12] = 'C';
+  header[13] = header[14] = header[15] = 0xD3;
+  const std::string name = "RECOVER         ";
+  std::copy(name.begin(), name.end(), header.begin() + 16);
+  std::array<uint16_t, kBlockWords> w{};
+  w[0] = 0x00E0;
+  uint32_t sum = w[0];
+  for (int i = 0; i < 16; ++i) {
+    w[i + 1] = static_cast<uint16_t>(header[2 * i] | (header[2 * i + 1] << 8));
+    sum += w[i + 1];
+  }
+  w[17] = static_cast<uint16_t>(sum);
+  const SoftReading ha = Reading(w, 12.0f, {17, 40, 41, 90, 150, 151, 200, 260});
+  const SoftReading hb = Reading(w, 12.0f, {5, 60, 61, 120, 180, 181, 230, 280});
+
+  struct Case {
+    const char* name;
+    uint16_t end;  // what the header says
+    bool marked;
+    bool whole;
+  };
+  for (const Case& c : {Case{"a header", 0x013F, true, true}, Case{"no marks", 0x013F, false, false},
+                        Case{"a range too short for the blocks read", 0x011F, true, false}}) {
+    SCOPED_TRACE(c.name);
+    std::array<uint16_t, kBlockWords> h = w;
+    std::array<uint8_t, 32> bytes = header;
+    bytes[2] = static_cast<uint8_t>(c.end & 0xFF);
+    bytes[3] = static_cast<uint8_t>(c.end >> 8);
+    if (!c.marked) bytes[14] = 0x20;
+    uint32_t total = h[0];
+    for (int i = 0; i < 16; ++i) total += h[i + 1] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    h[17] = static_cast<uint16_t>(total);
+    Program a, b;
+    a.blocks = {Read(0x100, 1), Read(0x120, 2)};
+    b.blocks = {Read(0x100, 1), Lost(0x120)};
+    a.lost_header = {Reading(h, 12.0f, {17, 40, 41, 90, 150, 151, 200, 260})};
+    b.lost_header = {Reading(h, 12.0f, {5, 60, 61, 120, 180, 181, 230, 280})};
+    const TapeReport m = MergeTakes({Take({a}), Take({b})});
+    ASSERT_EQ(m.programs.size(), 1u);
+    const Program& p = m.programs[0];
+    EXPECT_EQ(p.complete, c.whole);
+    EXPECT_EQ(p.has_header, c.whole);
+    if (c.whole) {
+      EXPECT_EQ(p.name, name);
+      EXPECT_EQ(p.end_address, 0x013F);
+      EXPECT_EQ(p.data, DataOf({1, 2}));
+      EXPECT_EQ(p.blocks[0].takes, 3u);
+    }
+  }
+  // each reading alone is not enough
+  for (const SoftReading* r : {&ha, &hb}) {
+    const Verdict alone = Weigh(r->llr, 1.0, 0x00E0, 20000, 0x0100);
+    EXPECT_FALSE(alone.found && alone.probability >= kAcceptProbability);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::reader
