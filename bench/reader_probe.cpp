@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
       accepted_wrong = wrong > 0;
       if (wrong) std::printf("    ACCEPTED WRONG: %d bits, changed %d\n", wrong, r.verdict.bits_changed);
     }
-    if ((!r.accepted || accepted_wrong) && !truth.empty()) {
+    if ((!r.accepted || accepted_wrong || getenv("ALL")) && !truth.empty()) {
       // the true block nearest in time is unknown here: try every one for the fewest wrong bits
       for (const Candidate& c : r.candidates) {
         const auto got = WordsOf(c.llr);

@@ -73,6 +73,25 @@ bool Splice(const BlockReading& fw, const BlockReading& bw, std::array<float, kB
   return runs == 1 && m >= run_lo - 3 && m <= run_hi + 3;
 }
 
+// A backward reading stands or falls with where it starts, and neither the
+// crossing into the next leader (a pause after the block has none: the last
+// crossing is a half-wave early) nor the forward reading's end (it may have
+// slipped) is sure. A start a whole cell off reads as well as the right one,
+// cell by cell; only the block's structure tells them apart, so each start
+// is a reading of its own.
+std::vector<BlockReading> ReadBackwardsFrom(const TrackStart& start, std::array<double, 2> anchors,
+                                            const CellGeometry& g) {
+  std::vector<BlockReading> out;
+  const double S = g.short_ratio * start.leader;
+  for (size_t i = 0; i < anchors.size(); ++i) {
+    if (i > 0 && std::fabs(anchors[i] - anchors[0]) < S) continue;
+    TrackStart t = start;
+    t.x = anchors[i];
+    out.push_back(ReadBlockCells(std::span<const TrackStart>(&t, 1), g, false));
+  }
+  return out;
+}
+
 }  // namespace
 
 EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next) {
@@ -175,6 +194,7 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
   double cells = 2 * ctx.geometry.long_ratio;
   for (int k = 0; k < kBlockBits; ++k)
     cells += ((guess[k / 16] >> (k % 16)) & 1) ? ctx.geometry.long_ratio : 2 * ctx.geometry.short_ratio;
+  std::array<double, 2> estimated_end{};
   for (size_t c = 0; c < nch; ++c) {
     // where the forward reading ended, or where the bits say; the next
     // leader begins there unless a pause comes first (the machine's saves)
@@ -185,6 +205,7 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
       if (n && std::fabs(n->leader_start - e0) < 2 * ctx.geometry.long_ratio * st[c].leader) e0 = n->leader_start;
     }
     bst[c].x = e0;
+    estimated_end[c] = e0;
     bst[c].polarity = 1;
     const Crossings* cr = ctx.crossings[c];
     if (!cr || cr->size() < 3) continue;
@@ -207,12 +228,21 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
   std::array<std::array<float, kBlockBits + 1>, 2> spliced{};
   std::array<bool, 2> spliced_trusted{};
   for (size_t c = 0; c < nch; ++c) {
-    bwd[c] = ReadBlockCells(std::span<const TrackStart>(&bst[c], 1), ctx.geometry, false);
+    std::vector<BlockReading> readings = ReadBackwardsFrom(bst[c], {bst[c].x, estimated_end[c]}, ctx.geometry);
+    double best_p = -1;
+    for (size_t k = 0; k < readings.size(); ++k) {
+      BlockReading& r = readings[k];
+      if (!r.present && !fwd_ok[c]) continue;
+      if (fwd_ok[c]) AlignTo(fwd[c].llr, r);
+      const bool agree = fwd_ok[c] && r.present && Conflicts(fwd[c].llr, r.llr) == 0;
+      const double eps = agree ? 1e-3 : 1.0;
+      const double x = k == 0 ? bst[c].x : estimated_end[c];
+      if (r.present && consider(r.llr, r.tracks, BlockHow::Backwards, eps, x, &r.llr_dropout)) return out;
+      const Verdict v = Weigh(r.llr, eps);
+      const double p = v.found ? v.probability : 0.0;
+      if (p > best_p) best_p = p, bwd[c] = r, bst[c].x = x;
+    }
     if (!bwd[c].present && !fwd_ok[c]) continue;
-    if (fwd_ok[c]) AlignTo(fwd[c].llr, bwd[c]);
-    const bool agree = fwd_ok[c] && bwd[c].present && Conflicts(fwd[c].llr, bwd[c].llr) == 0;
-    const double eps = agree ? 1e-3 : 1.0;
-    if (bwd[c].present && consider(bwd[c].llr, bwd[c].tracks, BlockHow::Backwards, eps, bst[c].x, &bwd[c].llr_dropout)) return out;
     if (fwd_ok[c] && bwd[c].present) {
       spliced_trusted[c] = Splice(fwd[c], bwd[c], spliced[c]);
       if (consider(spliced[c], fwd[c].tracks, BlockHow::Backwards, spliced_trusted[c] ? 1e-3 : 1.0, bst[c].x))
