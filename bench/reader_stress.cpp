@@ -139,11 +139,13 @@ struct Tally {
 };
 
 // The reference reading of every block of every program.
-void ReadReference(const Tape& tape, const reader::Recording& rec, const std::vector<std::vector<double>>& edges,
-                   Tally& tally) {
+std::vector<std::vector<bool>> ReadReference(const Tape& tape, const reader::Recording& rec,
+                                             const std::vector<std::vector<double>>& edges, Tally& tally) {
+  std::vector<std::vector<bool>> read;
   size_t g = 0;
   for (const test::TapeSegment& seg : tape.segs) {
     bool all = true;
+    read.emplace_back();
     for (const test::TapeBlock& b : seg.blocks) {
       const size_t j0 = tape.block_first[g++];
       std::array<uint16_t, reader::kBlockWords> truth{};
@@ -189,19 +191,22 @@ void ReadReference(const Tape& tape, const reader::Recording& rec, const std::ve
       const bool accepted = v.found && v.probability >= reader::kAcceptProbability;
       if (accepted && v.words != truth) ++tally.ref_wrong_blocks;
       all = all && accepted && v.words == truth;
+      read.back().push_back(accepted && v.words == truth);
     }
     ++tally.programs;
     tally.ref_exact += all;
   }
+  return read;
 }
 
-Tally RunTape(const Tape& tape, int level, int t, int ntracks, const Options& opt) {
+Tally RunTape(const Tape& tape, int level, uint32_t seed, int t, int ntracks, const Options& opt) {
   Tally tally;
   std::vector<test::TapeChannel> decks = tape.decks;
   decks.resize(ntracks);  // a mono deck: one worn signal
   std::vector<std::vector<double>> edges;
   const auto tracks = test::RecordTape(tape.hw, tape.rate, tape.transport, decks, 12000, &edges);
-  const std::string name = std::to_string(level) + "-" + std::to_string(t) + "-" + std::to_string(ntracks);
+  const std::string name =
+      std::to_string(seed) + "-" + std::to_string(level) + "-" + std::to_string(t) + "-" + std::to_string(ntracks);
   if (!opt.dump.empty()) {
     test::WavLayout layout;
     layout.rate = tape.rate;
@@ -215,6 +220,7 @@ Tally RunTape(const Tape& tape, int level, int t, int ntracks, const Options& op
   reader::Recording rec;
   rec.sample_rate = tape.rate;
   for (const auto& x : tracks) rec.channels.push_back({x, {}});
+  const std::vector<std::vector<bool>> ref = ReadReference(tape, rec, edges, tally);
   reader::ReaderOptions ro;
   ro.threads = 1;
   const reader::TapeReport rep = reader::ReadTape(rec, ro);
@@ -247,9 +253,12 @@ Tally RunTape(const Tape& tape, int level, int t, int ntracks, const Options& op
       std::snprintf(line, sizeof line, "  not exact: %s program %zu (clock %d, machine %d, rate %d): %d of %zu missing\n",
                     name.c_str(), k, tape.clock, tape.machine, tape.rate, missing, p.blocks.size());
       notes += line;
-      for (const auto& b : p.blocks) {
+      for (size_t bi = 0; bi < p.blocks.size(); ++bi) {
+        const reader::BlockReport& b = p.blocks[bi];
         if (b.how != reader::BlockHow::Missing) continue;
-        std::snprintf(line, sizeof line, "    block %04X at %.3fs:", b.number, b.seconds);
+        const bool by_ref = bi < ref[k].size() && ref[k][bi];
+        std::snprintf(line, sizeof line, "    block %04X at %.3fs%s:", b.number, b.seconds,
+                      by_ref ? " (the reference reads it)" : "");
         notes += line;
         for (size_t c = 0; c < decks.size(); ++c)
           for (const auto& d : decks[c].dropouts) {
@@ -276,7 +285,6 @@ Tally RunTape(const Tape& tape, int level, int t, int ntracks, const Options& op
       std::fputs(line, stdout);
     }
   }
-  ReadReference(tape, rec, edges, tally);
   if (opt.verbose) std::fputs(notes.c_str(), stdout);
   tally.programs = static_cast<int>(tape.progs.size());
   return tally;
@@ -342,7 +350,7 @@ int main(int argc, char** argv) {
     reader::ParallelFor(jobs.size(), opt.jobs, [&](size_t j) {
       const Tape tape = MakeTape(level, jobs[j].seed, jobs[j].t, opt);
       if (tape.skip) return;
-      for (size_t m = 0; m < modes.size(); ++m) got[j][m] = RunTape(tape, level, jobs[j].t, modes[m], opt);
+      for (size_t m = 0; m < modes.size(); ++m) got[j][m] = RunTape(tape, level, jobs[j].seed, jobs[j].t, modes[m], opt);
     });
     std::array<Tally, 2> sum{};
     for (const auto& g : got)

@@ -8,6 +8,14 @@ namespace velmora::reader {
 namespace {
 
 constexpr float kKnown = 1e4f;  // the LLR of something known
+// Below this share of the signal's level, what follows a block's last cell is
+// a pause (the machine's saves), not the next leader: it tells nothing of the
+// cell and only adds its noise.
+constexpr double kPauseLevel = 0.4;
+// The data cells whose level sets the block's, and the least share of the
+// leader's level that may be.
+constexpr int kLevelCells = 12;
+constexpr double kLevelFloor = 0.25;
 
 struct Track {
   const TrackStart* start = nullptr;
@@ -16,6 +24,8 @@ struct Track {
   double k = 1;   // speed against the start: lengths are k * ratio * leader
   double k0 = 1;
   double A = 0, E = 0, Aref = 0;
+  double Aleader = 0;          // the level of the leader next to the start
+  std::vector<double> first;   // the level of the first data cells
   double wsig = 1;
   int covered = 0;
   bool beyond = false;
@@ -31,9 +41,18 @@ struct Track {
     double a;    // the amplitude when it was made
     double s;    // the short half-wave then
     double fit;  // phi * H, to measure the noise against 2 S A
+    bool half = false;  // of the half cell before the block's end only (a pause after it)
   };
   std::vector<Obs> obs;
 };
+
+// The observation of the block's last g at its end `y` (the signal before y
+// is the cell, after it the next leader or a pause).
+Track::Obs EndObservation(const SignalWindow& w, double y, double S, double A, double p) {
+  const double before = w.Integral(y - S, y), after = w.Integral(y, y + S);
+  if (std::fabs(after) < kPauseLevel * S * std::max(A, 0.0)) return {kBlockBits, p * before, A, S, 0, true};
+  return {kBlockBits, p * (before - after), A, S, 0, false};
+}
 
 // The noise of the leader next to the start, per sample: its half-waves are
 // all alike, so what differs from one to the next is noise (the median of the
@@ -113,7 +132,7 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     t.start = &st;
     t.w = st.window;
     t.x = st.x;
-    t.A = t.E = t.Aref = StartAmplitude(*st.window, st.x, st.leader, forward);
+    t.A = t.E = t.Aref = t.Aleader = StartAmplitude(*st.window, st.x, st.leader, forward);
     t.noise = LeaderNoise(*st.window, st.x, st.leader, forward);
     t.wsig = st.sigma > 0 ? st.sigma : 1.0;
     t.obs.reserve(kBlockBits + 4);
@@ -128,10 +147,9 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     double tot = 0;
     for (Track& t : tracks) {
       const double S = g.short_ratio * t.start->leader;
-      const double h = t.start->polarity * (t.w->Integral(t.x - S, t.x) - t.w->Integral(t.x, t.x + S));
       // the signal before the end is the opposite of the leader after it
-      tot += t.A / (t.wsig * t.wsig) * h;
-      t.obs.push_back({kBlockBits, h, t.A, S, 0});
+      t.obs.push_back(EndObservation(*t.w, t.x, S, t.A, t.start->polarity));
+      tot += t.A / (t.wsig * t.wsig) * t.obs.back().h;
     }
     s = tot >= 0 ? 1 : -1;
     for (Track& t : tracks) t.obs.back().fit = s * t.obs.back().h;
@@ -178,9 +196,12 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       if (!forced) {
         // forward: the inside of the far boundary is the last half of this cell;
         // backward: the first half, the opposite of the g of the cell before
-        if (forward)
+        if (forward && cell == kBlockBits - 1) {
+          t.obs.push_back(EndObservation(*t.w, y, S, t.A, d * p));
+          t.obs.back().fit = phi * t.obs.back().h;
+        } else if (forward) {
           t.obs.push_back({cell + 1, h, t.A, S, phi * h});
-        else
+        } else
           t.obs.push_back({cell, -h, t.A, S, phi * h});
       } else if (!forward && cell == -1) {
         t.obs.push_back({0, h, t.A, S, phi * h});
@@ -201,6 +222,18 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       t.A += 0.25 * (phi * h / (2 * S) - t.A);
       t.E += 0.25 * (std::fabs(h) / (2 * S) - t.E);
       t.past.push_back({y, phi, S});
+      // A band-limited tape gives its short half-waves less level than the
+      // leader's long ones: once the first cells are in, they set the level
+      // the block counts as full signal (not below a share of the leader's,
+      // so that a dropout at the start stays one)
+      if (!forced && static_cast<int>(t.first.size()) < kLevelCells) {
+        t.first.push_back(t.A);
+        if (static_cast<int>(t.first.size()) == kLevelCells) {
+          std::vector<double> a = t.first;
+          std::nth_element(a.begin(), a.begin() + a.size() / 2, a.end());
+          t.Aref = std::clamp(a[a.size() / 2], kLevelFloor * t.Aleader, t.Aleader);
+        }
+      }
       if (t.A > 0.3 * t.Aref) any_signal = true;
       if (t.x < t.w->first + 2 * S || t.x > t.w->end() - 2 * S) t.beyond = true;
     }
@@ -220,6 +253,7 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     res.clear();
     double smean = 0;
     for (const Track::Obs& o : t.obs) {
+      if (o.half) continue;
       const double mu = 2 * o.s * o.a;
       res.push_back((o.fit - mu) * (o.fit - mu));
       smean += o.s;

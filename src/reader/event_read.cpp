@@ -10,6 +10,12 @@ namespace velmora::reader {
 
 namespace {
 
+// How far from where its start and bits put it a block's end may be found
+// by the tape's pace, as a share of the block: a start misplaced in a
+// dropout at the sync is a few cells off, a leader after a pause between
+// programs far more.
+constexpr double kPacedReach = 0.1;
+
 double CellLength(const CellGeometry& g, double leader) { return (g.long_ratio + 2 * g.short_ratio) / 2 * leader; }
 
 bool Accept(const Verdict& v) { return v.found && v.probability >= kAcceptProbability; }
@@ -79,15 +85,22 @@ bool Splice(const BlockReading& fw, const BlockReading& bw, std::array<float, kB
 // slipped) is sure. A start a whole cell off reads as well as the right one,
 // cell by cell; only the block's structure tells them apart, so each start
 // is a reading of its own.
-std::vector<BlockReading> ReadBackwardsFrom(const TrackStart& start, std::array<double, 2> anchors,
-                                            const CellGeometry& g) {
-  std::vector<BlockReading> out;
+struct BackwardReading {
+  BlockReading reading;
+  double x = 0;  // where it started
+};
+
+std::vector<BackwardReading> ReadBackwardsFrom(const TrackStart& start, const std::vector<double>& anchors,
+                                               const CellGeometry& g) {
+  std::vector<BackwardReading> out;
   const double S = g.short_ratio * start.leader;
-  for (size_t i = 0; i < anchors.size(); ++i) {
-    if (i > 0 && std::fabs(anchors[i] - anchors[0]) < S) continue;
+  for (double a : anchors) {
+    bool near = false;
+    for (const BackwardReading& r : out) near = near || std::fabs(r.x - a) < S;
+    if (near) continue;
     TrackStart t = start;
-    t.x = anchors[i];
-    out.push_back(ReadBlockCells(std::span<const TrackStart>(&t, 1), g, false));
+    t.x = a;
+    out.push_back({ReadBlockCells(std::span<const TrackStart>(&t, 1), g, false), a});
   }
   return out;
 }
@@ -194,7 +207,7 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
   double cells = 2 * ctx.geometry.long_ratio;
   for (int k = 0; k < kBlockBits; ++k)
     cells += ((guess[k / 16] >> (k % 16)) & 1) ? ctx.geometry.long_ratio : 2 * ctx.geometry.short_ratio;
-  std::array<double, 2> estimated_end{};
+  std::array<std::vector<double>, 2> anchors;
   for (size_t c = 0; c < nch; ++c) {
     // where the forward reading ended, or where the bits say; the next
     // leader begins there unless a pause comes first (the machine's saves)
@@ -205,7 +218,14 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
       if (n && std::fabs(n->leader_start - e0) < 2 * ctx.geometry.long_ratio * st[c].leader) e0 = n->leader_start;
     }
     bst[c].x = e0;
-    estimated_end[c] = e0;
+    anchors[c].push_back(e0);
+    // where the tape's pace puts the end: the next leader's start less the
+    // pause this tape keeps (a start misplaced in a dropout misplaces the rest)
+    if (next && ctx.pause >= 0) {
+      const std::optional<BlockStart>& n = next->at[c] ? next->at[c] : next->at[1 - c];
+      const double paced = n ? n->leader_start - ctx.pause : 0;
+      if (n && std::fabs(paced - e0) < kPacedReach * cells * st[c].leader) anchors[c].push_back(paced);
+    }
     bst[c].polarity = 1;
     const Crossings* cr = ctx.crossings[c];
     if (!cr || cr->size() < 3) continue;
@@ -223,20 +243,21 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
       }
     }
     if (best >= 0) bst[c].x = best;
+    anchors[c].insert(anchors[c].begin(), bst[c].x);
   }
   std::array<BlockReading, 2> bwd;
   std::array<std::array<float, kBlockBits + 1>, 2> spliced{};
   std::array<bool, 2> spliced_trusted{};
   for (size_t c = 0; c < nch; ++c) {
-    std::vector<BlockReading> readings = ReadBackwardsFrom(bst[c], {bst[c].x, estimated_end[c]}, ctx.geometry);
+    std::vector<BackwardReading> readings = ReadBackwardsFrom(bst[c], anchors[c], ctx.geometry);
     double best_p = -1;
-    for (size_t k = 0; k < readings.size(); ++k) {
-      BlockReading& r = readings[k];
+    for (BackwardReading& br : readings) {
+      BlockReading& r = br.reading;
       if (!r.present && !fwd_ok[c]) continue;
       if (fwd_ok[c]) AlignTo(fwd[c].llr, r);
       const bool agree = fwd_ok[c] && r.present && Conflicts(fwd[c].llr, r.llr) == 0;
       const double eps = agree ? 1e-3 : 1.0;
-      const double x = k == 0 ? bst[c].x : estimated_end[c];
+      const double x = br.x;
       if (r.present && consider(r.llr, r.tracks, BlockHow::Backwards, eps, x, &r.llr_dropout)) return out;
       const Verdict v = Weigh(r.llr, eps);
       const double p = v.found ? v.probability : 0.0;
