@@ -8,6 +8,47 @@ namespace velmora::reader {
 namespace {
 
 constexpr float kKnown = 1e4f;  // the LLR of something known
+constexpr double kLlrClamp = 1e3;
+
+// The leader next to the start: half-waves whose differences tell its noise,
+// and whose level is the signal's at the start
+constexpr int kNoiseHalfWaves = 12;
+constexpr int kLevelHalfWaves = 4;
+// Medians of noise: of |a - b| for two normal draws of unit spread, and of a
+// squared normal draw
+constexpr double kMedianAbsDifference = 0.954;
+constexpr double kMedianSquare = 0.455;
+
+// The timing loop's gains for the boundary and the speed: quick enough to
+// follow the flutter a worn deck adds, slow enough to coast through a
+// dropout; how far the speed may stray from the start's within a block; how
+// quickly the level and the energy follow the cells
+constexpr double kLoopAlpha = 0.5, kLoopBeta = 0.05;
+constexpr double kSpeedReach = 0.1;
+constexpr double kLevelGain = 0.25;
+// A cell has signal above this share of the full level; a reading is there
+// when some track had signal over this share of its cells
+constexpr double kSignalShare = 0.3;
+constexpr double kPresentShare = 0.6;
+// The dropout opinion weighs cells below this share of the usual level by
+// the leader's noise; a track's noise is not taken below this share of the
+// channel's usual one
+constexpr double kDropoutShare = 0.5;
+constexpr double kNoiseFloorShare = 0.5;
+
+// Finding its place again: a track with energy above this share of the
+// full level but a level below this share of its energy has lost its place;
+// not again within this many cells; the last cells its place is fitted to,
+// over shifts of up to this many short half-waves in steps of this many
+// samples; the fit must reach this share of what the cells would give and
+// twice the fit where it stands; of fits within this share of the best the
+// nearest
+constexpr double kLostEnergy = 0.4, kLostLevel = 0.5;
+constexpr int kReacquireEvery = 6;
+constexpr size_t kReacquireCells = 10;
+constexpr double kReacquireReach = 5, kReacquireStep = 0.5;
+constexpr double kReacquireFit = 0.6;
+constexpr double kReacquireTie = 0.95;
 // Below this share of the signal's level, what follows a block's last cell is
 // a pause (the machine's saves), not the next leader: it tells nothing of the
 // cell and only adds its noise.
@@ -59,22 +100,22 @@ Track::Obs EndObservation(const SignalWindow& w, double y, double S, double A, d
 // differences, so that a pause or a dropout among them does not count).
 double LeaderNoise(const SignalWindow& w, double x, double leader, bool forward) {
   const double s = forward ? -1.0 : 1.0;
-  std::array<double, 12> mag{};
-  for (int k = 0; k < 12; ++k) mag[k] = std::fabs(w.Integral(std::min(x + s * k * leader, x + s * (k + 1) * leader),
+  std::array<double, kNoiseHalfWaves> mag{};
+  for (int k = 0; k < kNoiseHalfWaves; ++k) mag[k] = std::fabs(w.Integral(std::min(x + s * k * leader, x + s * (k + 1) * leader),
                                                           std::max(x + s * k * leader, x + s * (k + 1) * leader)));
-  std::array<double, 11> d{};
-  for (int k = 0; k < 11; ++k) d[k] = std::fabs(mag[k + 1] - mag[k]);
-  std::nth_element(d.begin(), d.begin() + 5, d.end());
-  const double sigma_integral = d[5] / 0.954;
+  std::array<double, kNoiseHalfWaves - 1> d{};
+  for (int k = 0; k + 1 < kNoiseHalfWaves; ++k) d[k] = std::fabs(mag[k + 1] - mag[k]);
+  std::nth_element(d.begin(), d.begin() + d.size() / 2, d.end());
+  const double sigma_integral = d[d.size() / 2] / kMedianAbsDifference;
   return sigma_integral * sigma_integral / leader;
 }
 
 double StartAmplitude(const SignalWindow& w, double x, double leader, bool forward) {
   double sum = 0;
   const double s = forward ? -1.0 : 1.0;
-  for (int k = 0; k < 4; ++k) sum += std::fabs(w.Integral(x + s * k * leader, x + s * (k + 1) * leader) *
-                                               (s > 0 ? 1.0 : -1.0));
-  return std::max(sum / (4 * leader), 1e-9);
+  for (int k = 0; k < kLevelHalfWaves; ++k)
+    sum += std::fabs(w.Integral(x + s * k * leader, x + s * (k + 1) * leader) * (s > 0 ? 1.0 : -1.0));
+  return std::max(sum / (kLevelHalfWaves * leader), 1e-9);
 }
 
 
@@ -82,11 +123,13 @@ double StartAmplitude(const SignalWindow& w, double x, double leader, bool forwa
 // half cells disagree with the decisions the other track carries: shift it
 // to where its last boundaries best fit the last decisions.
 void Reacquire(Track& t, const std::vector<Track>& all, int step, double d) {
-  constexpr size_t n = 10;
-  if (!(t.E > 0.4 * t.Aref && t.A < 0.5 * t.E && step - t.reacquired_at >= 6 && t.past.size() > n)) return;
+  constexpr size_t n = kReacquireCells;
+  if (!(t.E > kLostEnergy * t.Aref && t.A < kLostLevel * t.E && step - t.reacquired_at >= kReacquireEvery &&
+        t.past.size() > n))
+    return;
   bool other_good = false;
   for (const Track& o : all)
-    if (&o != &t && o.A > 0.5 * o.Aref) other_good = true;
+    if (&o != &t && o.A > kLostLevel * o.Aref) other_good = true;
   if (!other_good) return;
   t.reacquired_at = step;
   const double S = t.past.back().s;
@@ -94,7 +137,7 @@ void Reacquire(Track& t, const std::vector<Track>& all, int step, double d) {
   double best = -1e300, at_zero = 0;
   std::vector<double> scores;
   std::vector<double> offs;
-  for (double off = -5 * S; off <= 5 * S + 1e-9; off += 0.5) {
+  for (double off = -kReacquireReach * S; off <= kReacquireReach * S + 1e-9; off += kReacquireStep) {
     double sc = 0;
     for (size_t i = t.past.size() - n; i < t.past.size(); ++i) {
       const Track::Past& h = t.past[i];
@@ -104,13 +147,14 @@ void Reacquire(Track& t, const std::vector<Track>& all, int step, double d) {
     scores.push_back(sc);
     offs.push_back(off);
     best = std::max(best, sc);
-    if (std::fabs(off) < 0.25) at_zero = sc;
+    if (std::fabs(off) < kReacquireStep / 2) at_zero = sc;
   }
-  if (best < 0.6 * n * 2 * S * t.E || best < 2 * std::max(at_zero, 0.0)) return;
+  if (best < kReacquireFit * n * 2 * S * t.E || best < 2 * std::max(at_zero, 0.0)) return;
   // of equal fits (repetitive data) the nearest
   size_t pick = 0;
   for (size_t i = 0; i < scores.size(); ++i)
-    if (scores[i] >= 0.95 * best && (scores[pick] < 0.95 * best || std::fabs(offs[i]) < std::fabs(offs[pick])))
+    if (scores[i] >= kReacquireTie * best &&
+        (scores[pick] < kReacquireTie * best || std::fabs(offs[i]) < std::fabs(offs[pick])))
       pick = i;
   t.x += offs[pick];
   t.A = scores[pick] / (n * 2 * S);
@@ -122,9 +166,6 @@ void Reacquire(Track& t, const std::vector<Track>& all, int step, double d) {
 BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeometry& g, bool forward) {
   BlockReading out;
   const double d = forward ? 1.0 : -1.0;
-  // the loop's gains for the boundary and the speed: quick enough to follow
-  // the flutter a worn deck adds, slow enough to coast through a dropout
-  constexpr double alpha = 0.5, beta = 0.05;
   std::vector<Track> tracks;
   tracks.reserve(starts.size());
   for (const TrackStart& st : starts) {
@@ -217,10 +258,10 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       err = std::clamp(err, -half, half);
       const double q = forced ? 1.0 : std::pow(std::clamp(t.A / t.Aref, 0.0, 1.0), 2);
       const double len = one ? g.long_ratio * t.start->leader * t.k : 2 * S;
-      t.x = y + alpha * q * err;
-      t.k = std::clamp(t.k * (1 + beta * q * err * d / len), 0.9 * t.k0, 1.1 * t.k0);
-      t.A += 0.25 * (phi * h / (2 * S) - t.A);
-      t.E += 0.25 * (std::fabs(h) / (2 * S) - t.E);
+      t.x = y + kLoopAlpha * q * err;
+      t.k = std::clamp(t.k * (1 + kLoopBeta * q * err * d / len), (1 - kSpeedReach) * t.k0, (1 + kSpeedReach) * t.k0);
+      t.A += kLevelGain * (phi * h / (2 * S) - t.A);
+      t.E += kLevelGain * (std::fabs(h) / (2 * S) - t.E);
       t.past.push_back({y, phi, S});
       // A band-limited tape gives its short half-waves less level than the
       // leader's long ones: once the first cells are in, they set the level
@@ -234,7 +275,7 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
           t.Aref = std::clamp(a[a.size() / 2], kLevelFloor * t.Aleader, t.Aleader);
         }
       }
-      if (t.A > 0.3 * t.Aref) any_signal = true;
+      if (t.A > kSignalShare * t.Aref) any_signal = true;
       if (t.x < t.w->first + 2 * S || t.x > t.w->end() - 2 * S) t.beyond = true;
     }
     if (!forced) {
@@ -260,10 +301,10 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     }
     smean /= std::max<size_t>(t.obs.size(), 1);
     std::nth_element(res.begin(), res.begin() + res.size() / 2, res.end());
-    double var = (res.empty() ? 1.0 : res[res.size() / 2] / 0.455) + 1e-12;
+    double var = (res.empty() ? 1.0 : res[res.size() / 2] / kMedianSquare) + 1e-12;
     out.sigmas.push_back(std::sqrt(var / (2 * smean)));
     // a track past its end reads nothing at all: not less noise than usual
-    if (t.start->sigma > 0) var = std::max(var, 0.5 * t.start->sigma * t.start->sigma * 2 * smean);
+    if (t.start->sigma > 0) var = std::max(var, kNoiseFloorShare * t.start->sigma * t.start->sigma * 2 * smean);
     std::vector<double> amps;
     for (const Track::Obs& o : t.obs) amps.push_back(std::max(o.a, 0.0));
     std::nth_element(amps.begin(), amps.begin() + amps.size() / 2, amps.end());
@@ -276,15 +317,15 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       const double a = std::max(o.a, 0.0);
       llr[o.index] += 4 * o.s * a * o.h / var;
       double v = var;
-      if (t.noise > 0 && a < 0.5 * a_typ)
+      if (t.noise > 0 && a < kDropoutShare * a_typ)
         v = std::min(var, std::max(t.noise * 2 * o.s + kappa * (2 * o.s * a) * (2 * o.s * a), 1e-12));
       llr_dropout[o.index] += 4 * o.s * a * o.h / v;
     }
     out.ends.push_back(t.x);
   }
   for (int i = 0; i <= kBlockBits; ++i) {
-    out.llr[i] = static_cast<float>(std::clamp(llr[i], -1e3, 1e3));
-    out.llr_dropout[i] = static_cast<float>(std::clamp(llr_dropout[i], -1e3, 1e3));
+    out.llr[i] = static_cast<float>(std::clamp(llr[i], -kLlrClamp, kLlrClamp));
+    out.llr_dropout[i] = static_cast<float>(std::clamp(llr_dropout[i], -kLlrClamp, kLlrClamp));
   }
   if (!forward && out.llr[0] < 0) {
     // only changes of g carry bits: turn the reading so the sync's g is +
@@ -298,7 +339,7 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     all_beyond = all_beyond && t.beyond;
     covered = std::max(covered, t.covered);
   }
-  out.present = covered > 0.6 * ncells && !all_beyond;
+  out.present = covered > kPresentShare * ncells && !all_beyond;
   return out;
 }
 
