@@ -49,6 +49,12 @@ constexpr size_t kReacquireCells = 10;
 constexpr double kReacquireReach = 5, kReacquireStep = 0.5;
 constexpr double kReacquireFit = 0.6;
 constexpr double kReacquireTie = 0.95;
+
+// Band limits spread each half cell into its neighbours: where a track's
+// cells lean on their neighbours by more than this share, the cells are
+// decided as a sequence; the fit of that lean wants this many cells
+constexpr double kLeanShare = 0.05;
+constexpr int kLeanCells = 100;
 // Below this share of the signal's level, what follows a block's last cell is
 // a pause (the machine's saves), not the next leader: it tells nothing of the
 // cell and only adds its noise.
@@ -159,6 +165,111 @@ void Reacquire(Track& t, const std::vector<Track>& all, int step, double d) {
   t.x += offs[pick];
   t.A = scores[pick] / (n * 2 * S);
   for (Track::Past& h : t.past) h.y += offs[pick];
+}
+
+// How much a track's observation of g[k] leans on g[k-1] and g[k+1], as
+// shares of its own: fitted to the decisions the cells read alone gave.
+struct Lean {
+  double prev = 0, next = 0;
+};
+
+Lean FitLean(const std::vector<Track::Obs>& obs, const std::array<double, kBlockBits + 1>& llr) {
+  double m[3][3] = {}, b[3] = {};
+  int n = 0;
+  for (const Track::Obs& o : obs) {
+    if (o.half || o.a <= 0 || o.index < 1 || o.index >= kBlockBits) continue;
+    const double x = o.h / (2 * o.s * o.a);
+    const double f[3] = {llr[o.index] >= 0 ? 1.0 : -1.0, llr[o.index - 1] >= 0 ? 1.0 : -1.0,
+                         llr[o.index + 1] >= 0 ? 1.0 : -1.0};
+    for (int i = 0; i < 3; ++i) {
+      b[i] += f[i] * x;
+      for (int j = 0; j < 3; ++j) m[i][j] += f[i] * f[j];
+    }
+    ++n;
+  }
+  if (n < kLeanCells) return {};
+  auto det = [](const double a[3][3]) {
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  };
+  const double d = det(m);
+  if (std::fabs(d) < 1e-9) return {};
+  double r[3];
+  for (int c = 0; c < 3; ++c) {
+    double t[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) t[i][j] = j == c ? b[i] : m[i][j];
+    r[c] = det(t) / d;
+  }
+  if (r[0] <= 0) return {};
+  return {r[1] / r[0], r[2] / r[0]};
+}
+
+// One observation of g[k] as the sequence decoder weighs it.
+struct SeqObs {
+  int index;
+  double h, mu;    // the observation and its mean for g = +1 alone
+  double prev, next;  // its lean on the neighbours' g
+  double var;
+};
+
+// The LLR of every g given all observations at once (forward-backward over
+// the states (g[k-1], g[k])): g[0] is known (`g0`), the cell before it is
+// its opposite, and no cell follows the last.
+std::array<double, kBlockBits + 1> DecodeSequence(const std::vector<SeqObs>& obs, int g0) {
+  constexpr int n = kBlockBits + 1;
+  // emission log-likelihoods per index and (g[k-1], g[k], g[k+1]), 8 each
+  std::vector<std::array<double, 8>> em(n, std::array<double, 8>{});
+  for (const SeqObs& o : obs) {
+    for (int c = 0; c < 8; ++c) {
+      const double gp = (c & 4) ? 1 : -1, g = (c & 2) ? 1 : -1, gn = (c & 1) ? 1 : -1;
+      const double mean = o.mu * (g + o.prev * gp + (o.index < kBlockBits ? o.next * gn : 0.0));
+      em[o.index][c] -= (o.h - mean) * (o.h - mean) / (2 * o.var);
+    }
+  }
+  auto lse = [](double a, double b) { return a > b ? a + std::log1p(std::exp(b - a)) : b + std::log1p(std::exp(a - b)); };
+  constexpr double kNone = -1e300;
+  // alpha[k][s]: states s = (g[k-1], g[k]) as 2 bits, from everything before k
+  std::vector<std::array<double, 4>> alpha(n + 1), beta(n + 1);
+  for (auto& a : alpha) a.fill(kNone);
+  for (auto& b : beta) b.fill(kNone);
+  const int s0 = ((g0 < 0) ? 2 : 0) | (g0 > 0 ? 1 : 0);  // g[-1] = -g0
+  alpha[0][s0] = 0;
+  // step k: from (g[k-1], g[k]) to (g[k], g[k+1]), emitting observation k
+  auto allowed = [&](int k, int next_g) { return k + 1 < n || next_g == 1; };  // past the end: one state
+  for (int k = 0; k < n; ++k)
+    for (int s = 0; s < 4; ++s) {
+      if (alpha[k][s] <= kNone) continue;
+      for (int gn = 0; gn < 2; ++gn) {
+        if (!allowed(k, gn)) continue;
+        const int t = ((s & 1) << 1) | gn;
+        alpha[k + 1][t] = lse(alpha[k + 1][t], alpha[k][s] + em[k][(s << 1) | gn]);
+      }
+    }
+  for (int s = 0; s < 4; ++s) beta[n][s] = 0;
+  for (int k = n; k-- > 0;)
+    for (int s = 0; s < 4; ++s)
+      for (int gn = 0; gn < 2; ++gn) {
+        if (!allowed(k, gn)) continue;
+        const int t = ((s & 1) << 1) | gn;
+        if (beta[k + 1][t] <= kNone) continue;
+        beta[k][s] = lse(beta[k][s], beta[k + 1][t] + em[k][(s << 1) | gn]);
+      }
+  std::array<double, kBlockBits + 1> out{};
+  for (int k = 1; k < n; ++k) {
+    // g[k] is the low bit of the state after step k - 1
+    double plus = kNone, minus = kNone;
+    for (int s = 0; s < 4; ++s) {
+      const double v = alpha[k][s] + beta[k][s];
+      if (v <= kNone / 2) continue;
+      if (s & 1)
+        plus = lse(plus, v);
+      else
+        minus = lse(minus, v);
+    }
+    out[k] = plus - minus;
+  }
+  return out;
 }
 
 }  // namespace
@@ -290,6 +401,7 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
 
   std::array<double, kBlockBits + 1> llr{}, llr_dropout{};
   std::vector<double> res;
+  std::vector<SeqObs> seq, seq_dropout;
   for (Track& t : tracks) {
     res.clear();
     double smean = 0;
@@ -320,8 +432,34 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       if (t.noise > 0 && a < kDropoutShare * a_typ)
         v = std::min(var, std::max(t.noise * 2 * o.s + kappa * (2 * o.s * a) * (2 * o.s * a), 1e-12));
       llr_dropout[o.index] += 4 * o.s * a * o.h / v;
+      // a half observation has half the mean and half the spread
+      const double share = o.half ? 0.5 : 1.0;
+      seq.push_back({o.index, o.h, 2 * share * o.s * a, 0, 0, share * var});
+      seq_dropout.push_back({o.index, o.h, 2 * share * o.s * a, 0, 0, share * v});
     }
     out.ends.push_back(t.x);
+  }
+  // the lean of each track's cells on their neighbours
+  {
+    size_t at = 0;
+    bool leans = false;
+    for (const Track& t : tracks) {
+      const Lean lean = FitLean(t.obs, llr);
+      leans = leans || std::fabs(lean.prev) > kLeanShare || std::fabs(lean.next) > kLeanShare;
+      for (const Track::Obs& o : t.obs) {
+        if (!o.half) {
+          seq[at].prev = seq_dropout[at].prev = lean.prev;
+          seq[at].next = seq_dropout[at].next = lean.next;
+        }
+        ++at;
+      }
+    }
+    if (leans) {
+      const int g0 = forward ? 1 : (llr[0] >= 0 ? 1 : -1);
+      const std::array<double, kBlockBits + 1> q = DecodeSequence(seq, g0);
+      out.sequence = true;
+      for (int i = 1; i <= kBlockBits; ++i) out.llr_sequence[i] = static_cast<float>(std::clamp(q[i], -kLlrClamp, kLlrClamp));
+    }
   }
   for (int i = 0; i <= kBlockBits; ++i) {
     out.llr[i] = static_cast<float>(std::clamp(llr[i], -kLlrClamp, kLlrClamp));
@@ -331,8 +469,9 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     // only changes of g carry bits: turn the reading so the sync's g is +
     for (float& v : out.llr) v = -v;
     for (float& v : out.llr_dropout) v = -v;
+    for (float& v : out.llr_sequence) v = -v;
   }
-  out.llr[0] = out.llr_dropout[0] = kKnown;
+  out.llr[0] = out.llr_dropout[0] = out.llr_sequence[0] = kKnown;
   bool all_beyond = true;
   int covered = 0;
   for (const Track& t : tracks) {

@@ -43,6 +43,10 @@ struct BlockReading {
   // with the signal): surer inside a dropout. A second opinion, tried when
   // the first does not suffice.
   std::array<float, kBlockBits + 1> llr_dropout{};
+  // Where band limits make each cell lean on its neighbours: the cells
+  // decided as a sequence (each g given every observation). A third opinion.
+  bool sequence = false;
+  std::array<float, kBlockBits + 1> llr_sequence{};
   bool present = false;     // signal over most of the block on some track
   uint8_t tracks = 0;
   std::vector<double> ends;      // per track: the boundary after the last cell (forward)

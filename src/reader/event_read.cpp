@@ -72,6 +72,7 @@ void AlignTo(const Llrs& fw, BlockReading& bw) {
   if (agree < 0) {
     for (int i = 1; i <= kBlockBits; ++i) bw.llr[i] = -bw.llr[i];
     for (int i = 1; i <= kBlockBits; ++i) bw.llr_dropout[i] = -bw.llr_dropout[i];
+    for (int i = 1; i <= kBlockBits; ++i) bw.llr_sequence[i] = -bw.llr_sequence[i];
   }
 }
 
@@ -198,14 +199,18 @@ struct Ladder {
   // a reading weighed as it is, then (as one more try) with its dropouts
   // weighed by the leader's noise
   bool Consider(const Llrs& llr, uint8_t tracks, BlockHow how, double eps, double end_x,
-                const Llrs* dropout = nullptr) {
+                const Llrs* dropout = nullptr, const Llrs* sequence = nullptr) {
     if (ConsiderOne(llr, tracks, how, eps, end_x)) return true;
-    if (!dropout) return false;
-    ++tried;  // a second opinion is one more chance of luck
-    return ConsiderOne(*dropout, tracks, how, eps, end_x);
+    // each further opinion is one more chance of luck
+    for (const Llrs* other : {dropout, sequence}) {
+      if (!other) continue;
+      ++tried;
+      if (ConsiderOne(*other, tracks, how, eps, end_x)) return true;
+    }
+    return false;
   }
   bool Consider(const BlockReading& r, BlockHow how, double eps, double end_x) {
-    return Consider(r.llr, r.tracks, how, eps, end_x, &r.llr_dropout);
+    return Consider(r.llr, r.tracks, how, eps, end_x, &r.llr_dropout, r.sequence ? &r.llr_sequence : nullptr);
   }
 };
 
