@@ -471,6 +471,7 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     for (float& v : out.llr_dropout) v = -v;
     for (float& v : out.llr_sequence) v = -v;
   }
+  out.sync_llr = forward ? kKnown : std::fabs(out.llr[0]);
   out.llr[0] = out.llr_dropout[0] = out.llr_sequence[0] = kKnown;
   bool all_beyond = true;
   int covered = 0;

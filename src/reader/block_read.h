@@ -47,6 +47,9 @@ struct BlockReading {
   // decided as a sequence (each g given every observation). A third opinion.
   bool sequence = false;
   std::array<float, kBlockBits + 1> llr_sequence{};
+  // How sure the reading is of the sync's own g, against which every bit
+  // is read: known forwards (the leader tells it), read last backwards
+  float sync_llr = 0;
   bool present = false;     // signal over most of the block on some track
   uint8_t tracks = 0;
   std::vector<double> ends;      // per track: the boundary after the last cell (forward)

@@ -298,6 +298,14 @@ bool BackwardEachTrack(Ladder& l) {
       if (l.fwd_ok[c]) AlignTo(l.fwd[c].llr, r);
       const double eps = Slip(l.fwd_ok[c] && r.present && Conflicts(l.fwd[c].llr, r.llr) == 0);
       if (r.present && l.Consider(r, BlockHow::Backwards, eps, br.x)) return true;
+      // a sync read in a dropout may have turned every cell over against it
+      // (which changes the number's lowest bit alone): the other way too
+      if (r.present && r.sync_llr < kSureLlr) {
+        BlockReading turned = r;
+        for (Llrs* v : {&turned.llr, &turned.llr_dropout, &turned.llr_sequence})
+          for (int i = 1; i <= kBlockBits; ++i) (*v)[i] = -(*v)[i];
+        if (l.Consider(turned, BlockHow::Backwards, eps, br.x)) return true;
+      }
       // the reading the splice takes: the likeliest
       const Verdict v = Weigh(r.llr, eps);
       const double p = v.found ? v.probability : 0.0;
