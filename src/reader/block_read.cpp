@@ -205,22 +205,14 @@ Lean FitLean(const std::vector<Track::Obs>& obs, const std::array<double, kBlock
   return {r[1] / r[0], r[2] / r[0]};
 }
 
-// One observation of g[k] as the sequence decoder weighs it.
-struct SeqObs {
-  int index;
-  double h, mu;    // the observation and its mean for g = +1 alone
-  double prev, next;  // its lean on the neighbours' g
-  double var;
-};
-
 // The LLR of every g given all observations at once (forward-backward over
 // the states (g[k-1], g[k])): g[0] is known (`g0`), the cell before it is
 // its opposite, and no cell follows the last.
-std::array<double, kBlockBits + 1> DecodeSequence(const std::vector<SeqObs>& obs, int g0) {
+std::array<double, kBlockBits + 1> DecodeSequence(const std::vector<CellObservation>& obs, int g0) {
   constexpr int n = kBlockBits + 1;
   // emission log-likelihoods per index and (g[k-1], g[k], g[k+1]), 8 each
   std::vector<std::array<double, 8>> em(n, std::array<double, 8>{});
-  for (const SeqObs& o : obs) {
+  for (const CellObservation& o : obs) {
     for (int c = 0; c < 8; ++c) {
       const double gp = (c & 4) ? 1 : -1, g = (c & 2) ? 1 : -1, gn = (c & 1) ? 1 : -1;
       const double mean = o.mu * (g + o.prev * gp + (o.index < kBlockBits ? o.next * gn : 0.0));
@@ -401,7 +393,6 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
 
   std::array<double, kBlockBits + 1> llr{}, llr_dropout{};
   std::vector<double> res;
-  std::vector<SeqObs> seq, seq_dropout;
   for (Track& t : tracks) {
     res.clear();
     double smean = 0;
@@ -434,8 +425,7 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       llr_dropout[o.index] += 4 * o.s * a * o.h / v;
       // a half observation has half the mean and half the spread
       const double share = o.half ? 0.5 : 1.0;
-      seq.push_back({o.index, o.h, 2 * share * o.s * a, 0, 0, share * var});
-      seq_dropout.push_back({o.index, o.h, 2 * share * o.s * a, 0, 0, share * v});
+      out.observations.push_back({o.index, o.h, 2 * share * o.s * a, 0, 0, share * var});
     }
     out.ends.push_back(t.x);
   }
@@ -448,18 +438,15 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       leans = leans || std::fabs(lean.prev) > kLeanShare || std::fabs(lean.next) > kLeanShare;
       for (const Track::Obs& o : t.obs) {
         if (!o.half) {
-          seq[at].prev = seq_dropout[at].prev = lean.prev;
-          seq[at].next = seq_dropout[at].next = lean.next;
+          out.observations[at].prev = lean.prev;
+          out.observations[at].next = lean.next;
         }
         ++at;
       }
     }
-    if (leans) {
-      const int g0 = forward ? 1 : (llr[0] >= 0 ? 1 : -1);
-      const std::array<double, kBlockBits + 1> q = DecodeSequence(seq, g0);
-      out.sequence = true;
-      for (int i = 1; i <= kBlockBits; ++i) out.llr_sequence[i] = static_cast<float>(std::clamp(q[i], -kLlrClamp, kLlrClamp));
-    }
+    out.sequence = leans;
+    out.sequence_g0 = forward ? 1 : (llr[0] >= 0 ? 1 : -1);
+    if (!leans) out.observations.clear();
   }
   for (int i = 0; i <= kBlockBits; ++i) {
     out.llr[i] = static_cast<float>(std::clamp(llr[i], -kLlrClamp, kLlrClamp));
@@ -469,10 +456,10 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     // only changes of g carry bits: turn the reading so the sync's g is +
     for (float& v : out.llr) v = -v;
     for (float& v : out.llr_dropout) v = -v;
-    for (float& v : out.llr_sequence) v = -v;
+    out.sequence_sign = -out.sequence_sign;
   }
   out.sync_llr = forward ? kKnown : std::fabs(out.llr[0]);
-  out.llr[0] = out.llr_dropout[0] = out.llr_sequence[0] = kKnown;
+  out.llr[0] = out.llr_dropout[0] = kKnown;
   bool all_beyond = true;
   int covered = 0;
   for (const Track& t : tracks) {
@@ -480,6 +467,16 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     covered = std::max(covered, t.covered);
   }
   out.present = covered > kPresentShare * ncells && !all_beyond;
+  return out;
+}
+
+std::array<float, kBlockBits + 1> SequenceLlrs(const BlockReading& r) {
+  std::array<float, kBlockBits + 1> out{};
+  if (r.observations.empty()) return out;
+  const std::array<double, kBlockBits + 1> q = DecodeSequence(r.observations, r.sequence_g0);
+  for (int i = 1; i <= kBlockBits; ++i)
+    out[i] = static_cast<float>(r.sequence_sign * std::clamp(q[i], -kLlrClamp, kLlrClamp));
+  out[0] = kKnown;
   return out;
 }
 

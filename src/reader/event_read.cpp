@@ -72,7 +72,7 @@ void AlignTo(const Llrs& fw, BlockReading& bw) {
   if (agree < 0) {
     for (int i = 1; i <= kBlockBits; ++i) bw.llr[i] = -bw.llr[i];
     for (int i = 1; i <= kBlockBits; ++i) bw.llr_dropout[i] = -bw.llr_dropout[i];
-    for (int i = 1; i <= kBlockBits; ++i) bw.llr_sequence[i] = -bw.llr_sequence[i];
+    bw.sequence_sign = -bw.sequence_sign;
   }
 }
 
@@ -199,18 +199,18 @@ struct Ladder {
   // a reading weighed as it is, then (as one more try) with its dropouts
   // weighed by the leader's noise
   bool Consider(const Llrs& llr, uint8_t tracks, BlockHow how, double eps, double end_x,
-                const Llrs* dropout = nullptr, const Llrs* sequence = nullptr) {
+                const Llrs* dropout = nullptr) {
     if (ConsiderOne(llr, tracks, how, eps, end_x)) return true;
-    // each further opinion is one more chance of luck
-    for (const Llrs* other : {dropout, sequence}) {
-      if (!other) continue;
-      ++tried;
-      if (ConsiderOne(*other, tracks, how, eps, end_x)) return true;
-    }
-    return false;
+    if (!dropout) return false;
+    ++tried;  // a second opinion is one more chance of luck
+    return ConsiderOne(*dropout, tracks, how, eps, end_x);
   }
+  // a reading's own opinions, the sequence's (worked out only now) last
   bool Consider(const BlockReading& r, BlockHow how, double eps, double end_x) {
-    return Consider(r.llr, r.tracks, how, eps, end_x, &r.llr_dropout, r.sequence ? &r.llr_sequence : nullptr);
+    if (Consider(r.llr, r.tracks, how, eps, end_x, &r.llr_dropout)) return true;
+    if (!r.sequence) return false;
+    ++tried;
+    return ConsiderOne(SequenceLlrs(r), r.tracks, how, eps, end_x);
   }
 };
 
@@ -302,8 +302,9 @@ bool BackwardEachTrack(Ladder& l) {
       // (which changes the number's lowest bit alone): the other way too
       if (r.present && r.sync_llr < kSureLlr) {
         BlockReading turned = r;
-        for (Llrs* v : {&turned.llr, &turned.llr_dropout, &turned.llr_sequence})
+        for (Llrs* v : {&turned.llr, &turned.llr_dropout})
           for (int i = 1; i <= kBlockBits; ++i) (*v)[i] = -(*v)[i];
+        turned.sequence_sign = -turned.sequence_sign;
         if (l.Consider(turned, BlockHow::Backwards, eps, br.x)) return true;
       }
       // the reading the splice takes: the likeliest

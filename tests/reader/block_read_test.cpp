@@ -142,7 +142,7 @@ TEST(BlockRead, ReadsBlocksOfABandLimitedDeck) {
     EXPECT_TRUE(f.present);
     EXPECT_EQ(WordsOf(f.llr), WantedWords(d));
     EXPECT_EQ(f.sequence, c.leaning);
-    if (f.sequence) EXPECT_EQ(WordsOf(f.llr_sequence), WantedWords(d));
+    if (f.sequence) EXPECT_EQ(WordsOf(SequenceLlrs(f)), WantedWords(d));
   }
 }
 
@@ -181,9 +181,10 @@ TEST(BlockRead, CellsDecidedAsASequenceErrLessWhereTheyLean) {
     const BlockReading f = ReadBlockCells(std::span<const TrackStart>(&fwd, 1), g, true);
     ASSERT_TRUE(f.sequence) << "seed " << seed;
     const std::array<int, kBlockBits + 1> truth = TrueG(WantedWords(d));
+    const std::array<float, kBlockBits + 1> q = SequenceLlrs(f);
     for (int i = 1; i <= kBlockBits; ++i) {
       alone += (f.llr[i] >= 0 ? 1 : -1) != truth[i];
-      sequence += (f.llr_sequence[i] >= 0 ? 1 : -1) != truth[i];
+      sequence += (q[i] >= 0 ? 1 : -1) != truth[i];
     }
   }
   EXPECT_GT(alone, 0);  // the hiss is strong enough to matter
