@@ -127,9 +127,17 @@ bool Splice(const BlockReading& fw, const BlockReading& bw, Llrs& out) {
 
 double EndOf(const BlockReading& r) { return r.ends.empty() ? 0.0 : *std::max_element(r.ends.begin(), r.ends.end()); }
 
+// Where a backward reading may start. One found from the forward reading's
+// end follows that reading's timing: that the two then agree tells nothing.
+struct Anchor {
+  double x = 0;
+  bool independent = false;
+};
+
 struct BackwardReading {
   BlockReading reading;
   double x = 0;  // where it started
+  bool independent = false;
 };
 
 // A backward reading stands or falls with where it starts, and neither the
@@ -138,17 +146,17 @@ struct BackwardReading {
 // slipped) is sure. A start a whole cell off reads as well as the right one,
 // cell by cell; only the block's structure tells them apart, so each start
 // is a reading of its own.
-std::vector<BackwardReading> ReadBackwardsFrom(const TrackStart& start, const std::vector<double>& anchors,
+std::vector<BackwardReading> ReadBackwardsFrom(const TrackStart& start, const std::vector<Anchor>& anchors,
                                                const CellGeometry& g) {
   std::vector<BackwardReading> out;
   const double S = g.short_ratio * start.leader;
-  for (double a : anchors) {
+  for (const Anchor& a : anchors) {
     bool near = false;
-    for (const BackwardReading& r : out) near = near || std::fabs(r.x - a) < S;
+    for (const BackwardReading& r : out) near = near || std::fabs(r.x - a.x) < S;
     if (near) continue;
     TrackStart t = start;
-    t.x = a;
-    out.push_back({ReadBlockCells(std::span<const TrackStart>(&t, 1), g, false), a});
+    t.x = a.x;
+    out.push_back({ReadBlockCells(std::span<const TrackStart>(&t, 1), g, false), a.x, a.independent});
   }
   return out;
 }
@@ -168,7 +176,8 @@ struct Ladder {
   std::array<bool, 2> fwd_ok{};
   BlockReading both;
   std::array<TrackStart, 2> bst{};
-  std::array<std::vector<double>, 2> anchors;
+  std::array<std::vector<Anchor>, 2> anchors;
+  std::array<bool, 2> bwd_independent{};
   std::array<BlockReading, 2> bwd;
   std::array<Llrs, 2> spliced{};
   // every distinct reading tried is one more chance of a lucky match; one
@@ -205,13 +214,20 @@ struct Ladder {
     ++tried;  // a second opinion is one more chance of luck
     return ConsiderOne(*dropout, tracks, how, eps, end_x);
   }
-  // a reading's own opinions, the sequence's (worked out only now) last
+  // a reading's own two opinions; its cells decided as a sequence are kept
+  // for the end of the ladder, so that they add no chance of luck to the
+  // readings that come before them
   bool Consider(const BlockReading& r, BlockHow how, double eps, double end_x) {
     if (Consider(r.llr, r.tracks, how, eps, end_x, &r.llr_dropout)) return true;
-    if (!r.sequence) return false;
-    ++tried;
-    return ConsiderOne(SequenceLlrs(r), r.tracks, how, eps, end_x);
+    if (r.sequence) later.push_back({r, how, eps, end_x});
+    return false;
   }
+  struct Later {
+    BlockReading reading;
+    BlockHow how;
+    double eps, end_x;
+  };
+  std::vector<Later> later;
 };
 
 // Each track alone, forwards from its leader's end.
@@ -255,14 +271,18 @@ void FindEnds(Ladder& l) {
     double e0 = l.st[c].x + cells * P;
     if (l.fwd_ok[c] && l.out.end[c] > 0 && std::fabs(l.out.end[c] - e0) < kForwardEndShare * cells * P)
       e0 = l.out.end[c];
-    if (n && *n && std::fabs((*n)->leader_start - e0) < kNextLeaderReach * L) e0 = (*n)->leader_start;
+    bool e0_independent = false;
+    if (n && *n && std::fabs((*n)->leader_start - e0) < kNextLeaderReach * L) {
+      e0 = (*n)->leader_start;
+      e0_independent = true;
+    }
     l.bst[c].x = e0;
-    l.anchors[c].push_back(e0);
+    l.anchors[c].push_back({e0, e0_independent});
     // where the tape's pace puts the end: the next leader's start less the
     // pause this tape keeps (a start misplaced in a dropout misplaces the rest)
     if (n && *n && l.ctx.pause >= 0) {
       const double paced = (*n)->leader_start - l.ctx.pause;
-      if (std::fabs(paced - e0) < kPacedReach * cells * P) l.anchors[c].push_back(paced);
+      if (std::fabs(paced - e0) < kPacedReach * cells * P) l.anchors[c].push_back({paced, true});
     }
     l.bst[c].polarity = 1;
     const Crossings* cr = l.ctx.crossings[c];
@@ -281,7 +301,7 @@ void FindEnds(Ladder& l) {
       }
     }
     if (best >= 0) l.bst[c].x = best;
-    l.anchors[c].insert(l.anchors[c].begin(), l.bst[c].x);
+    l.anchors[c].insert(l.anchors[c].begin(), {l.bst[c].x, best >= 0 || e0_independent});
   }
 }
 
@@ -296,7 +316,8 @@ bool BackwardEachTrack(Ladder& l) {
       BlockReading& r = br.reading;
       if (!r.present && !l.fwd_ok[c]) continue;
       if (l.fwd_ok[c]) AlignTo(l.fwd[c].llr, r);
-      const double eps = Slip(l.fwd_ok[c] && r.present && Conflicts(l.fwd[c].llr, r.llr) == 0);
+      const double eps =
+          Slip(br.independent && l.fwd_ok[c] && r.present && Conflicts(l.fwd[c].llr, r.llr) == 0);
       if (r.present && l.Consider(r, BlockHow::Backwards, eps, br.x)) return true;
       // a sync read in a dropout may have turned every cell over against it
       // (which changes the number's lowest bit alone): the other way too
@@ -310,10 +331,11 @@ bool BackwardEachTrack(Ladder& l) {
       // the reading the splice takes: the likeliest
       const Verdict v = Weigh(r.llr, eps);
       const double p = v.found ? v.probability : 0.0;
-      if (p > best_p) best_p = p, l.bwd[c] = r, l.bst[c].x = br.x;
+      if (p > best_p) best_p = p, l.bwd[c] = r, l.bst[c].x = br.x, l.bwd_independent[c] = br.independent;
     }
     if (!l.fwd_ok[c] || !l.bwd[c].present) continue;
-    const bool trusted = Splice(l.fwd[c], l.bwd[c], l.spliced[c]);
+    // a splice is trusted only where its parts were timed apart
+    const bool trusted = Splice(l.fwd[c], l.bwd[c], l.spliced[c]) && l.bwd_independent[c];
     if (l.Consider(l.spliced[c], l.fwd[c].tracks, BlockHow::Backwards, Slip(trusted), l.bst[c].x)) return true;
   }
   return false;
@@ -377,11 +399,21 @@ bool StartSearchedAgain(Ladder& l) {
   return r.present && l.Consider(r.llr, r.tracks, BlockHow::Combined, Slip(agree), EndOf(r));
 }
 
+// The readings kept for last, their cells decided as a sequence.
+bool SequenceOpinions(Ladder& l) {
+  for (const Ladder::Later& k : l.later) {
+    ++l.tried;  // one more opinion of a reading tried: one more chance of luck
+    if (l.ConsiderOne(SequenceLlrs(k.reading), k.reading.tracks, k.how, k.eps, k.end_x)) return true;
+  }
+  return false;
+}
+
 // The readings of an event, cheapest and likeliest first; each builds on
 // what those before it read, and the first accepted ends the ladder.
 using Attempt = bool (*)(Ladder&);
 constexpr Attempt kAttempts[] = {
-    ForwardEachTrack, ForwardBothTracks, BackwardEachTrack, BackwardBothTracks, SplicesSummed, StartSearchedAgain,
+    ForwardEachTrack,   ForwardBothTracks,  BackwardEachTrack, BackwardBothTracks,
+    SplicesSummed,      StartSearchedAgain, SequenceOpinions,
 };
 
 }  // namespace
