@@ -2,7 +2,8 @@
 // crossings per track, the clock, the block starts, the cell geometry and how
 // every event was read. For finding out why a recording reads badly.
 //
-//   reader_probe TAPE.wav
+//   reader_probe TAPE.wav [PROGRAM.z80]   (with ALL=1 in the environment, the
+//   readings of every event against the program, not only of those not read)
 #include <algorithm>
 #include <cmath>
 #include <bit>
