@@ -2,7 +2,8 @@
 // crossings per track, the clock, the block starts, the cell geometry and how
 // every event was read. For finding out why a recording reads badly.
 //
-//   reader_probe TAPE.wav
+//   reader_probe TAPE.wav [PROGRAM.z80]   (with ALL=1 in the environment, the
+//   readings of every event against the program, not only of those not read)
 #include <algorithm>
 #include <cmath>
 #include <bit>
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
       accepted_wrong = wrong > 0;
       if (wrong) std::printf("    ACCEPTED WRONG: %d bits, changed %d\n", wrong, r.verdict.bits_changed);
     }
-    if ((!r.accepted || accepted_wrong) && !truth.empty()) {
+    if ((!r.accepted || accepted_wrong || getenv("ALL")) && !truth.empty()) {
       // the true block nearest in time is unknown here: try every one for the fewest wrong bits
       for (const Candidate& c : r.candidates) {
         const auto got = WordsOf(c.llr);

@@ -1,16 +1,29 @@
 // Worn tapes made on the spot with the project's tape-channel simulator
 // (our encoder's timing and the machine's, 1, 2 and 4 MHz, several rates,
-// wear levels like the corpora's) and read back: per level how many
-// programs came out exact and, above all, how many were reported complete
-// while wrong. Seeds differ from run to run only when told.
+// wear levels like the corpora's and two beyond them) and read back, each
+// tape as a mono deck leaves it (one worn track) and as a stereo deck does
+// (two tracks worn each its own way). Per level: how many programs came out
+// exact and, above all, how many were reported complete while wrong; beside
+// them what a reference reader that is told where every cell lies reads of
+// the same tapes (the most the level holds for a reader of this kind).
 //
-//   reader_stress [--tapes N] [--seed S] [--level L] [--machine | --encoder] [--mono] [--verbose] [--dump DIR]
+//   reader_stress [--seeds A-B | --seed S] [--tapes N] [--level L] [--levels A-B] [--machine | --encoder]
+//                 [--tracks 1|2] [--jobs N] [--verbose] [--dump DIR]
+//
+// Every seed gives its own `--tapes` tapes per level; the same seeds give the
+// same tapes.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 
+#include "reader/parallel.h"
 #include "reader/tape_reader.h"
+#include "reference_reader.h"
 #include "support/tape_sim.h"
 #include "support/test_support.h"
 #include "support/wav_builder.h"
@@ -22,15 +35,23 @@ namespace {
 
 struct Wear {
   double lowpass, highpass, snr_db, speed, wow, flutter, dropouts_per_s, depth_db;
+  double skew_s;  // 0: up to 30 us, drawn per tape
 };
-// as the corpora describe their levels 0 to 8
+// levels 0 to 8 as the corpora describe them; 9 and 10 the limit beyond them
 const Wear kWear[] = {
-    {20000, 5, 90, 0, 0, 0, 0, 0},          {12000, 30, 45, 0.01, 0.001, 0.0005, 0, 0},
-    {8000, 60, 35, 0.025, 0.0025, 0.0012, 0.2, 8}, {6000, 100, 27, 0.04, 0.0045, 0.0025, 0.5, 14},
-    {4500, 150, 21, 0.06, 0.008, 0.004, 1, 20},    {3500, 200, 16, 0.08, 0.012, 0.006, 2, 26},
-    {3000, 250, 13, 0.09, 0.015, 0.008, 3, 30},    {3500, 200, 16, 0.08, 0.012, 0.006, 5, 30},
-    {2500, 250, 10, 0.10, 0.02, 0.01, 4, 30},
+    {20000, 5, 90, 0, 0, 0, 0, 0, 0},
+    {12000, 30, 45, 0.01, 0.001, 0.0005, 0, 0, 0},
+    {8000, 60, 35, 0.025, 0.0025, 0.0012, 0.2, 8, 0},
+    {6000, 100, 27, 0.04, 0.0045, 0.0025, 0.5, 14, 0},
+    {4500, 150, 21, 0.06, 0.008, 0.004, 1, 20, 0},
+    {3500, 200, 16, 0.08, 0.012, 0.006, 2, 26, 0},
+    {3000, 250, 13, 0.09, 0.015, 0.008, 3, 30, 0},
+    {3500, 200, 16, 0.08, 0.012, 0.006, 5, 30, 0},
+    {2500, 250, 10, 0.10, 0.02, 0.01, 4, 30, 0},
+    {2200, 300, 8, 0.11, 0.025, 0.012, 5, 35, 180e-6},
+    {2000, 300, 6, 0.12, 0.03, 0.015, 6, 35, 200e-6},
 };
+constexpr int kLevels = static_cast<int>(std::size(kWear));
 
 std::vector<uint8_t> FileOf(const reader::Program& p) {
   std::vector<uint8_t> out(p.header.begin(), p.header.end());
@@ -38,163 +59,311 @@ std::vector<uint8_t> FileOf(const reader::Program& p) {
   return out;
 }
 
+struct Options {
+  int tapes = 24;
+  uint32_t seed_lo = 1, seed_hi = 1;
+  int level_lo = 0, level_hi = kLevels - 1;
+  bool only_machine = false, only_encoder = false, verbose = false;
+  int tracks = 0;  // 0: both ways
+  int jobs = 8;
+  std::string dump;
+};
+
+struct Tape {
+  int clock = 2, rate = 44100;
+  bool machine = false;
+  std::vector<test::TapeSegment> segs;
+  std::vector<test::Z80Program> progs;
+  std::vector<double> hw;
+  std::vector<size_t> block_first;
+  test::Transport transport;
+  std::vector<test::TapeChannel> decks;
+  bool skip = false;
+};
+
+Tape MakeTape(int level, uint32_t seed, int t, const Options& opt) {
+  const Wear& w = kWear[level];
+  Tape tape;
+  std::mt19937 rnd(seed * 7919u + static_cast<uint32_t>(level * 1000 + t));
+  std::uniform_real_distribution<double> u(0, 1);
+  tape.clock = std::array<int, 3>{1, 2, 4}[rnd() % 3];
+  tape.machine = ((rnd() % 2) || opt.only_machine) && !opt.only_encoder;
+  tape.rate = std::array<int, 4>{44100, 48000, 22050, 96000}[rnd() % 4];
+  // 2 samples a short half-wave: not a recording anyone reads
+  if (tape.rate == 22050 && tape.clock == 4) tape.skip = true;
+  const int nprog = 1 + static_cast<int>(rnd() % 2);
+  for (int k = 0; k < nprog; ++k) {
+    test::Z80Program p;
+    p.load = static_cast<uint16_t>(0x1000 + 0x100 * (rnd() % 16));
+    const size_t bytes = 32 * (4 + rnd() % 28);
+    p.end = static_cast<uint16_t>(p.load + bytes - 1);
+    p.name = "P" + std::to_string(t) + "-" + std::to_string(k);
+    p.data = test::PatternBytes(bytes, static_cast<uint32_t>(rnd()));
+    test::TapeSegment s;
+    s.blocks = test::ProgramBlocks(p);
+    s.timing = tape.machine ? test::MachineTiming(tape.clock) : test::EncoderTiming(tape.clock);
+    if (tape.machine) s.timing.first_leader = 400 + static_cast<int>(rnd() % 400);
+    s.pause_before_s = k == 0 ? 0.3 : 1.0;
+    tape.segs.push_back(s);
+    tape.progs.push_back(p);
+  }
+  tape.transport.speed = 1 + w.speed * (2 * u(rnd) - 1);
+  tape.transport.wow = w.wow;
+  tape.transport.flutter = w.flutter;
+  tape.transport.skew_s = w.skew_s > 0 ? w.skew_s : 30e-6 * u(rnd);
+  tape.hw = test::TapeHalfWaves(tape.segs, &tape.block_first);
+  double length = 0;
+  for (double h : tape.hw) length += std::fabs(h);
+  tape.decks.resize(2);
+  for (test::TapeChannel& d : tape.decks) {
+    d.seed = static_cast<uint32_t>(rnd());
+    d.lowpass_hz = w.lowpass < 0.45 * tape.rate ? w.lowpass : 0;
+    d.highpass_hz = w.highpass;
+    d.noise_rms = 12000 / std::pow(10, w.snr_db / 20);
+    d.hum = 0.05 * 12000 * u(rnd);
+    d.lead_in_s = 0.5;
+    std::poisson_distribution<int> holes(w.dropouts_per_s * length);
+    for (int k = holes(rnd); k-- > 0;)
+      d.dropouts.push_back({length * u(rnd), 0.002 + 0.006 * u(rnd), std::pow(10, -w.depth_db / 20)});
+  }
+  return tape;
+}
+
+struct Tally {
+  int programs = 0, exact = 0, complete = 0, wrong = 0;
+  int ref_exact = 0, ref_wrong_blocks = 0;
+  void Add(const Tally& o) {
+    programs += o.programs, exact += o.exact, complete += o.complete, wrong += o.wrong;
+    ref_exact += o.ref_exact, ref_wrong_blocks += o.ref_wrong_blocks;
+  }
+};
+
+// The reference reading of every block of every program.
+std::vector<std::vector<bool>> ReadReference(const Tape& tape, const reader::Recording& rec,
+                                             const std::vector<std::vector<double>>& edges, Tally& tally) {
+  std::vector<std::vector<bool>> read;
+  size_t g = 0;
+  for (const test::TapeSegment& seg : tape.segs) {
+    bool all = true;
+    read.emplace_back();
+    for (const test::TapeBlock& b : seg.blocks) {
+      const size_t j0 = tape.block_first[g++];
+      std::array<uint16_t, reader::kBlockWords> truth{};
+      truth[0] = b.number;
+      std::copy(b.words.begin(), b.words.end(), truth.begin() + 1);
+      truth[17] = test::BlockChecksum(b);
+      std::vector<bench::TrueCells> cells;
+      for (size_t c = 0; c < rec.channels.size(); ++c) {
+        const std::vector<double>& e = edges[c];
+        constexpr size_t kLeaderEdges = 13;
+        bench::TrueCells tc;
+        tc.channel = &rec.channels[c];
+        // two one-pole low-passes delay the signal by about 2 / (2 pi f)
+        const double lp = tape.decks[c].lowpass_hz;
+        if (lp > 0) tc.delay = 2 * tape.rate / (2 * 3.141592653589793 * lp);
+        if (j0 < kLeaderEdges + 1) continue;
+        for (size_t k = j0 - kLeaderEdges; k < j0; ++k) tc.leader_edges.push_back(e[k]);
+        tc.cell_ends.push_back(e[j0 - 1]);
+        size_t j = j0;
+        auto cell = [&](bool one) {
+          j += one ? 1 : 2;
+          tc.cell_ends.push_back(j - 1 < e.size() ? e[j - 1] : e.back());
+        };
+        cell(true);
+        cell(true);
+        for (int k = 0; k < reader::kBlockBits; ++k) cell((truth[k / 16] >> (k % 16)) & 1);
+        // the dropouts, in the deck's samples (they start after its lead-in)
+        const test::TapeChannel& deck = tape.decks[c];
+        const double lead = std::floor(deck.lead_in_s * tape.rate);
+        for (size_t i = 2; i < tc.cell_ends.size(); ++i) {
+          const double mid = (tc.cell_ends[i - 1] + tc.cell_ends[i]) / 2;
+          double level = 1;
+          for (const test::Dropout& d : deck.dropouts) {
+            const double from = lead + std::floor(d.start_s * tape.rate);
+            if (mid >= from && mid < from + std::floor(d.length_s * tape.rate)) level *= d.depth;
+          }
+          tc.level.push_back(level);
+        }
+        tc.noise_rms = deck.noise_rms / 32768.0;
+        cells.push_back(std::move(tc));
+      }
+      const reader::Verdict v = bench::ReferenceRead(cells, b.number);
+      const bool accepted = v.found && v.probability >= reader::kAcceptProbability;
+      if (accepted && v.words != truth) ++tally.ref_wrong_blocks;
+      all = all && accepted && v.words == truth;
+      read.back().push_back(accepted && v.words == truth);
+    }
+    ++tally.programs;
+    tally.ref_exact += all;
+  }
+  return read;
+}
+
+Tally RunTape(const Tape& tape, int level, uint32_t seed, int t, int ntracks, const Options& opt) {
+  Tally tally;
+  std::vector<test::TapeChannel> decks = tape.decks;
+  decks.resize(ntracks);  // a mono deck: one worn signal
+  std::vector<std::vector<double>> edges;
+  const auto tracks = test::RecordTape(tape.hw, tape.rate, tape.transport, decks, 12000, &edges);
+  const std::string name =
+      std::to_string(seed) + "-" + std::to_string(level) + "-" + std::to_string(t) + "-" + std::to_string(ntracks);
+  if (!opt.dump.empty()) {
+    test::WavLayout layout;
+    layout.rate = tape.rate;
+    layout.channels = static_cast<int>(tracks.size());
+    const std::vector<int64_t> frames = tracks.size() == 2 ? test::Interleave(tracks[0], tracks[1])
+                                                           : std::vector<int64_t>(tracks[0].begin(), tracks[0].end());
+    test::WriteFile(opt.dump + "/" + name + ".wav", test::BuildWav(layout, frames));
+    for (size_t k = 0; k < tape.progs.size(); ++k)
+      test::WriteFile(opt.dump + "/" + name + "." + std::to_string(k) + ".z80", test::Z80File(tape.progs[k]));
+  }
+  reader::Recording rec;
+  rec.sample_rate = tape.rate;
+  for (const auto& x : tracks) rec.channels.push_back({x, {}});
+  const std::vector<std::vector<bool>> ref = ReadReference(tape, rec, edges, tally);
+  reader::ReaderOptions ro;
+  ro.threads = 1;
+  const reader::TapeReport rep = reader::ReadTape(rec, ro);
+  std::string notes;
+  char line[256];
+  for (size_t k = 0; k < tape.progs.size(); ++k) {
+    // the reported program that is this one: equal to it, else the one
+    // named as it, else the one in its place (a stray block read as a
+    // program of its own must not shift the count)
+    const std::vector<uint8_t> want = test::Z80File(tape.progs[k]);
+    size_t at = rep.programs.size();
+    for (size_t j = 0; j < rep.programs.size() && at == rep.programs.size(); ++j)
+      if (FileOf(rep.programs[j]) == want) at = j;
+    for (size_t j = 0; j < rep.programs.size() && at == rep.programs.size(); ++j)
+      if (rep.programs[j].has_header && rep.programs[j].name.rfind(tape.progs[k].name, 0) == 0) at = j;
+    if (at == rep.programs.size()) at = k;
+    if (at >= rep.programs.size()) {
+      std::snprintf(line, sizeof line, "  not found: %s program %zu (clock %d, machine %d, rate %d)\n", name.c_str(), k,
+                    tape.clock, tape.machine, tape.rate);
+      notes += line;
+      continue;
+    }
+    const reader::Program& p = rep.programs[at];
+    const bool ok = FileOf(p) == want;
+    tally.exact += ok;
+    tally.complete += p.complete;
+    if (!ok) {
+      int missing = 0;
+      for (const auto& b : p.blocks) missing += b.how == reader::BlockHow::Missing;
+      std::snprintf(line, sizeof line, "  not exact: %s program %zu (clock %d, machine %d, rate %d): %d of %zu missing\n",
+                    name.c_str(), k, tape.clock, tape.machine, tape.rate, missing, p.blocks.size());
+      notes += line;
+      for (size_t bi = 0; bi < p.blocks.size(); ++bi) {
+        const reader::BlockReport& b = p.blocks[bi];
+        if (b.how != reader::BlockHow::Missing) continue;
+        const bool by_ref = bi < ref[k].size() && ref[k][bi];
+        std::snprintf(line, sizeof line, "    block %04X at %.3fs%s:", b.number, b.seconds,
+                      by_ref ? " (the reference reads it)" : "");
+        notes += line;
+        for (size_t c = 0; c < decks.size(); ++c)
+          for (const auto& d : decks[c].dropouts) {
+            const double when = decks[c].lead_in_s + d.start_s;
+            if (when + d.length_s > b.seconds - 0.05 && when < b.seconds + 0.3) {
+              std::snprintf(line, sizeof line, " %c%+.3f/%.1fms", 'A' + static_cast<int>(c), when - b.seconds,
+                            d.length_s * 1e3);
+              notes += line;
+            }
+          }
+        notes += "\n";
+      }
+    }
+  }
+  for (size_t k = 0; k < rep.programs.size(); ++k) {
+    bool ok = false;
+    for (const auto& p : tape.progs) ok = ok || FileOf(rep.programs[k]) == test::Z80File(p);
+    if (rep.programs[k].complete && !ok) {
+      ++tally.wrong;
+      const reader::Program& q = rep.programs[k];
+      std::snprintf(line, sizeof line, "  WRONG: %s program %zu (clock %d, machine %d, rate %d): '%s' %04X-%04X\n",
+                    name.c_str(), k, tape.clock, tape.machine, tape.rate, q.name.c_str(), q.load_address,
+                    q.end_address);
+      std::fputs(line, stdout);
+    }
+  }
+  if (opt.verbose) std::fputs(notes.c_str(), stdout);
+  tally.programs = static_cast<int>(tape.progs.size());
+  return tally;
+}
+
+bool Range(const std::string& s, long& lo, long& hi) {
+  const size_t dash = s.find('-');
+  try {
+    lo = std::stol(s.substr(0, dash));
+    hi = dash == std::string::npos ? lo : std::stol(s.substr(dash + 1));
+  } catch (...) {
+    return false;
+  }
+  return lo <= hi;
+}
+
+double Percent(int n, int of) { return of > 0 ? 100.0 * n / of : 0.0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int tapes = 20, only = -1;
-  bool verbose = false, only_machine = false, only_encoder = false, mono = false;
-  std::string dump;  // a folder to write every tape into, as level-tape.wav
-  uint32_t seed = 1;
+  Options opt;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--verbose") verbose = true;
-    if (a == "--machine") only_machine = true;
-    if (a == "--encoder") only_encoder = true;
-    if (a == "--mono") mono = true;
-    if (i + 1 >= argc) continue;
-    if (a == "--tapes") tapes = std::stoi(argv[++i]);
-    else if (a == "--seed") seed = static_cast<uint32_t>(std::stoul(argv[++i]));
-    else if (a == "--level") only = std::stoi(argv[++i]);
-    else if (a == "--dump") dump = argv[++i];
-  }
-  std::printf("level\ttapes\tprograms\texact\tcomplete\twrongly_complete\n");
-  int total_wrong = 0;
-  for (int level = 0; level <= 8; ++level) {
-    if (only >= 0 && level != only) continue;
-    const Wear& w = kWear[level];
-    int programs = 0, exact = 0, complete = 0, wrong = 0;
-    for (int t = 0; t < tapes; ++t) {
-      std::mt19937 rnd(seed * 7919u + static_cast<uint32_t>(level * 1000 + t));
-      std::uniform_real_distribution<double> u(0, 1);
-      const int clock = std::array<int, 3>{1, 2, 4}[rnd() % 3];
-      const bool machine = ((rnd() % 2) || only_machine) && !only_encoder;
-      const int rate = std::array<int, 4>{44100, 48000, 22050, 96000}[rnd() % 4];
-      if (rate == 22050 && clock == 4) continue;  // 2 samples a short half-wave: not a recording anyone reads
-      const int nprog = 1 + static_cast<int>(rnd() % 2);
-      std::vector<test::TapeSegment> segs;
-      std::vector<test::Z80Program> progs;
-      for (int k = 0; k < nprog; ++k) {
-        test::Z80Program p;
-        p.load = static_cast<uint16_t>(0x1000 + 0x100 * (rnd() % 16));
-        const size_t bytes = 32 * (4 + rnd() % 28);
-        p.end = static_cast<uint16_t>(p.load + bytes - 1);
-        p.name = "P" + std::to_string(t) + "-" + std::to_string(k);
-        p.data = test::PatternBytes(bytes, static_cast<uint32_t>(rnd()));
-        test::TapeSegment s;
-        s.blocks = test::ProgramBlocks(p);
-        s.timing = machine ? test::MachineTiming(clock) : test::EncoderTiming(clock);
-        if (machine) s.timing.first_leader = 400 + static_cast<int>(rnd() % 400);
-        s.pause_before_s = k == 0 ? 0.3 : 1.0;
-        segs.push_back(s);
-        progs.push_back(p);
-      }
-      test::Transport tr;
-      tr.speed = 1 + w.speed * (2 * u(rnd) - 1);
-      tr.wow = w.wow;
-      tr.flutter = w.flutter;
-      tr.skew_s = 30e-6 * u(rnd);
-      const std::vector<double> hw = test::TapeHalfWaves(segs);
-      double length = 0;
-      for (double h : hw) length += std::fabs(h);
-      std::vector<test::TapeChannel> decks(2);
-      for (int c = 0; c < 2; ++c) {
-        test::TapeChannel& d = decks[c];
-        d.seed = static_cast<uint32_t>(rnd());
-        d.lowpass_hz = w.lowpass < 0.45 * rate ? w.lowpass : 0;
-        d.highpass_hz = w.highpass;
-        d.noise_rms = 12000 / std::pow(10, w.snr_db / 20);
-        d.hum = 0.05 * 12000 * u(rnd);
-        d.lead_in_s = 0.5;
-        std::poisson_distribution<int> holes(w.dropouts_per_s * length);
-        for (int k = holes(rnd); k-- > 0;)
-          d.dropouts.push_back({length * u(rnd), 0.002 + 0.006 * u(rnd), std::pow(10, -w.depth_db / 20)});
-      }
-      if (mono) decks.resize(1);
-      const auto tracks = test::RecordTape(hw, rate, tr, decks);
-      if (!dump.empty()) {
-        test::WavLayout layout;
-        layout.rate = rate;
-        layout.channels = static_cast<int>(tracks.size());
-        const std::vector<int64_t> frames = tracks.size() == 2 ? test::Interleave(tracks[0], tracks[1])
-                                                               : std::vector<int64_t>(tracks[0].begin(), tracks[0].end());
-        test::WriteFile(dump + "/" + std::to_string(level) + "-" + std::to_string(t) + ".wav", test::BuildWav(layout, frames));
-        for (size_t k = 0; k < progs.size(); ++k)
-          test::WriteFile(dump + "/" + std::to_string(level) + "-" + std::to_string(t) + "." + std::to_string(k) + ".z80",
-                          test::Z80File(progs[k]));
-      }
-      reader::Recording rec;
-      rec.sample_rate = rate;
-      for (const auto& x : tracks) rec.channels.push_back({x, {}});
-      const reader::TapeReport rep = reader::ReadTape(rec);
-      for (size_t k = 0; k < progs.size(); ++k) {
-        ++programs;
-        // the reported program that is this one: equal to it, else the one
-        // named as it, else the one in its place (a stray block read as a
-        // program of its own must not shift the count)
-        const std::vector<uint8_t> want = test::Z80File(progs[k]);
-        size_t at = rep.programs.size();
-        for (size_t j = 0; j < rep.programs.size() && at == rep.programs.size(); ++j)
-          if (FileOf(rep.programs[j]) == want) at = j;
-        for (size_t j = 0; j < rep.programs.size() && at == rep.programs.size(); ++j)
-          if (rep.programs[j].has_header && rep.programs[j].name.rfind(progs[k].name, 0) == 0) at = j;
-        if (at == rep.programs.size()) at = k;
-        if (at >= rep.programs.size()) {
-          if (verbose) std::printf("  not found: level %d tape %d program %zu (clock %d, machine %d, rate %d)\n", level, t, k, clock, machine, rate);
-          continue;
-        }
-        const bool ok = FileOf(rep.programs[at]) == want;
-        exact += ok;
-        if (!ok && verbose) {
-          int missing = 0;
-          for (const auto& b : rep.programs[at].blocks) missing += b.how == reader::BlockHow::Missing;
-          std::printf("  not exact: level %d tape %d program %zu (clock %d, machine %d, rate %d): %d of %zu missing\n",
-                      level, t, k, clock, machine, rate, missing, rep.programs[at].blocks.size());
-          // each missing block with the dropouts near it, per track
-          for (const auto& b : rep.programs[at].blocks) {
-            if (b.how != reader::BlockHow::Missing) continue;
-            std::printf("    block %04X at %.3fs:", b.number, b.seconds);
-            for (size_t c = 0; c < decks.size(); ++c)
-              for (const auto& d : decks[c].dropouts) {
-                const double at = decks[c].lead_in_s + d.start_s;
-                if (at + d.length_s > b.seconds - 0.05 && at < b.seconds + 0.3)
-                  std::printf(" %c%+.3f/%.1fms", 'A' + static_cast<int>(c), at - b.seconds, d.length_s * 1e3);
-              }
-            std::printf("\n");
-          }
-        }
-        complete += rep.programs[at].complete;
-      }
-      for (size_t k = 0; k < rep.programs.size(); ++k) {
-        bool ok = false;
-        for (const auto& p : progs) ok = ok || FileOf(rep.programs[k]) == test::Z80File(p);
-        if (rep.programs[k].complete && !ok) {
-          ++wrong;
-          const reader::Program& q = rep.programs[k];
-          std::printf("  WRONG: level %d tape %d program %zu (clock %d, machine %d, rate %d): '%s' %04X-%04X, %zu blocks, header %d\n",
-                      level, t, k, clock, machine, rate, q.name.c_str(), q.load_address, q.end_address, q.blocks.size(),
-                      q.has_header);
-          // which blocks differ from the program of that name, and how they were read
-          for (const auto& pr : progs) {
-            if (!q.has_header || q.name.rfind(pr.name, 0) != 0) continue;
-            const std::vector<uint8_t> f = test::Z80File(pr);
-            for (size_t b = 1; b < q.blocks.size(); ++b) {
-              const auto& r = q.blocks[b];
-              for (int i = 0; i < 16; ++i) {
-                const size_t at = 32 + 32 * (b - 1) + 2 * i;
-                const uint16_t w = at + 1 < f.size() ? static_cast<uint16_t>(f[at] | (f[at + 1] << 8)) : 0;
-                if (w != r.words[i]) {
-                  std::printf("    block %04X at %.3fs wrong: how %d, %d bits changed, p %.7f\n", r.number, r.seconds,
-                              static_cast<int>(r.how), r.bits_changed, r.probability);
-                  break;
-                }
-              }
-            }
-          }
-        }
-      }
+    long lo = 0, hi = 0;
+    if (a == "--verbose") opt.verbose = true;
+    else if (a == "--machine") opt.only_machine = true;
+    else if (a == "--encoder") opt.only_encoder = true;
+    else if (a == "--mono") opt.tracks = 1;
+    else if (i + 1 >= argc) {
+      std::fprintf(stderr, "reader_stress: %s wants a value\n", a.c_str());
+      return 2;
+    } else if (a == "--tapes") opt.tapes = std::stoi(argv[++i]);
+    else if (a == "--jobs") opt.jobs = std::max(1, std::stoi(argv[++i]));
+    else if (a == "--tracks") opt.tracks = std::stoi(argv[++i]);
+    else if (a == "--dump") opt.dump = argv[++i];
+    else if ((a == "--seed" || a == "--seeds") && Range(argv[++i], lo, hi) && lo >= 0) {
+      opt.seed_lo = static_cast<uint32_t>(lo), opt.seed_hi = static_cast<uint32_t>(hi);
+    } else if ((a == "--level" || a == "--levels") && Range(argv[++i], lo, hi) && lo >= 0 && hi < kLevels) {
+      opt.level_lo = static_cast<int>(lo), opt.level_hi = static_cast<int>(hi);
+    } else {
+      std::fprintf(stderr, "reader_stress: cannot use %s %s\n", a.c_str(), argv[i]);
+      return 2;
     }
-    total_wrong += wrong;
-    std::printf("%d\t%d\t%d\t%d\t%d\t%d\n", level, tapes, programs, exact, complete, wrong);
+  }
+  const std::vector<int> modes = opt.tracks == 1 ? std::vector<int>{1} : opt.tracks == 2 ? std::vector<int>{2}
+                                                                                         : std::vector<int>{1, 2};
+  std::printf("seeds %u-%u, %d tapes per seed and level\n", opt.seed_lo, opt.seed_hi, opt.tapes);
+  std::printf("level\tprograms");
+  for (int m : modes)
+    std::printf("\t%s:exact\t%%\tcomplete\twrong\tref%%", m == 1 ? "one" : "two");
+  std::printf("\n");
+  int total_wrong = 0;
+  for (int level = opt.level_lo; level <= opt.level_hi; ++level) {
+    struct Job {
+      uint32_t seed;
+      int t;
+    };
+    std::vector<Job> jobs;
+    for (uint32_t s = opt.seed_lo; s <= opt.seed_hi; ++s)
+      for (int t = 0; t < opt.tapes; ++t) jobs.push_back({s, t});
+    std::vector<std::array<Tally, 2>> got(jobs.size());
+    reader::ParallelFor(jobs.size(), opt.jobs, [&](size_t j) {
+      const Tape tape = MakeTape(level, jobs[j].seed, jobs[j].t, opt);
+      if (tape.skip) return;
+      for (size_t m = 0; m < modes.size(); ++m) got[j][m] = RunTape(tape, level, jobs[j].seed, jobs[j].t, modes[m], opt);
+    });
+    std::array<Tally, 2> sum{};
+    for (const auto& g : got)
+      for (size_t m = 0; m < modes.size(); ++m) sum[m].Add(g[m]);
+    std::printf("%d\t%d", level, sum[0].programs);
+    for (size_t m = 0; m < modes.size(); ++m) {
+      const Tally& s = sum[m];
+      std::printf("\t%d\t%.0f\t%d\t%d\t%.0f", s.exact, Percent(s.exact, s.programs), s.complete, s.wrong,
+                  Percent(s.ref_exact, s.programs));
+      if (s.ref_wrong_blocks > 0) std::printf(" (%d blocks wrong)", s.ref_wrong_blocks);
+      total_wrong += s.wrong;
+    }
+    std::printf("\n");
     std::fflush(stdout);
   }
   return total_wrong == 0 ? 0 : 1;

@@ -8,6 +8,61 @@ namespace velmora::reader {
 namespace {
 
 constexpr float kKnown = 1e4f;  // the LLR of something known
+constexpr double kLlrClamp = 1e3;
+
+// The leader next to the start: half-waves whose differences tell its noise,
+// and whose level is the signal's at the start
+constexpr int kNoiseHalfWaves = 12;
+constexpr int kLevelHalfWaves = 4;
+// Medians of noise: of |a - b| for two normal draws of unit spread, and of a
+// squared normal draw
+constexpr double kMedianAbsDifference = 0.954;
+constexpr double kMedianSquare = 0.455;
+
+// The timing loop's gains for the boundary and the speed: quick enough to
+// follow the flutter a worn deck adds, slow enough to coast through a
+// dropout; how far the speed may stray from the start's within a block; how
+// quickly the level and the energy follow the cells
+constexpr double kLoopAlpha = 0.5, kLoopBeta = 0.05;
+constexpr double kSpeedReach = 0.1;
+constexpr double kLevelGain = 0.25;
+// A cell has signal above this share of the full level; a reading is there
+// when some track had signal over this share of its cells
+constexpr double kSignalShare = 0.3;
+constexpr double kPresentShare = 0.6;
+// The dropout opinion weighs cells below this share of the usual level by
+// the leader's noise; a track's noise is not taken below this share of the
+// channel's usual one
+constexpr double kDropoutShare = 0.5;
+constexpr double kNoiseFloorShare = 0.5;
+
+// Finding its place again: a track with energy above this share of the
+// full level but a level below this share of its energy has lost its place;
+// not again within this many cells; the last cells its place is fitted to,
+// over shifts of up to this many short half-waves in steps of this many
+// samples; the fit must reach this share of what the cells would give and
+// twice the fit where it stands; of fits within this share of the best the
+// nearest
+constexpr double kLostEnergy = 0.4, kLostLevel = 0.5;
+constexpr int kReacquireEvery = 6;
+constexpr size_t kReacquireCells = 10;
+constexpr double kReacquireReach = 5, kReacquireStep = 0.5;
+constexpr double kReacquireFit = 0.6;
+constexpr double kReacquireTie = 0.95;
+
+// Band limits spread each half cell into its neighbours: where a track's
+// cells lean on their neighbours by more than this share, the cells are
+// decided as a sequence; the fit of that lean wants this many cells
+constexpr double kLeanShare = 0.05;
+constexpr int kLeanCells = 100;
+// Below this share of the signal's level, what follows a block's last cell is
+// a pause (the machine's saves), not the next leader: it tells nothing of the
+// cell and only adds its noise.
+constexpr double kPauseLevel = 0.4;
+// The data cells whose level sets the block's, and the least share of the
+// leader's level that may be.
+constexpr int kLevelCells = 12;
+constexpr double kLevelFloor = 0.25;
 
 struct Track {
   const TrackStart* start = nullptr;
@@ -16,6 +71,8 @@ struct Track {
   double k = 1;   // speed against the start: lengths are k * ratio * leader
   double k0 = 1;
   double A = 0, E = 0, Aref = 0;
+  double Aleader = 0;          // the level of the leader next to the start
+  std::vector<double> first;   // the level of the first data cells
   double wsig = 1;
   int covered = 0;
   bool beyond = false;
@@ -31,31 +88,40 @@ struct Track {
     double a;    // the amplitude when it was made
     double s;    // the short half-wave then
     double fit;  // phi * H, to measure the noise against 2 S A
+    bool half = false;  // of the half cell before the block's end only (a pause after it)
   };
   std::vector<Obs> obs;
 };
+
+// The observation of the block's last g at its end `y` (the signal before y
+// is the cell, after it the next leader or a pause).
+Track::Obs EndObservation(const SignalWindow& w, double y, double S, double A, double p) {
+  const double before = w.Integral(y - S, y), after = w.Integral(y, y + S);
+  if (std::fabs(after) < kPauseLevel * S * std::max(A, 0.0)) return {kBlockBits, p * before, A, S, 0, true};
+  return {kBlockBits, p * (before - after), A, S, 0, false};
+}
 
 // The noise of the leader next to the start, per sample: its half-waves are
 // all alike, so what differs from one to the next is noise (the median of the
 // differences, so that a pause or a dropout among them does not count).
 double LeaderNoise(const SignalWindow& w, double x, double leader, bool forward) {
   const double s = forward ? -1.0 : 1.0;
-  std::array<double, 12> mag{};
-  for (int k = 0; k < 12; ++k) mag[k] = std::fabs(w.Integral(std::min(x + s * k * leader, x + s * (k + 1) * leader),
+  std::array<double, kNoiseHalfWaves> mag{};
+  for (int k = 0; k < kNoiseHalfWaves; ++k) mag[k] = std::fabs(w.Integral(std::min(x + s * k * leader, x + s * (k + 1) * leader),
                                                           std::max(x + s * k * leader, x + s * (k + 1) * leader)));
-  std::array<double, 11> d{};
-  for (int k = 0; k < 11; ++k) d[k] = std::fabs(mag[k + 1] - mag[k]);
-  std::nth_element(d.begin(), d.begin() + 5, d.end());
-  const double sigma_integral = d[5] / 0.954;
+  std::array<double, kNoiseHalfWaves - 1> d{};
+  for (int k = 0; k + 1 < kNoiseHalfWaves; ++k) d[k] = std::fabs(mag[k + 1] - mag[k]);
+  std::nth_element(d.begin(), d.begin() + d.size() / 2, d.end());
+  const double sigma_integral = d[d.size() / 2] / kMedianAbsDifference;
   return sigma_integral * sigma_integral / leader;
 }
 
 double StartAmplitude(const SignalWindow& w, double x, double leader, bool forward) {
   double sum = 0;
   const double s = forward ? -1.0 : 1.0;
-  for (int k = 0; k < 4; ++k) sum += std::fabs(w.Integral(x + s * k * leader, x + s * (k + 1) * leader) *
-                                               (s > 0 ? 1.0 : -1.0));
-  return std::max(sum / (4 * leader), 1e-9);
+  for (int k = 0; k < kLevelHalfWaves; ++k)
+    sum += std::fabs(w.Integral(x + s * k * leader, x + s * (k + 1) * leader) * (s > 0 ? 1.0 : -1.0));
+  return std::max(sum / (kLevelHalfWaves * leader), 1e-9);
 }
 
 
@@ -63,11 +129,13 @@ double StartAmplitude(const SignalWindow& w, double x, double leader, bool forwa
 // half cells disagree with the decisions the other track carries: shift it
 // to where its last boundaries best fit the last decisions.
 void Reacquire(Track& t, const std::vector<Track>& all, int step, double d) {
-  constexpr size_t n = 10;
-  if (!(t.E > 0.4 * t.Aref && t.A < 0.5 * t.E && step - t.reacquired_at >= 6 && t.past.size() > n)) return;
+  constexpr size_t n = kReacquireCells;
+  if (!(t.E > kLostEnergy * t.Aref && t.A < kLostLevel * t.E && step - t.reacquired_at >= kReacquireEvery &&
+        t.past.size() > n))
+    return;
   bool other_good = false;
   for (const Track& o : all)
-    if (&o != &t && o.A > 0.5 * o.Aref) other_good = true;
+    if (&o != &t && o.A > kLostLevel * o.Aref) other_good = true;
   if (!other_good) return;
   t.reacquired_at = step;
   const double S = t.past.back().s;
@@ -75,7 +143,7 @@ void Reacquire(Track& t, const std::vector<Track>& all, int step, double d) {
   double best = -1e300, at_zero = 0;
   std::vector<double> scores;
   std::vector<double> offs;
-  for (double off = -5 * S; off <= 5 * S + 1e-9; off += 0.5) {
+  for (double off = -kReacquireReach * S; off <= kReacquireReach * S + 1e-9; off += kReacquireStep) {
     double sc = 0;
     for (size_t i = t.past.size() - n; i < t.past.size(); ++i) {
       const Track::Past& h = t.past[i];
@@ -85,17 +153,115 @@ void Reacquire(Track& t, const std::vector<Track>& all, int step, double d) {
     scores.push_back(sc);
     offs.push_back(off);
     best = std::max(best, sc);
-    if (std::fabs(off) < 0.25) at_zero = sc;
+    if (std::fabs(off) < kReacquireStep / 2) at_zero = sc;
   }
-  if (best < 0.6 * n * 2 * S * t.E || best < 2 * std::max(at_zero, 0.0)) return;
+  if (best < kReacquireFit * n * 2 * S * t.E || best < 2 * std::max(at_zero, 0.0)) return;
   // of equal fits (repetitive data) the nearest
   size_t pick = 0;
   for (size_t i = 0; i < scores.size(); ++i)
-    if (scores[i] >= 0.95 * best && (scores[pick] < 0.95 * best || std::fabs(offs[i]) < std::fabs(offs[pick])))
+    if (scores[i] >= kReacquireTie * best &&
+        (scores[pick] < kReacquireTie * best || std::fabs(offs[i]) < std::fabs(offs[pick])))
       pick = i;
   t.x += offs[pick];
   t.A = scores[pick] / (n * 2 * S);
   for (Track::Past& h : t.past) h.y += offs[pick];
+}
+
+// How much a track's observation of g[k] leans on g[k-1] and g[k+1], as
+// shares of its own: fitted to the decisions the cells read alone gave.
+struct Lean {
+  double prev = 0, next = 0;
+};
+
+Lean FitLean(const std::vector<Track::Obs>& obs, const std::array<double, kBlockBits + 1>& llr) {
+  double m[3][3] = {}, b[3] = {};
+  int n = 0;
+  for (const Track::Obs& o : obs) {
+    if (o.half || o.a <= 0 || o.index < 1 || o.index >= kBlockBits) continue;
+    const double x = o.h / (2 * o.s * o.a);
+    const double f[3] = {llr[o.index] >= 0 ? 1.0 : -1.0, llr[o.index - 1] >= 0 ? 1.0 : -1.0,
+                         llr[o.index + 1] >= 0 ? 1.0 : -1.0};
+    for (int i = 0; i < 3; ++i) {
+      b[i] += f[i] * x;
+      for (int j = 0; j < 3; ++j) m[i][j] += f[i] * f[j];
+    }
+    ++n;
+  }
+  if (n < kLeanCells) return {};
+  auto det = [](const double a[3][3]) {
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  };
+  const double d = det(m);
+  if (std::fabs(d) < 1e-9) return {};
+  double r[3];
+  for (int c = 0; c < 3; ++c) {
+    double t[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) t[i][j] = j == c ? b[i] : m[i][j];
+    r[c] = det(t) / d;
+  }
+  if (r[0] <= 0) return {};
+  return {r[1] / r[0], r[2] / r[0]};
+}
+
+// The LLR of every g given all observations at once (forward-backward over
+// the states (g[k-1], g[k])): g[0] is known (`g0`), the cell before it is
+// its opposite, and no cell follows the last.
+std::array<double, kBlockBits + 1> DecodeSequence(const std::vector<CellObservation>& obs, int g0) {
+  constexpr int n = kBlockBits + 1;
+  // emission log-likelihoods per index and (g[k-1], g[k], g[k+1]), 8 each
+  std::vector<std::array<double, 8>> em(n, std::array<double, 8>{});
+  for (const CellObservation& o : obs) {
+    for (int c = 0; c < 8; ++c) {
+      const double gp = (c & 4) ? 1 : -1, g = (c & 2) ? 1 : -1, gn = (c & 1) ? 1 : -1;
+      const double mean = o.mu * (g + o.prev * gp + (o.index < kBlockBits ? o.next * gn : 0.0));
+      em[o.index][c] -= (o.h - mean) * (o.h - mean) / (2 * o.var);
+    }
+  }
+  auto lse = [](double a, double b) { return a > b ? a + std::log1p(std::exp(b - a)) : b + std::log1p(std::exp(a - b)); };
+  constexpr double kNone = -1e300;
+  // alpha[k][s]: states s = (g[k-1], g[k]) as 2 bits, from everything before k
+  std::vector<std::array<double, 4>> alpha(n + 1), beta(n + 1);
+  for (auto& a : alpha) a.fill(kNone);
+  for (auto& b : beta) b.fill(kNone);
+  const int s0 = ((g0 < 0) ? 2 : 0) | (g0 > 0 ? 1 : 0);  // g[-1] = -g0
+  alpha[0][s0] = 0;
+  // step k: from (g[k-1], g[k]) to (g[k], g[k+1]), emitting observation k
+  auto allowed = [&](int k, int next_g) { return k + 1 < n || next_g == 1; };  // past the end: one state
+  for (int k = 0; k < n; ++k)
+    for (int s = 0; s < 4; ++s) {
+      if (alpha[k][s] <= kNone) continue;
+      for (int gn = 0; gn < 2; ++gn) {
+        if (!allowed(k, gn)) continue;
+        const int t = ((s & 1) << 1) | gn;
+        alpha[k + 1][t] = lse(alpha[k + 1][t], alpha[k][s] + em[k][(s << 1) | gn]);
+      }
+    }
+  for (int s = 0; s < 4; ++s) beta[n][s] = 0;
+  for (int k = n; k-- > 0;)
+    for (int s = 0; s < 4; ++s)
+      for (int gn = 0; gn < 2; ++gn) {
+        if (!allowed(k, gn)) continue;
+        const int t = ((s & 1) << 1) | gn;
+        if (beta[k + 1][t] <= kNone) continue;
+        beta[k][s] = lse(beta[k][s], beta[k + 1][t] + em[k][(s << 1) | gn]);
+      }
+  std::array<double, kBlockBits + 1> out{};
+  for (int k = 1; k < n; ++k) {
+    // g[k] is the low bit of the state after step k - 1
+    double plus = kNone, minus = kNone;
+    for (int s = 0; s < 4; ++s) {
+      const double v = alpha[k][s] + beta[k][s];
+      if (v <= kNone / 2) continue;
+      if (s & 1)
+        plus = lse(plus, v);
+      else
+        minus = lse(minus, v);
+    }
+    out[k] = plus - minus;
+  }
+  return out;
 }
 
 }  // namespace
@@ -103,9 +269,6 @@ void Reacquire(Track& t, const std::vector<Track>& all, int step, double d) {
 BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeometry& g, bool forward) {
   BlockReading out;
   const double d = forward ? 1.0 : -1.0;
-  // the loop's gains for the boundary and the speed: quick enough to follow
-  // the flutter a worn deck adds, slow enough to coast through a dropout
-  constexpr double alpha = 0.5, beta = 0.05;
   std::vector<Track> tracks;
   tracks.reserve(starts.size());
   for (const TrackStart& st : starts) {
@@ -113,7 +276,7 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     t.start = &st;
     t.w = st.window;
     t.x = st.x;
-    t.A = t.E = t.Aref = StartAmplitude(*st.window, st.x, st.leader, forward);
+    t.A = t.E = t.Aref = t.Aleader = StartAmplitude(*st.window, st.x, st.leader, forward);
     t.noise = LeaderNoise(*st.window, st.x, st.leader, forward);
     t.wsig = st.sigma > 0 ? st.sigma : 1.0;
     t.obs.reserve(kBlockBits + 4);
@@ -128,10 +291,9 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     double tot = 0;
     for (Track& t : tracks) {
       const double S = g.short_ratio * t.start->leader;
-      const double h = t.start->polarity * (t.w->Integral(t.x - S, t.x) - t.w->Integral(t.x, t.x + S));
       // the signal before the end is the opposite of the leader after it
-      tot += t.A / (t.wsig * t.wsig) * h;
-      t.obs.push_back({kBlockBits, h, t.A, S, 0});
+      t.obs.push_back(EndObservation(*t.w, t.x, S, t.A, t.start->polarity));
+      tot += t.A / (t.wsig * t.wsig) * t.obs.back().h;
     }
     s = tot >= 0 ? 1 : -1;
     for (Track& t : tracks) t.obs.back().fit = s * t.obs.back().h;
@@ -178,9 +340,12 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       if (!forced) {
         // forward: the inside of the far boundary is the last half of this cell;
         // backward: the first half, the opposite of the g of the cell before
-        if (forward)
+        if (forward && cell == kBlockBits - 1) {
+          t.obs.push_back(EndObservation(*t.w, y, S, t.A, d * p));
+          t.obs.back().fit = phi * t.obs.back().h;
+        } else if (forward) {
           t.obs.push_back({cell + 1, h, t.A, S, phi * h});
-        else
+        } else
           t.obs.push_back({cell, -h, t.A, S, phi * h});
       } else if (!forward && cell == -1) {
         t.obs.push_back({0, h, t.A, S, phi * h});
@@ -196,12 +361,24 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       err = std::clamp(err, -half, half);
       const double q = forced ? 1.0 : std::pow(std::clamp(t.A / t.Aref, 0.0, 1.0), 2);
       const double len = one ? g.long_ratio * t.start->leader * t.k : 2 * S;
-      t.x = y + alpha * q * err;
-      t.k = std::clamp(t.k * (1 + beta * q * err * d / len), 0.9 * t.k0, 1.1 * t.k0);
-      t.A += 0.25 * (phi * h / (2 * S) - t.A);
-      t.E += 0.25 * (std::fabs(h) / (2 * S) - t.E);
+      t.x = y + kLoopAlpha * q * err;
+      t.k = std::clamp(t.k * (1 + kLoopBeta * q * err * d / len), (1 - kSpeedReach) * t.k0, (1 + kSpeedReach) * t.k0);
+      t.A += kLevelGain * (phi * h / (2 * S) - t.A);
+      t.E += kLevelGain * (std::fabs(h) / (2 * S) - t.E);
       t.past.push_back({y, phi, S});
-      if (t.A > 0.3 * t.Aref) any_signal = true;
+      // A band-limited tape gives its short half-waves less level than the
+      // leader's long ones: once the first cells are in, they set the level
+      // the block counts as full signal (not below a share of the leader's,
+      // so that a dropout at the start stays one)
+      if (!forced && static_cast<int>(t.first.size()) < kLevelCells) {
+        t.first.push_back(t.A);
+        if (static_cast<int>(t.first.size()) == kLevelCells) {
+          std::vector<double> a = t.first;
+          std::nth_element(a.begin(), a.begin() + a.size() / 2, a.end());
+          t.Aref = std::clamp(a[a.size() / 2], kLevelFloor * t.Aleader, t.Aleader);
+        }
+      }
+      if (t.A > kSignalShare * t.Aref) any_signal = true;
       if (t.x < t.w->first + 2 * S || t.x > t.w->end() - 2 * S) t.beyond = true;
     }
     if (!forced) {
@@ -220,16 +397,17 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     res.clear();
     double smean = 0;
     for (const Track::Obs& o : t.obs) {
+      if (o.half) continue;
       const double mu = 2 * o.s * o.a;
       res.push_back((o.fit - mu) * (o.fit - mu));
       smean += o.s;
     }
     smean /= std::max<size_t>(t.obs.size(), 1);
     std::nth_element(res.begin(), res.begin() + res.size() / 2, res.end());
-    double var = (res.empty() ? 1.0 : res[res.size() / 2] / 0.455) + 1e-12;
+    double var = (res.empty() ? 1.0 : res[res.size() / 2] / kMedianSquare) + 1e-12;
     out.sigmas.push_back(std::sqrt(var / (2 * smean)));
     // a track past its end reads nothing at all: not less noise than usual
-    if (t.start->sigma > 0) var = std::max(var, 0.5 * t.start->sigma * t.start->sigma * 2 * smean);
+    if (t.start->sigma > 0) var = std::max(var, kNoiseFloorShare * t.start->sigma * t.start->sigma * 2 * smean);
     std::vector<double> amps;
     for (const Track::Obs& o : t.obs) amps.push_back(std::max(o.a, 0.0));
     std::nth_element(amps.begin(), amps.begin() + amps.size() / 2, amps.end());
@@ -242,21 +420,45 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       const double a = std::max(o.a, 0.0);
       llr[o.index] += 4 * o.s * a * o.h / var;
       double v = var;
-      if (t.noise > 0 && a < 0.5 * a_typ)
+      if (t.noise > 0 && a < kDropoutShare * a_typ)
         v = std::min(var, std::max(t.noise * 2 * o.s + kappa * (2 * o.s * a) * (2 * o.s * a), 1e-12));
       llr_dropout[o.index] += 4 * o.s * a * o.h / v;
+      // a half observation has half the mean and half the spread
+      const double share = o.half ? 0.5 : 1.0;
+      out.observations.push_back({o.index, o.h, 2 * share * o.s * a, 0, 0, share * var});
     }
     out.ends.push_back(t.x);
   }
+  // the lean of each track's cells on their neighbours
+  {
+    size_t at = 0;
+    bool leans = false;
+    for (const Track& t : tracks) {
+      const Lean lean = FitLean(t.obs, llr);
+      leans = leans || std::fabs(lean.prev) > kLeanShare || std::fabs(lean.next) > kLeanShare;
+      for (const Track::Obs& o : t.obs) {
+        if (!o.half) {
+          out.observations[at].prev = lean.prev;
+          out.observations[at].next = lean.next;
+        }
+        ++at;
+      }
+    }
+    out.sequence = leans;
+    out.sequence_g0 = forward ? 1 : (llr[0] >= 0 ? 1 : -1);
+    if (!leans) out.observations.clear();
+  }
   for (int i = 0; i <= kBlockBits; ++i) {
-    out.llr[i] = static_cast<float>(std::clamp(llr[i], -1e3, 1e3));
-    out.llr_dropout[i] = static_cast<float>(std::clamp(llr_dropout[i], -1e3, 1e3));
+    out.llr[i] = static_cast<float>(std::clamp(llr[i], -kLlrClamp, kLlrClamp));
+    out.llr_dropout[i] = static_cast<float>(std::clamp(llr_dropout[i], -kLlrClamp, kLlrClamp));
   }
   if (!forward && out.llr[0] < 0) {
     // only changes of g carry bits: turn the reading so the sync's g is +
     for (float& v : out.llr) v = -v;
     for (float& v : out.llr_dropout) v = -v;
+    out.sequence_sign = -out.sequence_sign;
   }
+  out.sync_llr = forward ? kKnown : std::fabs(out.llr[0]);
   out.llr[0] = out.llr_dropout[0] = kKnown;
   bool all_beyond = true;
   int covered = 0;
@@ -264,7 +466,17 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     all_beyond = all_beyond && t.beyond;
     covered = std::max(covered, t.covered);
   }
-  out.present = covered > 0.6 * ncells && !all_beyond;
+  out.present = covered > kPresentShare * ncells && !all_beyond;
+  return out;
+}
+
+std::array<float, kBlockBits + 1> SequenceLlrs(const BlockReading& r) {
+  std::array<float, kBlockBits + 1> out{};
+  if (r.observations.empty()) return out;
+  const std::array<double, kBlockBits + 1> q = DecodeSequence(r.observations, r.sequence_g0);
+  for (int i = 1; i <= kBlockBits; ++i)
+    out[i] = static_cast<float>(r.sequence_sign * std::clamp(q[i], -kLlrClamp, kLlrClamp));
+  out[0] = kKnown;
   return out;
 }
 

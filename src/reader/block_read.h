@@ -34,6 +34,13 @@ struct TrackStart {
   uint8_t track = 0;   // kTrackA or kTrackB
 };
 
+// One track's observation of one g, for deciding the cells as a sequence:
+// about mu (g + prev g[index - 1] + next g[index + 1]), with its spread.
+struct CellObservation {
+  int index = 0;
+  double h = 0, mu = 0, prev = 0, next = 0, var = 1;
+};
+
 struct BlockReading {
   // Log-likelihood ratios of g for the sync's last cell (known) and the 288
   // cells after it; positive: g as the leader's polarity.
@@ -43,6 +50,16 @@ struct BlockReading {
   // with the signal): surer inside a dropout. A second opinion, tried when
   // the first does not suffice.
   std::array<float, kBlockBits + 1> llr_dropout{};
+  // Where band limits make each cell lean on its neighbours, the cells can
+  // be decided as a sequence too (each g given every observation), a third
+  // opinion: SequenceLlrs works it out from these when it is wanted.
+  bool sequence = false;
+  std::vector<CellObservation> observations;
+  int sequence_g0 = 1;       // the sync's g in the observations' own sign
+  float sequence_sign = 1;   // turns the sequence's LLRs as this reading's were turned
+  // How sure the reading is of the sync's own g, against which every bit
+  // is read: known forwards (the leader tells it), read last backwards
+  float sync_llr = 0;
   bool present = false;     // signal over most of the block on some track
   uint8_t tracks = 0;
   std::vector<double> ends;      // per track: the boundary after the last cell (forward)
@@ -53,6 +70,9 @@ struct BlockReading {
 // Reads forwards from the leader's end (two sync 1 bits, then 288 cells), or
 // backwards from the block's end (the transition into the next leader).
 BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeometry& geometry, bool forward = true);
+
+// The LLRs of a reading's cells decided as a sequence (its `sequence` set).
+std::array<float, kBlockBits + 1> SequenceLlrs(const BlockReading& r);
 
 // The words of a reading decided by the signs of its LLRs.
 std::array<uint16_t, kBlockWords> WordsOf(const std::array<float, kBlockBits + 1>& llr);

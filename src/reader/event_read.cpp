@@ -10,41 +10,93 @@ namespace velmora::reader {
 
 namespace {
 
+using Llrs = std::array<float, kBlockBits + 1>;
+
+constexpr float kKnownLlr = 1e4f;  // the sync's g, known
+// Prior odds of a slip the LLRs do not show: not known, and ruled out by two
+// readings that agree (or by the number its place calls for)
+constexpr double kSlipUnknown = 1.0;
+constexpr double kSlipRuledOut = 1e-3;
+// An LLR this large is a sure decision: two readings sure of opposite g slipped
+constexpr float kSureLlr = 5.0f;
+
+// The window read around a block: its cells at up to this much slower than
+// the leader says, and leader half-waves of margin either side
+constexpr double kSpanSlack = 1.15;
+constexpr double kWindowMargin = 10;
+
+// Splicing: the confidence of a cell is that of the cells this far either
+// side; weak cells this close are one stretch; the splice may lie this many
+// cells outside the stretch
+constexpr int kSpliceSmooth = 2;
+constexpr int kWeakStretchGap = 7;
+constexpr int kSpliceSlack = 3;
+
+// Finding a block's end: the forward reading's end is taken when the bits'
+// length puts it within this share of the block; the next leader's start
+// within this many long half-waves; the crossing into the next leader is
+// searched this many long half-waves either side, a data half-wave before it
+// (shorter than this share of the leader's) and a leader's or a pause's after
+// it (longer than this share)
+constexpr double kForwardEndShare = 0.05;
+constexpr double kNextLeaderReach = 2;
+constexpr double kEndSearchReach = 3;
+constexpr double kDataHalfWave = 0.75;
+constexpr double kQuietAfter = 0.8;
+// How far from where its start and bits put it a block's end may be found
+// by the tape's pace, as a share of the block: a start misplaced in a
+// dropout at the sync is a few cells off, a leader after a pause between
+// programs far more.
+constexpr double kPacedReach = 0.1;
+
+// Searching the start again: for a reading at least this likely, guided by
+// its first bits, from this many leader half-waves before the start to this
+// many after it; a start that fits this well and moved this far
+constexpr double kNearlyRight = 0.5;
+constexpr int kGuideBits = 48;
+constexpr double kRestartBefore = 4;
+constexpr double kRestartAfter = 50;
+constexpr double kRestartScore = 0.5;
+constexpr double kRestartMove = 0.2;
+
 double CellLength(const CellGeometry& g, double leader) { return (g.long_ratio + 2 * g.short_ratio) / 2 * leader; }
 
 bool Accept(const Verdict& v) { return v.found && v.probability >= kAcceptProbability; }
 
 // A backward reading knows the polarity of its cells only from its far end,
 // the sync, read last: turn it to agree with a forward reading of the block.
-void AlignTo(const std::array<float, kBlockBits + 1>& fw, BlockReading& bw) {
+void AlignTo(const Llrs& fw, BlockReading& bw) {
   double agree = 0;
   for (int i = 1; i <= kBlockBits; ++i)
     agree += std::min(std::fabs(fw[i]), std::fabs(bw.llr[i])) * ((fw[i] > 0) == (bw.llr[i] > 0) ? 1 : -1);
   if (agree < 0) {
     for (int i = 1; i <= kBlockBits; ++i) bw.llr[i] = -bw.llr[i];
     for (int i = 1; i <= kBlockBits; ++i) bw.llr_dropout[i] = -bw.llr_dropout[i];
+    bw.sequence_sign = -bw.sequence_sign;
   }
 }
 
 // Where two readings disagree while both are sure: one of them slipped.
-int Conflicts(const std::array<float, kBlockBits + 1>& a, const std::array<float, kBlockBits + 1>& b) {
+int Conflicts(const Llrs& a, const Llrs& b) {
   int n = 0;
   for (int i = 1; i <= kBlockBits; ++i)
-    if (std::fabs(a[i]) > 5 && std::fabs(b[i]) > 5 && (a[i] > 0) != (b[i] > 0)) ++n;
+    if (std::fabs(a[i]) > kSureLlr && std::fabs(b[i]) > kSureLlr && (a[i] > 0) != (b[i] > 0)) ++n;
   return n;
 }
+
+double Slip(bool ruled_out) { return ruled_out ? kSlipRuledOut : kSlipUnknown; }
 
 // The forward reading before the point where both are least sure (the
 // dropout), the backward one after it, the surer of the two where they
 // agree. Each direction slips, if at all, where the signal has gone; so
 // with the signal gone in one stretch only and the splice inside it, both
 // parts were read before any slip, and the splice can be trusted.
-bool Splice(const BlockReading& fw, const BlockReading& bw, std::array<float, kBlockBits + 1>& out) {
+bool Splice(const BlockReading& fw, const BlockReading& bw, Llrs& out) {
   std::array<double, kBlockBits + 1> conf{};
   for (int i = 1; i <= kBlockBits; ++i) {
     double s = 0;
     int n = 0;
-    for (int k = std::max(1, i - 2); k <= std::min(kBlockBits, i + 2); ++k, ++n)
+    for (int k = std::max(1, i - kSpliceSmooth); k <= std::min(kBlockBits, i + kSpliceSmooth); ++k, ++n)
       s += std::max(std::fabs(fw.llr[k]), std::fabs(bw.llr[k]));
     conf[i] = s / n;
   }
@@ -58,64 +110,84 @@ bool Splice(const BlockReading& fw, const BlockReading& bw, std::array<float, kB
     else
       out[i] = i < m ? a : b;
   }
-  out[0] = 1e4f;
+  out[0] = kKnownLlr;
   // the stretches where neither direction had signal
   int runs = 0, run_lo = -1, run_hi = -1, last = -100;
   for (int i = 1; i <= kBlockBits; ++i) {
     if (!(fw.weakness[i] > 0 || bw.weakness[i] > 0)) continue;
-    if (i - last > 7) {
+    if (i - last > kWeakStretchGap) {
       ++runs;
       run_lo = i;
     }
     run_hi = i;
     last = i;
   }
-  return runs == 1 && m >= run_lo - 3 && m <= run_hi + 3;
+  return runs == 1 && m >= run_lo - kSpliceSlack && m <= run_hi + kSpliceSlack;
 }
 
-}  // namespace
+double EndOf(const BlockReading& r) { return r.ends.empty() ? 0.0 : *std::max_element(r.ends.begin(), r.ends.end()); }
 
-EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next) {
+// Where a backward reading may start. One found from the forward reading's
+// end follows that reading's timing: that the two then agree tells nothing.
+struct Anchor {
+  double x = 0;
+  bool independent = false;
+};
+
+struct BackwardReading {
+  BlockReading reading;
+  double x = 0;  // where it started
+  bool independent = false;
+};
+
+// A backward reading stands or falls with where it starts, and neither the
+// crossing into the next leader (a pause after the block has none: the last
+// crossing is a half-wave early) nor the forward reading's end (it may have
+// slipped) is sure. A start a whole cell off reads as well as the right one,
+// cell by cell; only the block's structure tells them apart, so each start
+// is a reading of its own.
+std::vector<BackwardReading> ReadBackwardsFrom(const TrackStart& start, const std::vector<Anchor>& anchors,
+                                               const CellGeometry& g) {
+  std::vector<BackwardReading> out;
+  const double S = g.short_ratio * start.leader;
+  for (const Anchor& a : anchors) {
+    bool near = false;
+    for (const BackwardReading& r : out) near = near || std::fabs(r.x - a.x) < S;
+    if (near) continue;
+    TrackStart t = start;
+    t.x = a.x;
+    out.push_back({ReadBlockCells(std::span<const TrackStart>(&t, 1), g, false), a.x, a.independent});
+  }
+  return out;
+}
+
+// Everything the attempts at one event share: the windows and starts, the
+// readings so far (later attempts build on earlier ones) and the weighing of
+// every candidate.
+struct Ladder {
+  const ReadContext& ctx;
+  const Event& e;
+  const Event* next;
+  size_t nch = 0;
   EventResult out;
-  const Recording& rec = *ctx.recording;
-  const size_t nch = std::min<size_t>(rec.channels.size(), 2);
-  const BlockStart& ref = e.at[0] ? *e.at[0] : *e.at[1];
-  const double cell = CellLength(ctx.geometry, ref.leader);
-  const double span = (2 * ctx.geometry.long_ratio * ref.leader + kBlockBits * cell) * 1.15;
-  const auto from = static_cast<int64_t>(ref.x - 10 * ref.leader);
-  const auto to = static_cast<int64_t>(ref.x + span + 10 * ref.leader);
-
   std::array<SignalWindow, 2> win;
   std::array<TrackStart, 2> st{};
-  std::array<bool, 2> have{};
-  for (size_t c = 0; c < nch; ++c) {
-    win[c] = MakeBlockWindow(rec.channels[c], from, to, static_cast<int>(std::lround(2 * ref.leader)));
-    TrackStart& t = st[c];
-    t.window = &win[c];
-    t.track = c == 0 ? kTrackA : kTrackB;
-    t.sigma = ctx.sigma[c];
-    if (e.at[c]) {
-      t.x = e.at[c]->x;
-      t.leader = e.at[c]->leader;
-      t.polarity = e.at[c]->polarity;
-    } else {
-      // no leader seen on this track: take the other's place, and the sign
-      // of this track's signal just before it
-      const BlockStart& o = *e.at[1 - c];
-      t.x = o.x;
-      t.leader = o.leader;
-      const double before = win[c].Integral(o.x - o.leader, o.x);
-      t.polarity = before >= 0 ? 1 : -1;
-    }
-    have[c] = true;
-  }
-
+  std::array<BlockReading, 2> fwd;
+  std::array<bool, 2> fwd_ok{};
+  BlockReading both;
+  std::array<TrackStart, 2> bst{};
+  std::array<std::vector<Anchor>, 2> anchors;
+  std::array<bool, 2> bwd_independent{};
+  std::array<BlockReading, 2> bwd;
+  std::array<Llrs, 2> spliced{};
   // every distinct reading tried is one more chance of a lucky match; one
   // that decides every bit as an earlier one did is no new chance
   std::vector<std::array<uint16_t, kBlockWords>> seen;
   int tried = 0;
-  auto consider_one = [&](const std::array<float, kBlockBits + 1>& llr, uint8_t tracks, BlockHow how, double eps,
-                          double end_x) -> bool {
+
+  Ladder(const ReadContext& c, const Event& ev, const Event* n) : ctx(c), e(ev), next(n) {}
+
+  bool ConsiderOne(const Llrs& llr, uint8_t tracks, BlockHow how, double eps, double end_x) {
     const std::array<uint16_t, kBlockWords> words = WordsOf(llr);
     if (std::find(seen.begin(), seen.end(), words) == seen.end()) {
       seen.push_back(words);
@@ -132,152 +204,253 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
     }
     out.accepted = ok;
     return ok;
-  };
+  }
   // a reading weighed as it is, then (as one more try) with its dropouts
   // weighed by the leader's noise
-  auto consider = [&](const std::array<float, kBlockBits + 1>& llr, uint8_t tracks, BlockHow how, double eps,
-                      double end_x, const std::array<float, kBlockBits + 1>* dropout = nullptr) -> bool {
-    if (consider_one(llr, tracks, how, eps, end_x)) return true;
+  bool Consider(const Llrs& llr, uint8_t tracks, BlockHow how, double eps, double end_x,
+                const Llrs* dropout = nullptr) {
+    if (ConsiderOne(llr, tracks, how, eps, end_x)) return true;
     if (!dropout) return false;
     ++tried;  // a second opinion is one more chance of luck
-    return consider_one(*dropout, tracks, how, eps, end_x);
+    return ConsiderOne(*dropout, tracks, how, eps, end_x);
+  }
+  // a reading's own two opinions; its cells decided as a sequence are kept
+  // for the end of the ladder, so that they add no chance of luck to the
+  // readings that come before them
+  bool Consider(const BlockReading& r, BlockHow how, double eps, double end_x) {
+    if (Consider(r.llr, r.tracks, how, eps, end_x, &r.llr_dropout)) return true;
+    if (r.sequence) later.push_back({r, how, eps, end_x});
+    return false;
+  }
+  struct Later {
+    BlockReading reading;
+    BlockHow how;
+    double eps, end_x;
   };
-  auto end_of = [](const BlockReading& r) {
-    return r.ends.empty() ? 0.0 : *std::max_element(r.ends.begin(), r.ends.end());
-  };
+  std::vector<Later> later;
+};
 
-  // each track alone, forwards
-  std::array<BlockReading, 2> fwd;
-  std::array<bool, 2> fwd_ok{};
-  for (size_t c = 0; c < nch; ++c) {
-    fwd[c] = ReadBlockCells(std::span<const TrackStart>(&st[c], 1), ctx.geometry, true);
-    out.end[c] = end_of(fwd[c]);
-    fwd_ok[c] = fwd[c].present;
-    if (!e.at[c] || !fwd[c].present) continue;
-    if (consider(fwd[c].llr, fwd[c].tracks, BlockHow::AsRead, 1.0, end_of(fwd[c]), &fwd[c].llr_dropout)) return out;
+// Each track alone, forwards from its leader's end.
+bool ForwardEachTrack(Ladder& l) {
+  for (size_t c = 0; c < l.nch; ++c) {
+    l.fwd[c] = ReadBlockCells(std::span<const TrackStart>(&l.st[c], 1), l.ctx.geometry, true);
+    l.out.end[c] = EndOf(l.fwd[c]);
+    l.fwd_ok[c] = l.fwd[c].present;
+    if (!l.e.at[c] || !l.fwd[c].present) continue;
+    if (l.Consider(l.fwd[c], BlockHow::AsRead, kSlipUnknown, EndOf(l.fwd[c]))) return true;
   }
   // each track's noise in this very block weighs it in the readings of both
-  for (size_t c = 0; c < nch; ++c)
-    if (st[c].sigma <= 0 && !fwd[c].sigmas.empty() && fwd[c].sigmas[0] > 0) st[c].sigma = fwd[c].sigmas[0];
-  BlockReading both;
-  if (nch == 2) {
-    both = ReadBlockCells(std::span<const TrackStart>(st.data(), 2), ctx.geometry, true);
-    // two tracks that nowhere disagree while both sure vouch for each other's timing
-    const bool agree = fwd_ok[0] && fwd_ok[1] && Conflicts(fwd[0].llr, fwd[1].llr) == 0;
-    if (both.present && consider(both.llr, both.tracks, BlockHow::Combined, agree ? 1e-3 : 1.0, end_of(both), &both.llr_dropout))
-      return out;
-  }
+  for (size_t c = 0; c < l.nch; ++c)
+    if (l.st[c].sigma <= 0 && !l.fwd[c].sigmas.empty() && l.fwd[c].sigmas[0] > 0) l.st[c].sigma = l.fwd[c].sigmas[0];
+  return false;
+}
 
-  // backwards from the block's end: the transition into the next leader
-  std::array<TrackStart, 2> bst = st;
+// Both tracks weighed together cell by cell, forwards.
+bool ForwardBothTracks(Ladder& l) {
+  if (l.nch != 2) return false;
+  l.both = ReadBlockCells(std::span<const TrackStart>(l.st.data(), 2), l.ctx.geometry, true);
+  // two tracks that nowhere disagree while both sure vouch for each other's timing
+  const bool agree = l.fwd_ok[0] && l.fwd_ok[1] && Conflicts(l.fwd[0].llr, l.fwd[1].llr) == 0;
+  return l.both.present && l.Consider(l.both, BlockHow::Combined, Slip(agree), EndOf(l.both));
+}
+
+// Where each track's block ends: the candidates a backward reading starts from.
+void FindEnds(Ladder& l) {
+  const CellGeometry& g = l.ctx.geometry;
+  l.bst = l.st;
   // the bits read tell how long the block is; the next leader, where it begins
-  const std::array<uint16_t, kBlockWords> guess = WordsOf(nch == 2 && both.present ? both.llr : fwd[0].llr);
-  double cells = 2 * ctx.geometry.long_ratio;
-  for (int k = 0; k < kBlockBits; ++k)
-    cells += ((guess[k / 16] >> (k % 16)) & 1) ? ctx.geometry.long_ratio : 2 * ctx.geometry.short_ratio;
-  for (size_t c = 0; c < nch; ++c) {
+  const std::array<uint16_t, kBlockWords> guess = WordsOf(l.nch == 2 && l.both.present ? l.both.llr : l.fwd[0].llr);
+  double cells = 2 * g.long_ratio;
+  for (int k = 0; k < kBlockBits; ++k) cells += ((guess[k / 16] >> (k % 16)) & 1) ? g.long_ratio : 2 * g.short_ratio;
+  for (size_t c = 0; c < l.nch; ++c) {
+    const double P = l.st[c].leader, L = g.long_ratio * P;
+    const std::optional<BlockStart>* n = nullptr;
+    if (l.next) n = l.next->at[c] ? &l.next->at[c] : &l.next->at[1 - c];
     // where the forward reading ended, or where the bits say; the next
     // leader begins there unless a pause comes first (the machine's saves)
-    double e0 = st[c].x + cells * st[c].leader;
-    if (fwd_ok[c] && out.end[c] > 0 && std::fabs(out.end[c] - e0) < 0.05 * cells * st[c].leader) e0 = out.end[c];
-    if (next) {
-      const std::optional<BlockStart>& n = next->at[c] ? next->at[c] : next->at[1 - c];
-      if (n && std::fabs(n->leader_start - e0) < 2 * ctx.geometry.long_ratio * st[c].leader) e0 = n->leader_start;
+    double e0 = l.st[c].x + cells * P;
+    if (l.fwd_ok[c] && l.out.end[c] > 0 && std::fabs(l.out.end[c] - e0) < kForwardEndShare * cells * P)
+      e0 = l.out.end[c];
+    bool e0_independent = false;
+    if (n && *n && std::fabs((*n)->leader_start - e0) < kNextLeaderReach * L) {
+      e0 = (*n)->leader_start;
+      e0_independent = true;
     }
-    bst[c].x = e0;
-    bst[c].polarity = 1;
-    const Crossings* cr = ctx.crossings[c];
+    l.bst[c].x = e0;
+    l.anchors[c].push_back({e0, e0_independent});
+    // where the tape's pace puts the end: the next leader's start less the
+    // pause this tape keeps (a start misplaced in a dropout misplaces the rest)
+    if (n && *n && l.ctx.pause >= 0) {
+      const double paced = (*n)->leader_start - l.ctx.pause;
+      if (std::fabs(paced - e0) < kPacedReach * cells * P) l.anchors[c].push_back({paced, true});
+    }
+    l.bst[c].polarity = 1;
+    const Crossings* cr = l.ctx.crossings[c];
     if (!cr || cr->size() < 3) continue;
-    const double P = st[c].leader, L = ctx.geometry.long_ratio * P;
-    auto it = std::lower_bound(cr->time.begin(), cr->time.end(), e0 - 3 * L);
+    auto it = std::lower_bound(cr->time.begin(), cr->time.end(), e0 - kEndSearchReach * L);
     double best = -1;
-    for (size_t i = static_cast<size_t>(it - cr->time.begin()); i + 1 < cr->size() && cr->time[i] < e0 + 3 * L; ++i) {
+    for (size_t i = static_cast<size_t>(it - cr->time.begin());
+         i + 1 < cr->size() && cr->time[i] < e0 + kEndSearchReach * L; ++i) {
       if (i == 0) continue;
       const double before = cr->time[i] - cr->time[i - 1], after = cr->time[i + 1] - cr->time[i];
       // a data half-wave before it, a leader's or the pause's silence after it
-      if (before < 0.75 * P && after > 0.8 * P &&
+      if (before < kDataHalfWave * P && after > kQuietAfter * P &&
           (best < 0 || std::fabs(cr->time[i] - e0) < std::fabs(best - e0))) {
         best = cr->time[i];
-        bst[c].polarity = cr->sign[i];
+        l.bst[c].polarity = cr->sign[i];
       }
     }
-    if (best >= 0) bst[c].x = best;
+    if (best >= 0) l.bst[c].x = best;
+    l.anchors[c].insert(l.anchors[c].begin(), {l.bst[c].x, best >= 0 || e0_independent});
   }
-  std::array<BlockReading, 2> bwd;
-  std::array<std::array<float, kBlockBits + 1>, 2> spliced{};
-  std::array<bool, 2> spliced_trusted{};
-  for (size_t c = 0; c < nch; ++c) {
-    bwd[c] = ReadBlockCells(std::span<const TrackStart>(&bst[c], 1), ctx.geometry, false);
-    if (!bwd[c].present && !fwd_ok[c]) continue;
-    if (fwd_ok[c]) AlignTo(fwd[c].llr, bwd[c]);
-    const bool agree = fwd_ok[c] && bwd[c].present && Conflicts(fwd[c].llr, bwd[c].llr) == 0;
-    const double eps = agree ? 1e-3 : 1.0;
-    if (bwd[c].present && consider(bwd[c].llr, bwd[c].tracks, BlockHow::Backwards, eps, bst[c].x, &bwd[c].llr_dropout)) return out;
-    if (fwd_ok[c] && bwd[c].present) {
-      spliced_trusted[c] = Splice(fwd[c], bwd[c], spliced[c]);
-      if (consider(spliced[c], fwd[c].tracks, BlockHow::Backwards, spliced_trusted[c] ? 1e-3 : 1.0, bst[c].x))
-        return out;
-    }
-  }
-  if (nch == 2) {
-    BlockReading bboth = ReadBlockCells(std::span<const TrackStart>(bst.data(), 2), ctx.geometry, false);
-    if (both.present) AlignTo(both.llr, bboth);
-    const bool agree = both.present && bboth.present && Conflicts(both.llr, bboth.llr) == 0;
-    if (bboth.present &&
-        consider(bboth.llr, bboth.tracks, BlockHow::Backwards, agree ? 1e-3 : 1.0, std::max(bst[0].x, bst[1].x),
-                 &bboth.llr_dropout))
-      return out;
-    if (both.present && bboth.present) {
-      std::array<float, kBlockBits + 1> sp{};
-      const bool trusted = Splice(both, bboth, sp);
-      if (consider(sp, both.tracks, BlockHow::Backwards, trusted ? 1e-3 : 1.0, std::max(bst[0].x, bst[1].x)))
-        return out;
-    }
-    // each track spliced on its own, then the two summed: a slip on one
-    // track stays inside that track's reading
-    if (fwd_ok[0] && fwd_ok[1] && bwd[0].present && bwd[1].present) {
-      std::array<float, kBlockBits + 1> sum{};
-      for (int i = 0; i <= kBlockBits; ++i) sum[i] = spliced[0][i] + spliced[1][i];
-      sum[0] = 1e4f;
-      const bool agree = Conflicts(spliced[0], spliced[1]) == 0;
-      if (consider(sum, kTrackA | kTrackB, BlockHow::Combined, agree ? 1e-3 : 1.0, std::max(bst[0].x, bst[1].x)))
-        return out;
-    }
-  }
-  // The starts may be wrong (a leader's end misread in a dropout): where a
-  // reading has come out nearly right, search the start again with its first
-  // bits and read forwards from there once more.
-  if (out.verdict.found && out.verdict.probability > 0.5) {
-    std::vector<bool> guide(48);
-    for (int k = 0; k < 48; ++k) guide[k] = (out.verdict.words[k / 16] >> (k % 16)) & 1;
-    std::array<TrackStart, 2> again = st;
-    bool moved = false;
-    for (size_t c = 0; c < nch; ++c) {
-      const double P = st[c].leader;
-      const std::optional<StartFound> f = SearchStart(win[c], st[c].x - 4 * P, st[c].x + 50 * P, P, ctx.geometry, guide);
-      if (!f || f->score < 0.5 || std::fabs(f->x - st[c].x) < 0.2 * P) continue;
-      again[c].x = f->x;
-      again[c].polarity = f->polarity;
-      moved = true;
-    }
-    if (moved) {
-      const std::array<uint16_t, kBlockWords> target = out.verdict.words;
-      for (size_t c = 0; c < nch; ++c) {
-        if (again[c].x == st[c].x) continue;
-        const BlockReading r = ReadBlockCells(std::span<const TrackStart>(&again[c], 1), ctx.geometry, true);
-        // forwards from the new start and backwards from the end tell one story
-        const bool agree = r.present && bwd[c].present && Conflicts(r.llr, bwd[c].llr) == 0;
-        if (r.present && consider(r.llr, r.tracks, BlockHow::AsRead, agree ? 1e-3 : 1.0, end_of(r))) return out;
+}
+
+// Each track alone, backwards from the block's end, then spliced with its
+// forward reading.
+bool BackwardEachTrack(Ladder& l) {
+  FindEnds(l);
+  for (size_t c = 0; c < l.nch; ++c) {
+    std::vector<BackwardReading> readings = ReadBackwardsFrom(l.bst[c], l.anchors[c], l.ctx.geometry);
+    double best_p = -1;
+    for (BackwardReading& br : readings) {
+      BlockReading& r = br.reading;
+      if (!r.present && !l.fwd_ok[c]) continue;
+      if (l.fwd_ok[c]) AlignTo(l.fwd[c].llr, r);
+      const double eps =
+          Slip(br.independent && l.fwd_ok[c] && r.present && Conflicts(l.fwd[c].llr, r.llr) == 0);
+      if (r.present && l.Consider(r, BlockHow::Backwards, eps, br.x)) return true;
+      // a sync read in a dropout may have turned every cell over against it
+      // (which changes the number's lowest bit alone): the other way too
+      if (r.present && r.sync_llr < kSureLlr) {
+        BlockReading turned = r;
+        for (Llrs* v : {&turned.llr, &turned.llr_dropout})
+          for (int i = 1; i <= kBlockBits; ++i) (*v)[i] = -(*v)[i];
+        turned.sequence_sign = -turned.sequence_sign;
+        if (l.Consider(turned, BlockHow::Backwards, eps, br.x)) return true;
       }
-      if (nch == 2) {
-        const BlockReading r = ReadBlockCells(std::span<const TrackStart>(again.data(), 2), ctx.geometry, true);
-        const bool agree = r.present && WordsOf(r.llr) == target;
-        if (r.present && consider(r.llr, r.tracks, BlockHow::Combined, agree ? 1e-3 : 1.0, end_of(r))) return out;
-      }
+      // the reading the splice takes: the likeliest
+      const Verdict v = Weigh(r.llr, eps);
+      const double p = v.found ? v.probability : 0.0;
+      if (p > best_p) best_p = p, l.bwd[c] = r, l.bst[c].x = br.x, l.bwd_independent[c] = br.independent;
+    }
+    if (!l.fwd_ok[c] || !l.bwd[c].present) continue;
+    // a splice is trusted only where its parts were timed apart
+    const bool trusted = Splice(l.fwd[c], l.bwd[c], l.spliced[c]) && l.bwd_independent[c];
+    if (l.Consider(l.spliced[c], l.fwd[c].tracks, BlockHow::Backwards, Slip(trusted), l.bst[c].x)) return true;
+  }
+  return false;
+}
+
+// Both tracks together backwards, then spliced with their forward reading.
+bool BackwardBothTracks(Ladder& l) {
+  if (l.nch != 2) return false;
+  BlockReading bboth = ReadBlockCells(std::span<const TrackStart>(l.bst.data(), 2), l.ctx.geometry, false);
+  if (l.both.present) AlignTo(l.both.llr, bboth);
+  const double end = std::max(l.bst[0].x, l.bst[1].x);
+  const bool agree = l.both.present && bboth.present && Conflicts(l.both.llr, bboth.llr) == 0;
+  if (bboth.present && l.Consider(bboth, BlockHow::Backwards, Slip(agree), end)) return true;
+  if (!l.both.present || !bboth.present) return false;
+  Llrs sp{};
+  const bool trusted = Splice(l.both, bboth, sp);
+  return l.Consider(sp, l.both.tracks, BlockHow::Backwards, Slip(trusted), end);
+}
+
+// Each track spliced on its own, then the two summed: a slip on one track
+// stays inside that track's reading.
+bool SplicesSummed(Ladder& l) {
+  if (l.nch != 2 || !l.fwd_ok[0] || !l.fwd_ok[1] || !l.bwd[0].present || !l.bwd[1].present) return false;
+  Llrs sum{};
+  for (int i = 0; i <= kBlockBits; ++i) sum[i] = l.spliced[0][i] + l.spliced[1][i];
+  sum[0] = kKnownLlr;
+  const bool agree = Conflicts(l.spliced[0], l.spliced[1]) == 0;
+  return l.Consider(sum, kTrackA | kTrackB, BlockHow::Combined, Slip(agree), std::max(l.bst[0].x, l.bst[1].x));
+}
+
+// The starts may be wrong (a leader's end misread in a dropout): where a
+// reading has come out nearly right, search the start again with its first
+// bits and read forwards from there once more.
+bool StartSearchedAgain(Ladder& l) {
+  if (!l.out.verdict.found || l.out.verdict.probability <= kNearlyRight) return false;
+  std::vector<bool> guide(kGuideBits);
+  for (int k = 0; k < kGuideBits; ++k) guide[k] = (l.out.verdict.words[k / 16] >> (k % 16)) & 1;
+  std::array<TrackStart, 2> again = l.st;
+  bool moved = false;
+  for (size_t c = 0; c < l.nch; ++c) {
+    const double P = l.st[c].leader;
+    const std::optional<StartFound> f = SearchStart(l.win[c], l.st[c].x - kRestartBefore * P,
+                                                    l.st[c].x + kRestartAfter * P, P, l.ctx.geometry, guide);
+    if (!f || f->score < kRestartScore || std::fabs(f->x - l.st[c].x) < kRestartMove * P) continue;
+    again[c].x = f->x;
+    again[c].polarity = f->polarity;
+    moved = true;
+  }
+  if (!moved) return false;
+  const std::array<uint16_t, kBlockWords> target = l.out.verdict.words;
+  for (size_t c = 0; c < l.nch; ++c) {
+    if (again[c].x == l.st[c].x) continue;
+    const BlockReading r = ReadBlockCells(std::span<const TrackStart>(&again[c], 1), l.ctx.geometry, true);
+    // forwards from the new start and backwards from the end tell one story
+    const bool agree = r.present && l.bwd[c].present && Conflicts(r.llr, l.bwd[c].llr) == 0;
+    if (r.present && l.Consider(r.llr, r.tracks, BlockHow::AsRead, Slip(agree), EndOf(r))) return true;
+  }
+  if (l.nch != 2) return false;
+  const BlockReading r = ReadBlockCells(std::span<const TrackStart>(again.data(), 2), l.ctx.geometry, true);
+  const bool agree = r.present && WordsOf(r.llr) == target;
+  return r.present && l.Consider(r.llr, r.tracks, BlockHow::Combined, Slip(agree), EndOf(r));
+}
+
+// The readings kept for last, their cells decided as a sequence.
+bool SequenceOpinions(Ladder& l) {
+  for (const Ladder::Later& k : l.later) {
+    ++l.tried;  // one more opinion of a reading tried: one more chance of luck
+    if (l.ConsiderOne(SequenceLlrs(k.reading), k.reading.tracks, k.how, k.eps, k.end_x)) return true;
+  }
+  return false;
+}
+
+// The readings of an event, cheapest and likeliest first; each builds on
+// what those before it read, and the first accepted ends the ladder.
+using Attempt = bool (*)(Ladder&);
+constexpr Attempt kAttempts[] = {
+    ForwardEachTrack,   ForwardBothTracks,  BackwardEachTrack, BackwardBothTracks,
+    SplicesSummed,      StartSearchedAgain, SequenceOpinions,
+};
+
+}  // namespace
+
+EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next) {
+  Ladder l(ctx, e, next);
+  const Recording& rec = *ctx.recording;
+  l.nch = std::min<size_t>(rec.channels.size(), 2);
+  const BlockStart& ref = e.at[0] ? *e.at[0] : *e.at[1];
+  const double cell = CellLength(ctx.geometry, ref.leader);
+  const double span = (2 * ctx.geometry.long_ratio * ref.leader + kBlockBits * cell) * kSpanSlack;
+  const auto from = static_cast<int64_t>(ref.x - kWindowMargin * ref.leader);
+  const auto to = static_cast<int64_t>(ref.x + span + kWindowMargin * ref.leader);
+  for (size_t c = 0; c < l.nch; ++c) {
+    l.win[c] = MakeBlockWindow(rec.channels[c], from, to, static_cast<int>(std::lround(2 * ref.leader)));
+    TrackStart& t = l.st[c];
+    t.window = &l.win[c];
+    t.track = c == 0 ? kTrackA : kTrackB;
+    t.sigma = ctx.sigma[c];
+    if (e.at[c]) {
+      t.x = e.at[c]->x;
+      t.leader = e.at[c]->leader;
+      t.polarity = e.at[c]->polarity;
+    } else {
+      // no leader seen on this track: take the other's place, and the sign
+      // of this track's signal just before it
+      const BlockStart& o = *e.at[1 - c];
+      t.x = o.x;
+      t.leader = o.leader;
+      const double before = l.win[c].Integral(o.x - o.leader, o.x);
+      t.polarity = before >= 0 ? 1 : -1;
     }
   }
-  if (!out.accepted) out.how = BlockHow::Missing;
-  return out;
+  for (Attempt attempt : kAttempts)
+    if (attempt(l)) return std::move(l.out);
+  l.out.how = BlockHow::Missing;
+  return std::move(l.out);
 }
 
 bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second) {

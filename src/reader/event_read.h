@@ -36,6 +36,9 @@ struct ReadContext {
   CellGeometry geometry;
   std::array<double, 2> sigma{};  // each channel's usual noise, 0: not known
   std::array<const Crossings*, 2> crossings{};  // each track's, to find where a block ends
+  // the silence between a block's end and the next leader, in samples, as
+  // this tape keeps it; below 0 while not known
+  double pause = -1;
 };
 
 // Reads one event. `next` is the following event, whose leader bounds the block.

@@ -90,7 +90,7 @@ std::optional<uint16_t> NextNumber(const EventResult& r, bool header) {
 // the block before it, and read.
 std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const Event& from,
                                                    const EventResult& from_result, double until, uint16_t last,
-                                                   bool header) {
+                                                   bool header, const Event* next) {
   std::vector<std::pair<Event, EventResult>> found;
   const Recording& rec = *ctx.recording;
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
@@ -133,7 +133,8 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
     }
     if (!e.at[0] && !e.at[1]) break;
     e.time = e.at[0] ? e.at[0]->x : e.at[1]->x;
-    EventResult r = ReadEvent(ctx, e, nullptr);
+    // the next leader known bounds the block that ends where it begins
+    EventResult r = ReadEvent(ctx, e, next);
     if (number && !r.accepted) Reweigh(r, *number);
     if (r.accepted) {
       end = r.end_x > 0 ? r.end_x : e.time + span;
@@ -239,6 +240,22 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
     results[i] = ReadEvent(ctx, events[i], i + 1 < events.size() ? &events[i + 1] : nullptr);
   });
 
+  // the pause between a block and the next leader, as the blocks read show it
+  std::vector<double> pauses;
+  for (size_t i = 0; i + 1 < events.size(); ++i) {
+    if (!results[i].accepted || !results[i + 1].accepted || results[i].end_x <= 0) continue;
+    const Event& n = events[i + 1];
+    const double p = (n.at[0] ? *n.at[0] : *n.at[1]).leader_start - results[i].end_x;
+    if (p > -leader && p < 10 * leader) pauses.push_back(std::max(p, 0.0));
+  }
+  ReadContext gap_ctx = ctx;
+  if (!pauses.empty()) gap_ctx.pause = Median(pauses);
+  // a block not read may have had its start misplaced: read it again from
+  // where the pace puts its end
+  if (gap_ctx.pause >= 0)
+    ParallelFor(events.size(), options.threads, [&](size_t i) {
+      if (!results[i].accepted && i + 1 < events.size()) results[i] = ReadEvent(gap_ctx, events[i], &events[i + 1]);
+    });
   // where a read block is not followed by the next one's leader in time
   // (room for a whole block with its leader, up to the next leader's end),
   // the blocks whose leaders were not seen are searched for
@@ -265,8 +282,9 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   }
   std::vector<std::vector<std::pair<Event, EventResult>>> filled(gaps.size());
   ParallelFor(gaps.size(), options.threads, [&](size_t k) {
-    filled[k] = FillGap(ctx, events[gaps[k].after], results[gaps[k].after], gaps[k].until, gaps[k].last,
-                        gaps[k].header);
+    const size_t after = gaps[k].after;
+    filled[k] = FillGap(gap_ctx, events[after], results[after], gaps[k].until, gaps[k].last, gaps[k].header,
+                        after + 1 < events.size() ? &events[after + 1] : nullptr);
   });
   std::vector<std::pair<Event, EventResult>> all;
   all.reserve(events.size());

@@ -42,6 +42,13 @@ struct ChannelSamples {
   std::vector<float> wide;  // finite, within +-1e4 (float files are held so)
   std::shared_ptr<std::vector<int16_t>> narrow_store;  // empty when `narrow` is a view
 
+  ChannelSamples() = default;
+  // 16-bit samples (value / 32768) or floats, into the channel's own keeping
+  // (a channel made of values never looks at what it was made from)
+  ChannelSamples(std::vector<int16_t> values, std::vector<float> floats) : wide(std::move(floats)) {
+    if (!values.empty()) SetNarrow(std::move(values));
+  }
+
   // takes 16-bit samples (value / 32768) into the channel's own keeping
   void SetNarrow(std::vector<int16_t> values, int16_t zero = 0, float scale = 1.0f / 32768.0f) {
     auto store = std::make_shared<std::vector<int16_t>>(std::move(values));

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "reader/scan.h"
 #include "reader/signal_window.h"
 #include "support/tape_sim.h"
 
@@ -21,8 +22,12 @@ struct Drawn {
   test::TapeBlock block;
 };
 
-// One block with a leader before and after it, at `rate`; `invert` turns the signal over.
-Drawn DrawBlock(int rate, int clock, bool machine, bool invert) {
+// One block with a leader before and after it (the machine's pause before
+// that, when `pause`), at `rate`; `invert` turns the signal over; `lowpass`:
+// the deck's band limit (0: none); `flutter`: the depth of its transport's;
+// `noise`: its hiss, drawn from `seed`.
+Drawn DrawBlock(int rate, int clock, bool machine, bool invert, double lowpass = 0, bool pause = false,
+                double flutter = 0, double noise = 0, uint32_t seed = 1) {
   Drawn d;
   d.block.number = 0x1234;
   for (int i = 0; i < 16; ++i) d.block.words[i] = static_cast<uint16_t>(0x9E37u * (i + 1));
@@ -32,10 +37,16 @@ Drawn DrawBlock(int rate, int clock, bool machine, bool invert) {
   test::AppendBlockHalfWaves(hw, t, d.block, test::BlockChecksum(d.block));
   double end = 0;
   for (double h : hw) end += h;
+  if (pause) hw.push_back(-t.pause_s);
   hw.insert(hw.end(), 30, t.leader_s);
   test::TapeChannel ch;
   ch.invert = invert;
-  d.samples = test::RecordTape(hw, rate, {}, {ch})[0];
+  ch.lowpass_hz = lowpass;
+  ch.noise_rms = noise;
+  ch.seed = seed;
+  test::Transport tr;
+  tr.flutter = flutter;
+  d.samples = test::RecordTape(hw, rate, tr, {ch})[0];
   double x = 0;
   for (size_t i = 0; i < lead; ++i) x += hw[i];
   d.leader_end = x * rate;
@@ -83,6 +94,101 @@ TEST(BlockRead, ReadsACleanBlockBothWays) {
     EXPECT_TRUE(b.present);
     EXPECT_EQ(WordsOf(b.llr), want);
   }
+}
+
+// The words a block drawn by DrawBlock carries.
+std::array<uint16_t, kBlockWords> WantedWords(const Drawn& d) {
+  std::array<uint16_t, kBlockWords> want{};
+  want[0] = d.block.number;
+  std::copy(d.block.words.begin(), d.block.words.end(), want.begin() + 1);
+  want[17] = test::BlockChecksum(d.block);
+  return want;
+}
+
+TEST(BlockRead, ReadsBlocksOfABandLimitedDeck) {
+  // A low-pass near the short half-wave's own frequency takes more from the
+  // short half-waves than from the leader's long ones, and spreads each half
+  // cell into its neighbours; the machine's pause follows the last cell; a
+  // fluttering transport moves the cells.
+  struct Case {
+    int rate, clock;
+    bool machine;
+    double lowpass, flutter;
+    bool leaning;  // the cells lean on their neighbours enough to be decided as a sequence
+  };
+  for (const Case& c : {Case{44100, 4, false, 3000, 0, true}, Case{48000, 4, true, 3000, 0, true},
+                        Case{96000, 4, true, 3500, 0, true}, Case{44100, 2, true, 12000, 0, false},
+                        Case{44100, 4, false, 3000, 0.01, true}, Case{48000, 4, true, 2500, 0.01, true},
+                        Case{22050, 2, true, 1800, 0.01, true}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.clock << " MHz, machine " << c.machine << ", low-pass "
+                                    << c.lowpass);
+    const Drawn d = DrawBlock(c.rate, c.clock, c.machine, false, c.lowpass, c.machine, c.flutter);
+    ChannelSamples ch;
+    ch.narrow = d.samples;
+    const SignalWindow w = MakeBlockWindow(ch, 0, static_cast<int64_t>(d.samples.size()),
+                                           static_cast<int>(std::lround(2 * d.leader)));
+    CellGeometry g;
+    const test::TapeTiming t = c.machine ? test::MachineTiming(c.clock) : test::EncoderTiming(c.clock);
+    g.long_ratio = t.long_s / t.leader_s;
+    g.short_ratio = t.short_s / t.leader_s;
+    // the filter delays the signal: the leader's end is where the crossings
+    // stage sees it, the crossing next to where the tape has it
+    const Crossings cr = ScanChunk(ch, c.rate, 0, static_cast<int64_t>(d.samples.size()));
+    double start = 0;
+    for (double x : cr.time)
+      if (x > d.leader_end - 0.25 * d.leader && (start == 0 || x < start)) start = x;
+    TrackStart fwd{&w, start, d.leader, 1, 0, kTrackA};
+    const BlockReading f = ReadBlockCells(std::span<const TrackStart>(&fwd, 1), g, true);
+    EXPECT_TRUE(f.present);
+    EXPECT_EQ(WordsOf(f.llr), WantedWords(d));
+    EXPECT_EQ(f.sequence, c.leaning);
+    if (f.sequence) EXPECT_EQ(WordsOf(SequenceLlrs(f)), WantedWords(d));
+  }
+}
+
+// The g of every cell (the polarity of its last half) of a block's words,
+// as a reading gives them: the sync's +, then each 1 bit turns it over.
+std::array<int, kBlockBits + 1> TrueG(const std::array<uint16_t, kBlockWords>& w) {
+  std::array<int, kBlockBits + 1> g{};
+  g[0] = 1;
+  for (int k = 0; k < kBlockBits; ++k) g[k + 1] = ((w[k / 16] >> (k % 16)) & 1) ? -g[k] : g[k];
+  return g;
+}
+
+TEST(BlockRead, CellsDecidedAsASequenceErrLessWhereTheyLean) {
+  // hiss on a band-limited 4 MHz block: the cells read alone go wrong where
+  // their neighbours pull them; read as a sequence, fewer do
+  int alone = 0, sequence = 0;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    const Drawn d = DrawBlock(44100, 4, false, false, 3000, false, 0, 2600, seed);
+    ChannelSamples ch;
+    ch.narrow = d.samples;
+    const SignalWindow w = MakeBlockWindow(ch, 0, static_cast<int64_t>(d.samples.size()),
+                                           static_cast<int>(std::lround(2 * d.leader)));
+    const test::TapeTiming t = test::EncoderTiming(4);
+    CellGeometry g;
+    g.long_ratio = t.long_s / t.leader_s;
+    g.short_ratio = t.short_s / t.leader_s;
+    // the start where a clean recording of the same block has its crossing
+    const Drawn clean = DrawBlock(44100, 4, false, false, 3000);
+    ChannelSamples cc;
+    cc.narrow = clean.samples;
+    const Crossings cr = ScanChunk(cc, 44100, 0, static_cast<int64_t>(clean.samples.size()));
+    double start = 0;
+    for (double x : cr.time)
+      if (x > d.leader_end - 0.25 * d.leader && (start == 0 || x < start)) start = x;
+    TrackStart fwd{&w, start, d.leader, 1, 0, kTrackA};
+    const BlockReading f = ReadBlockCells(std::span<const TrackStart>(&fwd, 1), g, true);
+    ASSERT_TRUE(f.sequence) << "seed " << seed;
+    const std::array<int, kBlockBits + 1> truth = TrueG(WantedWords(d));
+    const std::array<float, kBlockBits + 1> q = SequenceLlrs(f);
+    for (int i = 1; i <= kBlockBits; ++i) {
+      alone += (f.llr[i] >= 0 ? 1 : -1) != truth[i];
+      sequence += (q[i] >= 0 ? 1 : -1) != truth[i];
+    }
+  }
+  EXPECT_GT(alone, 0);  // the hiss is strong enough to matter
+  EXPECT_LT(sequence, alone) << alone;
 }
 
 }  // namespace

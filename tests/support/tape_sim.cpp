@@ -161,8 +161,9 @@ void AppendBlockHalfWaves(std::vector<double>& hw, const TapeTiming& t, const Ta
   word(checksum);
 }
 
-std::vector<double> TapeHalfWaves(const std::vector<TapeSegment>& segments) {
+std::vector<double> TapeHalfWaves(const std::vector<TapeSegment>& segments, std::vector<size_t>* block_first) {
   std::vector<double> hw;
+  if (block_first) block_first->clear();
   for (const TapeSegment& seg : segments) {
     const TapeTiming& t = seg.timing;
     if (seg.pause_before_s > 0) hw.push_back(-seg.pause_before_s);
@@ -174,6 +175,7 @@ std::vector<double> TapeHalfWaves(const std::vector<TapeSegment>& segments) {
       hw.insert(hw.end(), long_leader ? t.first_leader : t.block_leader, t.leader_s);
       uint16_t sum = BlockChecksum(block);
       if (block.number == seg.wrong_checksum_of) sum ^= seg.checksum_xor;
+      if (block_first) block_first->push_back(hw.size());
       AppendBlockHalfWaves(hw, t, block, sum);
     }
   }
@@ -183,7 +185,8 @@ std::vector<double> TapeHalfWaves(const std::vector<TapeSegment>& segments) {
 }
 
 std::vector<std::vector<int16_t>> RecordTape(const std::vector<double>& half_waves, int rate, const Transport& tr,
-                                             const std::vector<TapeChannel>& tracks, double amplitude) {
+                                             const std::vector<TapeChannel>& tracks, double amplitude,
+                                             std::vector<std::vector<double>>* edges) {
   // the square wave's running integral at its edges
   std::vector<double> edge{0.0}, integral{0.0};
   std::vector<int8_t> level;
@@ -202,6 +205,7 @@ std::vector<std::vector<int16_t>> RecordTape(const std::vector<double>& half_wav
   const auto body = static_cast<size_t>(tape_len / std::max(tr.speed * (1 - tr.wow - tr.flutter), 0.1) * rate) + 2;
 
   std::vector<std::vector<int16_t>> out;
+  if (edges) edges->assign(tracks.size(), {});
   for (size_t k = 0; k < tracks.size(); ++k) {
     const TapeChannel& ch = tracks[k];
     std::mt19937 random(ch.seed);
@@ -218,11 +222,19 @@ std::vector<std::vector<int16_t>> RecordTape(const std::vector<double>& half_wav
       return integral[e] + level[e] * (t - edge[e]);
     };
     double f0 = running(tau);
+    size_t next_edge = 1;  // edge[next_edge] ends half-wave next_edge - 1
     for (size_t i = 0; i < body; ++i) {
       const double t = (i + 0.5) / rate;
       const double v = tr.speed * (1 + tr.wow * std::sin(2 * std::numbers::pi * tr.wow_hz * t) +
                                    tr.flutter * std::sin(2 * std::numbers::pi * tr.flutter_hz * t));
       const double step = v / rate;
+      if (edges) {
+        // sample lead + i averages the tape over [tau, tau + step)
+        while (next_edge < edge.size() && edge[next_edge] < tau + step) {
+          (*edges)[k].push_back(static_cast<double>(lead + i) - 0.5 + (edge[next_edge] - tau) / step);
+          ++next_edge;
+        }
+      }
       const double f1 = running(tau + step);
       x[lead + i] = amplitude * (f1 - f0) / step;
       tau += step;

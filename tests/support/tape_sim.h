@@ -80,8 +80,10 @@ struct TapeSegment {
   uint16_t checksum_xor = 0;             // applied to that block's checksum
 };
 // The half-waves of the segments one after the other, in seconds; a pause is
-// an entry of 0 level (negative length).
-std::vector<double> TapeHalfWaves(const std::vector<TapeSegment>& segments);
+// an entry of 0 level (negative length). `block_first`, when given, gets the
+// index of each block's first sync half-wave, block after block.
+std::vector<double> TapeHalfWaves(const std::vector<TapeSegment>& segments,
+                                  std::vector<size_t>* block_first = nullptr);
 
 struct Transport {
   double speed = 1.0;   // 1.05: 5 % fast, every half-wave shorter
@@ -95,9 +97,13 @@ struct Transport {
 // Renders the half-waves as a square wave of `amplitude` (in 16-bit units)
 // through one transport at `rate`, each sample the mean of the wave over its
 // interval, then each track through its own channel (filters, noise, hum,
-// dropouts). One track per TapeChannel given (1 or 2).
+// dropouts). One track per TapeChannel given (1 or 2). `edges`, when given,
+// gets per track where each half-wave ends in the recording, in samples on
+// the reader's scale (sample i covers i - 0.5 .. i + 0.5): the truth a
+// reference reader is told.
 std::vector<std::vector<int16_t>> RecordTape(const std::vector<double>& half_waves, int rate,
                                              const Transport& transport, const std::vector<TapeChannel>& tracks,
-                                             double amplitude = 12000);
+                                             double amplitude = 12000,
+                                             std::vector<std::vector<double>>* edges = nullptr);
 
 }  // namespace velmora::test

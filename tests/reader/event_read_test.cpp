@@ -1,0 +1,179 @@
+// The event reading stage on short tapes drawn by the simulator: the ladder
+// of readings gives a block's words when its start is where the leaders
+// stage put it, and again when a dropout over the sync moved that start and
+// only the tape's pace tells where the block ends; a block whose checksum
+// was sent wrong is never accepted, on one track or two.
+#include "reader/event_read.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "reader/leaders.h"
+#include "reader/scan.h"
+#include "support/tape_sim.h"
+
+namespace velmora::reader {
+namespace {
+
+struct Tape {
+  Recording rec;
+  std::vector<Crossings> crossings;
+  std::vector<Event> events;
+  ReadContext ctx;
+  std::vector<test::TapeBlock> blocks;
+  std::vector<double> sync_at;  // per block: where its sync begins on track A, in samples
+  double pause = 0;             // the silence after each block, in samples
+};
+
+std::array<uint16_t, kBlockWords> WordsOfBlock(const test::TapeBlock& b) {
+  std::array<uint16_t, kBlockWords> w{};
+  w[0] = b.number;
+  std::copy(b.words.begin(), b.words.end(), w.begin() + 1);
+  w[17] = test::BlockChecksum(b);
+  return w;
+}
+
+// Three data blocks of the machine's timing (a pause after each), on one
+// track or two, with `dropouts` on track A; block 1 may be sent with a wrong
+// checksum.
+Tape MakeTape(int tracks, int clock, const std::vector<test::Dropout>& dropouts, bool wrong_checksum = false) {
+  Tape t;
+  test::TapeSegment seg;
+  seg.timing = test::MachineTiming(clock);
+  seg.timing.first_leader = 200;
+  for (uint16_t k = 0; k < 3; ++k) {
+    test::TapeBlock b;
+    b.number = static_cast<uint16_t>(0x2000 + 32 * k);
+    for (int i = 0; i < 16; ++i) b.words[i] = static_cast<uint16_t>(0x6A09u * (i + 3) + 0x3C6Eu * k);
+    seg.blocks.push_back(b);
+  }
+  if (wrong_checksum) {
+    seg.wrong_checksum_of = 0x2020;
+    seg.checksum_xor = 0x0104;
+  }
+  seg.pause_before_s = 0.2;
+  t.blocks = seg.blocks;
+  std::vector<size_t> first;
+  const std::vector<double> hw = test::TapeHalfWaves({seg}, &first);
+  const int rate = 44100;
+  std::vector<test::TapeChannel> decks(tracks);
+  for (int c = 0; c < tracks; ++c) {
+    decks[c].seed = static_cast<uint32_t>(11 + c);
+    decks[c].noise_rms = 150;
+    decks[c].lowpass_hz = 6000;
+    decks[c].highpass_hz = 100;
+    decks[c].lead_in_s = 0.1;
+  }
+  decks[0].dropouts = dropouts;
+  std::vector<std::vector<double>> edges;
+  const auto x = test::RecordTape(hw, rate, {}, decks, 12000, &edges);
+  t.rec.sample_rate = rate;
+  for (const auto& s : x) t.rec.channels.push_back({s, {}});
+  for (size_t f : first) t.sync_at.push_back(edges[0][f - 1]);
+  t.pause = seg.timing.pause_s * rate;
+
+  std::vector<std::vector<BlockStart>> starts;
+  for (const ChannelSamples& ch : t.rec.channels) {
+    t.crossings.push_back(ScanChunk(ch, rate, 0, static_cast<int64_t>(ch.size())));
+    starts.push_back(FindBlockStarts(t.crossings.back(), clock, rate));
+  }
+  std::vector<const Crossings*> cp;
+  std::vector<const std::vector<BlockStart>*> sp;
+  for (size_t c = 0; c < t.crossings.size(); ++c) {
+    cp.push_back(&t.crossings[c]);
+    sp.push_back(&starts[c]);
+    t.ctx.crossings[c] = &t.crossings[c];
+  }
+  t.ctx.recording = &t.rec;
+  t.ctx.clock = clock;
+  t.ctx.geometry = MeasureGeometry(cp, sp);
+  const double leader = seg.timing.leader_s * rate;
+  t.events = PairStarts(starts, 2 * t.ctx.geometry.long_ratio * leader);
+  return t;
+}
+
+// The event whose start lies nearest to block k's sync.
+const Event* EventOf(const Tape& t, size_t k) {
+  const Event* best = nullptr;
+  for (const Event& e : t.events)
+    if (!best || std::fabs(e.time - t.sync_at[k]) < std::fabs(best->time - t.sync_at[k])) best = &e;
+  return best;
+}
+
+TEST(EventRead, ReadsEachBlockWhereTheLeadersPutIt) {
+  for (int tracks : {1, 2}) {
+    for (int clock : {1, 2, 4}) {
+      SCOPED_TRACE(testing::Message() << tracks << " tracks, " << clock << " MHz");
+      const Tape t = MakeTape(tracks, clock, {});
+      ASSERT_EQ(t.events.size(), 3u);
+      for (size_t k = 0; k < 3; ++k) {
+        const EventResult r = ReadEvent(t.ctx, t.events[k], k + 1 < 3 ? &t.events[k + 1] : nullptr);
+        EXPECT_TRUE(r.accepted) << "block " << k;
+        EXPECT_EQ(r.verdict.words, WordsOfBlock(t.blocks[k])) << "block " << k;
+        EXPECT_GE(r.verdict.probability, kAcceptProbability);
+      }
+    }
+  }
+}
+
+TEST(EventRead, APacedEndReadsABlockWhoseStartADropoutMoved) {
+  // a deep dropout over block 1's sync and first cells: its start as the
+  // leaders stage would misplace it, well inside the leader
+  for (int clock : {2, 4}) {
+    SCOPED_TRACE(testing::Message() << clock << " MHz");
+    const Tape probe = MakeTape(1, clock, {});
+    const double sync_s = (probe.sync_at[1] - 0.1 * 44100) / 44100;
+    const double cell_s = test::MachineTiming(clock).long_s;
+    Tape t = MakeTape(1, clock, {{sync_s - 6 * cell_s, 10 * cell_s, 0.002}});
+    const Event* next = EventOf(t, 2);
+    ASSERT_NE(next, nullptr);
+    ASSERT_LT(std::fabs(next->time - t.sync_at[2]), 2 * cell_s * 44100);
+    Event e = *EventOf(t, 0);  // the block before: its leader and polarity
+    BlockStart moved = *e.at[0];
+    const double leader = test::MachineTiming(clock).leader_s * 44100;
+    // an even number of leader half-waves early keeps the start's polarity
+    moved.x = t.sync_at[1] - 8 * leader;
+    e.at = {moved, std::nullopt};
+    e.time = moved.x;
+
+    // the pause as the blocks read show it: from a block's end to where the
+    // leaders stage sees the next leader begin
+    ASSERT_EQ(probe.events.size(), 3u);
+    const EventResult first = ReadEvent(probe.ctx, probe.events[0], &probe.events[1]);
+    ASSERT_TRUE(first.accepted);
+    t.ctx.pause = probe.events[1].at[0]->leader_start - first.end_x;
+    ASSERT_GT(t.ctx.pause, 0);
+    EventResult r = ReadEvent(t.ctx, e, next);
+    // the dropout took the number's first bits: its place tells them
+    if (!r.accepted) Reweigh(r, 0x2020);
+    EXPECT_TRUE(r.accepted);
+    EXPECT_EQ(r.verdict.words, WordsOfBlock(t.blocks[1]));
+    EXPECT_EQ(r.how == BlockHow::Backwards || r.how == BlockHow::Repaired, true) << static_cast<int>(r.how);
+  }
+}
+
+TEST(EventRead, NeverAcceptsABlockSentWithAWrongChecksum) {
+  for (int tracks : {1, 2}) {
+    for (int clock : {1, 2, 4}) {
+      SCOPED_TRACE(testing::Message() << tracks << " tracks, " << clock << " MHz");
+      Tape t = MakeTape(tracks, clock, {}, true);
+      t.ctx.pause = t.pause;
+      const Event* e = EventOf(t, 1);
+      ASSERT_NE(e, nullptr);
+      const EventResult r = ReadEvent(t.ctx, *e, EventOf(t, 2));
+      EXPECT_FALSE(r.accepted);
+      EXPECT_EQ(r.how, BlockHow::Missing);
+      // nor when its number is known from its place
+      EventResult again = r;
+      EXPECT_FALSE(Reweigh(again, 0x2020));
+      // its neighbours read as ever
+      const EventResult n = ReadEvent(t.ctx, *EventOf(t, 2), nullptr);
+      EXPECT_TRUE(n.accepted);
+      EXPECT_EQ(n.verdict.words, WordsOfBlock(t.blocks[2]));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader
