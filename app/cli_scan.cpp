@@ -20,7 +20,7 @@
 #include "reader/stream.h"
 #include "reader/takes.h"
 #include "reader/wav_stream.h"
-#include "recording/wav.h"
+#include "recording/recording_file.h"
 #include "wave/output_file.h"
 #include "wave/wave_header.h"
 
@@ -237,7 +237,7 @@ int Scan(const ScanArgs& a) {
       std::cerr << "velmora: File not found: " << a.input << '\n';
       return kExitUnreadable;
     }
-    wav = recording::ReadWavFile(a.input);
+    wav = recording::ReadRecordingFile(a.input);
     if (!wav->ok) {
       std::cerr << "velmora: cannot read " << a.input << ": " << wav->error << '\n';
       return kExitUnreadable;
@@ -254,7 +254,7 @@ int Scan(const ScanArgs& a) {
       std::cerr << "velmora: File not found: " << input << '\n';
       return kExitUnreadable;
     }
-    recording::RecordingRead take = recording::ReadWavFile(input);
+    recording::RecordingRead take = recording::ReadRecordingFile(input);
     if (!take.ok) {
       std::cerr << "velmora: cannot read " << input << ": " << take.error << '\n';
       return kExitUnreadable;

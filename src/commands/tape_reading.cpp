@@ -10,7 +10,7 @@
 #include "commands/program_files.h"
 #include "decoder/evaluate.h"
 #include "reader/takes.h"
-#include "recording/wav.h"
+#include "recording/recording_file.h"
 #include "session/session.h"
 #include "session/status_log.h"
 #include "z1013/z1013_file.h"
@@ -203,7 +203,7 @@ TapeReading ReadTapeOfSession(Session& s, int clock_hint_mhz) {
     if (!loaded) files.insert(files.begin(), path);
     for (const std::string& file : files) {
       if (progress.Cancelled()) return;
-      recording::RecordingRead wav = recording::ReadWavFile(file);
+      recording::RecordingRead wav = recording::ReadRecordingFile(file);
       if (!wav.ok) {
         result->error = "cannot read " + file + ": " + wav.error;
         return;
