@@ -85,7 +85,7 @@ int InfoWave(InputJob& job, bool several, bool verbose) {
 void AddInfoCommand(CLI::App& app, int& exit_code) {
   auto* cmd = app.add_subcommand("info", "Show the format of a recording (WAV, FLAC, Ogg, MP3, ...) or the header of a .z80 file");
   auto args = std::make_shared<BatchArgs>();
-  AddBatchOptions(cmd, *args, "WAV file, or Z1013 program (a name ending in .z80)", nullptr, true);
+  AddBatchOptions(cmd, *args, "recording (WAV, FLAC, Ogg, MP3, ...), or Z1013 program (a name ending in .z80)", nullptr, true);
   cmd->callback([args, &exit_code] {
     const bool several = args->inputs.size() > 1;
     const bool verbose = args->Verbose();

@@ -398,7 +398,7 @@ void AddScanCommand(CLI::App& app, int& exit_code) {
       "(NAME.z80 after its header name, TAPE-0m12s.bin for one without header), and the report");
   auto a = std::make_shared<ScanArgs>();
   cmd->add_option("TAPE", a->inputs,
-                  "recording (WAV); - reads a WAV stream from standard input; with --merge every take of the tape")
+                  "recording (WAV, or any format libsndfile reads); - reads a WAV stream from standard input; with --merge every take of the tape")
       ->required();
   cmd->add_flag("--merge", a->merge,
                 "the recordings are takes of one tape: every program from all of them, each block from the "

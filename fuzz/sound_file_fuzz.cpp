@@ -35,9 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.form.txtReadF.Text = path;
   if (ShowWaveInfo(s)) {
     StreamedPeak(s, path);
-    LoadWaveSamples(s, path);
-    const int64_t n = s.state.WaveInfo.SampleCount;
-    if (n > 0 && s.state.ChannelA.size() < static_cast<size_t>(n) + 1) __builtin_trap();
+    // a load that failed leaves the channels empty; one that worked holds
+    // every sample the records claim
+    if (LoadWaveSamples(s, path) && s.state.ChannelA.size() < static_cast<size_t>(s.state.WaveInfo.SampleCount) + 1)
+      __builtin_trap();
     ChannelPeak(s, s.state.WaveInfo.Channels);
   }
   std::remove(path.c_str());

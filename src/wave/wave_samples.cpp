@@ -211,6 +211,8 @@ bool LoadSoundFileSamples(Session& s, const std::string& path) {
   w.SourceBitsPerSample = w.WaveInfo.BitsPerSample;
   if (n == 0) {
     w.Loaded = {};
+    w.WaveInfo.SampleCount = 0;
+    w.WaveInfo.DataLength = 0;
     RefuseLoad(s, "No samples to load: the " + f.container + " stream of " + path + " holds no sample that can be decoded!");
     return false;
   }
