@@ -174,11 +174,11 @@ int TestHeader(const TestHeaderArgs& a) {
 }  // namespace
 
 void AddDecodeCommands(CLI::App& app, int& exit_code) {
-  auto* decode = app.add_subcommand("decode", "Decode a cassette recording (WAV) into a Z1013 program");
+  auto* decode = app.add_subcommand("decode", "Decode a cassette recording (WAV, FLAC, Ogg, MP3, ...) into a Z1013 program");
   auto args = std::make_shared<DecodeArgs>();
   const OutputSpec output{OutputKind::Program, "Z1013 program to write, whatever its name (- for stdout)",
                           "NAME.z80 beside each input, NAME.bin with --no-header"};
-  AddBatchOptions(decode, args->batch, "recording (WAV)", &output, true);
+  AddBatchOptions(decode, args->batch, "recording (WAV, or any format libsndfile reads)", &output, true);
   decode->add_option("--clock", args->clock,
                      "clock of the Z1013 that wrote the tape, in MHz (the classic decoder's setting; a hint to "
                      "the tape reader, which measures it)")
@@ -223,7 +223,7 @@ void AddDecodeCommands(CLI::App& app, int& exit_code) {
 
   auto* test = app.add_subcommand("test-header", "Look for the Z1013 header block in a recording");
   auto t = std::make_shared<TestHeaderArgs>();
-  test->add_option("IN", t->input, "recording (WAV)")->required();
+  test->add_option("IN", t->input, "recording (WAV, or any format libsndfile reads)")->required();
   test->add_option("--clock", t->clock, "clock of the Z1013 that wrote the tape, in MHz")
       ->check(CLI::IsMember({1, 2, 4}))
       ->default_val(2);

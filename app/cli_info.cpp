@@ -65,11 +65,14 @@ int InfoWave(InputJob& job, bool several, bool verbose) {
   if (!StreamedPeak(s, path)) return kExitUnreadable;
   const Form1& f = s.form;
   NameInput(job, several);
+  const std::string& container = s.state.Parsed.format.container;
   if (!job.json) {
+    job.io.out << "Format: " << container << '\n';
     for (int i = 0; i < 8; ++i) job.io.out << Caption(f.Label1[i].Caption) << ": " << f.Label2[i].Caption << '\n';
   }
   if (job.json) {
     job.json->SetWaveFormat(s.state.WaveInfo);
+    job.json->Set("container", container);
     job.json->Set("amplitude", s.state.PeakMax);
   } else {
     job.io.out << "Amplitude: " << s.state.PeakMax << '\n';
@@ -80,9 +83,9 @@ int InfoWave(InputJob& job, bool several, bool verbose) {
 }  // namespace
 
 void AddInfoCommand(CLI::App& app, int& exit_code) {
-  auto* cmd = app.add_subcommand("info", "Show the format of a WAV file or the header of a .z80 file");
+  auto* cmd = app.add_subcommand("info", "Show the format of a recording (WAV, FLAC, Ogg, MP3, ...) or the header of a .z80 file");
   auto args = std::make_shared<BatchArgs>();
-  AddBatchOptions(cmd, *args, "WAV file, or Z1013 program (a name ending in .z80)", nullptr, true);
+  AddBatchOptions(cmd, *args, "recording (WAV, FLAC, Ogg, MP3, ...), or Z1013 program (a name ending in .z80)", nullptr, true);
   cmd->callback([args, &exit_code] {
     const bool several = args->inputs.size() > 1;
     const bool verbose = args->Verbose();

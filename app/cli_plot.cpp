@@ -96,10 +96,10 @@ int RunPlot(const PlotOptions&) {
 }  // namespace
 
 void AddPlotCommand(CLI::App& app, int& exit_code) {
-  auto* cmd = app.add_subcommand("plot", "Draw both channels of a WAV recording into a PNG, as Plot or Plot all");
+  auto* cmd = app.add_subcommand("plot", "Draw both channels of a recording into a PNG, as Plot or Plot all");
   auto o = std::make_shared<PlotOptions>();
   const OutputSpec output{OutputKind::Picture, "PNG to write, whatever its name (- for stdout)"};
-  AddBatchOptions(cmd, o->batch, "WAV recording", &output, false);
+  AddBatchOptions(cmd, o->batch, "recording (WAV, or any format libsndfile reads)", &output, false);
   cmd->add_option("--from", o->from, "first sample, a whole number from 1 (default: 1)")
       ->check(CLI::Range(1, INT32_MAX));
   cmd->add_option("--to", o->to, "last sample, a whole number from 2 (default: 1000)")

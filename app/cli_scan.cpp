@@ -20,7 +20,7 @@
 #include "reader/stream.h"
 #include "reader/takes.h"
 #include "reader/wav_stream.h"
-#include "recording/wav.h"
+#include "recording/recording_file.h"
 #include "wave/output_file.h"
 #include "wave/wave_header.h"
 
@@ -237,7 +237,7 @@ int Scan(const ScanArgs& a) {
       std::cerr << "velmora: File not found: " << a.input << '\n';
       return kExitUnreadable;
     }
-    wav = recording::ReadWavFile(a.input);
+    wav = recording::ReadRecordingFile(a.input);
     if (!wav->ok) {
       std::cerr << "velmora: cannot read " << a.input << ": " << wav->error << '\n';
       return kExitUnreadable;
@@ -254,7 +254,7 @@ int Scan(const ScanArgs& a) {
       std::cerr << "velmora: File not found: " << input << '\n';
       return kExitUnreadable;
     }
-    recording::RecordingRead take = recording::ReadWavFile(input);
+    recording::RecordingRead take = recording::ReadRecordingFile(input);
     if (!take.ok) {
       std::cerr << "velmora: cannot read " << input << ": " << take.error << '\n';
       return kExitUnreadable;
@@ -398,7 +398,7 @@ void AddScanCommand(CLI::App& app, int& exit_code) {
       "(NAME.z80 after its header name, TAPE-0m12s.bin for one without header), and the report");
   auto a = std::make_shared<ScanArgs>();
   cmd->add_option("TAPE", a->inputs,
-                  "recording (WAV); - reads a WAV stream from standard input; with --merge every take of the tape")
+                  "recording (WAV, or any format libsndfile reads); - reads a WAV stream from standard input; with --merge every take of the tape")
       ->required();
   cmd->add_flag("--merge", a->merge,
                 "the recordings are takes of one tape: every program from all of them, each block from the "

@@ -18,13 +18,13 @@
 #include "reader/scan.h"
 #include "reader/signal_window.h"
 #include "reader/start_search.h"
-#include "recording/wav.h"
+#include "recording/recording_file.h"
 
 using namespace velmora::reader;
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  const velmora::recording::RecordingRead w = velmora::recording::ReadWavFile(argv[1]);
+  const velmora::recording::RecordingRead w = velmora::recording::ReadRecordingFile(argv[1]);
   if (!w.ok) {
     std::fprintf(stderr, "%s\n", w.error.c_str());
     return 1;

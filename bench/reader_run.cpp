@@ -7,7 +7,7 @@
 #include <string>
 
 #include "reader/tape_reader.h"
-#include "recording/wav.h"
+#include "recording/recording_file.h"
 
 using namespace velmora::reader;
 
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   ReaderOptions opt;
   if (argc > 3 && std::string(argv[2]) == "--threads") opt.threads = std::stoi(argv[3]);
-  velmora::recording::RecordingRead w = velmora::recording::ReadWavFile(argv[1]);
+  velmora::recording::RecordingRead w = velmora::recording::ReadRecordingFile(argv[1]);
   if (!w.ok) {
     std::fprintf(stderr, "%s\n", w.error.c_str());
     return 1;

@@ -11,7 +11,7 @@
 #include "decoder/evaluate.h"
 #include "reader/stream.h"
 #include "reader/takes.h"
-#include "recording/wav.h"
+#include "recording/recording_file.h"
 #include "session/session.h"
 #include "session/status_log.h"
 #include "z1013/z1013_file.h"
@@ -210,7 +210,7 @@ TapeReading ReadTapeOfSession(Session& s, int clock_hint_mhz) {
     if (!loaded) files.insert(files.begin(), path);
     for (const std::string& file : files) {
       if (progress.Cancelled()) return;
-      recording::RecordingRead wav = recording::ReadWavFile(file);
+      recording::RecordingRead wav = recording::ReadRecordingFile(file);
       if (!wav.ok) {
         result->error = "cannot read " + file + ": " + wav.error;
         return;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "recording/recording_file.h"
 #include "session/session.h"
 #include "session/status_log.h"
 #include "state/numbers.h"
@@ -27,6 +28,31 @@ std::string Printable(const std::string& id) {
     }
   }
   return out;
+}
+
+// A recording of another container: the records describe a WAV file of the
+// same samples, which is what the loader hands on; the chunk records stay
+// empty, there being no chunks.
+void TakeSoundFileFormat(Session& s, const recording::Format& f) {
+  WaveState& w = s.state;
+  w.Parsed.refusal = recording::Refusal::None;
+  w.Parsed.format = f;
+  w.Parsed.header_channels = static_cast<int16_t>(f.channels);
+  w.Parsed.sample_count = f.frames;
+  ShowStatus(s, recording::SoundFormatText(f) + ": read through libsndfile");
+  w.Riff = RiffHeader{};
+  w.Fmt = FmtChunk{};
+  w.Fact = FactChunk{};
+  w.DataChunk = ChunkHeader{};
+  WaveInfoRecord& info = w.WaveInfo;
+  info.FormatTag = static_cast<int16_t>(f.format_tag);
+  info.Channels = static_cast<int16_t>(f.channels);
+  info.SamplesPerSec = static_cast<int32_t>(f.sample_rate);
+  info.AvgBytesPerSec = static_cast<int32_t>(f.byte_rate);
+  info.BlockAlign = f.block_align;
+  info.BitsPerSample = f.bits;
+  info.DataLength = f.data_length;
+  info.SampleCount = f.frames;
 }
 
 }  // namespace
@@ -148,9 +174,19 @@ bool ReadWaveHeader(Session& s, const std::string& path) {
     s.MsgBox("File does not exist!");
     return false;
   }
-  const recording::WavFile file = recording::ParseWavFile(path);
+  const recording::OpenedRecording opened = recording::OpenRecordingFile(path);
+  using Kind = recording::OpenedRecording::Kind;
+  if (opened.kind == Kind::SoundFile) {
+    TakeSoundFileFormat(s, opened.sound->format());
+    return true;
+  }
+  if (opened.kind == Kind::Refused) {
+    s.MsgBox(opened.error);
+    return false;
+  }
+  const recording::WavFile& file = opened.wav;
   const WaveHeaderScan scan = HeaderScanOf(file.parse);
-  if (!file.opened || scan.result == WaveHeaderScan::Result::NeedMore) {
+  if (opened.kind != Kind::Wav || scan.result == WaveHeaderScan::Result::NeedMore) {
     s.MsgBox("File cannot be read: " + path);
     return false;
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -16,6 +17,7 @@
 #include "session/session.h"
 #include "session/status_log.h"
 #include "state/numbers.h"
+#include "recording/sound_file.h"
 #include "recording/wav.h"
 #include "wave/wave_header.h"
 
@@ -145,6 +147,104 @@ std::string FormatText(const WaveInfoRecord& info) {
          std::to_string(static_cast<uint16_t>(info.FormatTag));
 }
 
+// The parse is of a container libsndfile reads; its samples come as the
+// data of a WAV file of the same samples would.
+bool ThroughSoundFile(const recording::WavParse& parse) {
+  return parse.refusal == recording::Refusal::None && parse.format.container != "WAV";
+}
+
+std::unique_ptr<recording::SoundFile> OpenSoundFile(Session& s, const std::string& path) {
+  std::string why;
+  std::unique_ptr<recording::SoundFile> file = recording::SoundFile::Open(path, why);
+  if (!file) s.MsgBox("File cannot be read: " + path + " (" + why + ")");
+  return file;
+}
+
+// The loader for such a container. The header's count is a claim: the
+// buffers grow with what the stream holds, and the records are set to it.
+bool LoadSoundFileSamples(Session& s, const std::string& path) {
+  WaveState& w = s.state;
+  Form1& form = s.form;
+  ShowStatus(s, path + " is opening!");
+  s.DoEvents();
+  std::unique_ptr<recording::SoundFile> file = OpenSoundFile(s, path);
+  if (!file) {
+    EmptyChannels(w);
+    form.Bis.Text = std::to_string(0);
+    return false;
+  }
+  const recording::Format& f = file->format();
+  ShowStatus(s, "... buffers will filled, please wait, it needs time!");
+  s.DoEvents();
+  const int channels = f.channels;
+  const SampleFormat format = SampleFormatOf(w.WaveInfo, f.sub_format);
+  const int64_t frame_bytes = f.frame_bytes();
+  const int64_t claimed = f.frames;
+  const auto expect = static_cast<size_t>(std::min<int64_t>(claimed, int64_t{1} << 24)) + 1;
+  std::vector<int16_t>(1, 0).swap(w.ChannelA);
+  std::vector<int16_t>(1, 0).swap(w.ChannelB);
+  w.ChannelA.reserve(expect);
+  if (channels == 2) w.ChannelB.reserve(expect);
+  const bool wide = f.bits > 16;
+  if (wide) w.Loaded.channels.resize(static_cast<size_t>(channels));
+  const int64_t per_read = std::max<int64_t>(1, kReadChunkBytes / frame_bytes);
+  std::vector<uint8_t> chunk(static_cast<size_t>(per_read * frame_bytes));
+  int64_t n = 0;
+  for (;;) {
+    const int64_t got = file->Read(chunk.data(), per_read);
+    if (got <= 0) break;
+    w.ChannelA.resize(static_cast<size_t>(n + got + 1));
+    if (channels == 2) w.ChannelB.resize(static_cast<size_t>(n + got + 1));
+    // channel B of a mono file is all zero and stays its index 0 alone
+    int16_t* b = channels == 2 ? w.ChannelB.data() + 1 + n : nullptr;
+    DeinterleaveFrames(format, channels, chunk.data(), got, w.ChannelA.data() + 1 + n, b);
+    if (wide) {
+      for (recording::ChannelSamples& c : w.Loaded.channels) c.wide.resize(static_cast<size_t>(n + got));
+      recording::DecodeWide(f, chunk.data(), got, w.Loaded.channels, n);
+    }
+    n += got;
+    form.Bis.Text = std::to_string(n);
+    s.DoEvents();
+    if (got < per_read) break;
+  }
+  form.Bis.Text = std::to_string(n);
+  w.SourceBitsPerSample = w.WaveInfo.BitsPerSample;
+  if (n == 0) {
+    w.Loaded = {};
+    w.WaveInfo.SampleCount = 0;
+    w.WaveInfo.DataLength = 0;
+    RefuseLoad(s, "No samples to load: the " + f.container + " stream of " + path + " holds no sample that can be decoded!");
+    return false;
+  }
+  if (n != claimed) {
+    ShowStatus(s, "The " + f.container + " stream holds " + std::to_string(n) + " frames, its header says " +
+                      std::to_string(claimed));
+  }
+  // the records describe what was read, so nothing downstream looks past it
+  w.WaveInfo.SampleCount = n;
+  w.WaveInfo.DataLength = n * frame_bytes;
+  w.Parsed.sample_count = n;
+  w.Parsed.format.frames = n;
+  w.Parsed.format.data_length = n * frame_bytes;
+  form.Label2[1].Caption = std::to_string(n);
+  form.Label2[3].Caption = std::to_string(w.WaveInfo.DataLength);
+  ShowStatus(s, "OK.");
+  w.Loaded.format = w.Parsed.format;
+  w.Loaded.sample_rate = f.sample_rate;
+  if (!wide) {
+    w.Loaded.channels.resize(static_cast<size_t>(channels));
+    const bool eight = f.bits == 8;
+    w.Loaded.channels[0].ViewNarrow({w.ChannelA.data() + 1, static_cast<size_t>(n)}, eight ? 128 : 0,
+                                    eight ? 1.0f / 128.0f : 1.0f / 32768.0f);
+    if (channels == 2)
+      w.Loaded.channels[1].ViewNarrow({w.ChannelB.data() + 1, static_cast<size_t>(n)}, eight ? 128 : 0,
+                                      eight ? 1.0f / 128.0f : 1.0f / 32768.0f);
+  }
+  w.SampleCursor = 0;
+  w.SampleLimit = std::clamp<int64_t>(RoundHalfEven(NumberAtStart(form.Label2[1].Caption)), 0, n);
+  return true;
+}
+
 }  // namespace
 
 SampleFormat SampleFormatOf(const WaveInfoRecord& info, int32_t sub_format) {
@@ -186,6 +286,7 @@ bool LoadWaveSamples(Session& s, const std::string& path) {
   }
   const recording::WavParse& parse = w.Parsed;
   w.Loaded = {};
+  if (ThroughSoundFile(parse)) return LoadSoundFileSamples(s, path);
   if (info.SampleCount <= 0 || parse.refusal == recording::Refusal::NoSamples) {
     RefuseLoad(s, "No samples to load: the wave " + path + " holds no sample data!");
     return false;
@@ -338,10 +439,17 @@ bool StreamedPeak(Session& s, const std::string& path) {
     return false;
   }
   const recording::Format& f = parse.format;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    s.MsgBox("File cannot be read: " + path);
-    return false;
+  std::unique_ptr<recording::SoundFile> sound;
+  int fd = -1;
+  if (ThroughSoundFile(parse)) {
+    sound = OpenSoundFile(s, path);
+    if (!sound) return false;
+  } else {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      s.MsgBox("File cannot be read: " + path);
+      return false;
+    }
   }
   const SampleFormat format = SampleFormatOf(s.state.WaveInfo, f.sub_format);
   const int64_t frame_bytes = f.frame_bytes();
@@ -357,10 +465,13 @@ bool StreamedPeak(Session& s, const std::string& path) {
   int32_t highest = 0;
   int64_t n = 0;
   bool read_error = false;
-  while (n < f.frames) {
-    const int64_t want = std::min(per_read, f.frames - n);
-    const ssize_t got_bytes = ::pread(fd, bytes.data(), static_cast<size_t>(want * frame_bytes),
-                                      static_cast<off_t>(f.data_offset + n * frame_bytes));
+  // a stream's count is a claim; it is read to its end
+  while (sound || n < f.frames) {
+    const int64_t want = sound ? per_read : std::min(per_read, f.frames - n);
+    const ssize_t got_bytes =
+        sound ? static_cast<ssize_t>(sound->Read(bytes.data(), want) * frame_bytes)
+              : ::pread(fd, bytes.data(), static_cast<size_t>(want * frame_bytes),
+                        static_cast<off_t>(f.data_offset + n * frame_bytes));
     if (got_bytes < 0) read_error = true;
     if (got_bytes <= 0) break;
     const int64_t got = got_bytes / frame_bytes;
@@ -382,7 +493,11 @@ bool StreamedPeak(Session& s, const std::string& path) {
     n += got;
     if (got < want) break;
   }
-  ::close(fd);
+  if (fd >= 0) ::close(fd);
+  if (sound && n == 0) {
+    s.MsgBox("No samples to load: the " + f.container + " stream of " + path + " holds no sample that can be decoded!");
+    return false;
+  }
   if (read_error) {
     s.MsgBox("File cannot be read: " + path + " (read error after " + std::to_string(n) + " frames)");
     return false;

@@ -191,7 +191,7 @@ TEST_F(BatchCli, InfoNamesEachInputBeforeItsReport) {
     if (out[i].starts_with("Input: ")) named.emplace_back(out[i], i + 1 < out.size() ? out[i + 1] : "");
   }
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Input: " + wav, "Channels: 2"}, {"Input: " + z80, "Begin: 1100"}, {"Input: " + other, "Channels: 2"}};
+      {"Input: " + wav, "Format: WAV"}, {"Input: " + z80, "Begin: 1100"}, {"Input: " + other, "Format: WAV"}};
   EXPECT_EQ(named, expected) << r.out;
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.front(), "Input: " + wav);

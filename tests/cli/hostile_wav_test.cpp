@@ -146,6 +146,8 @@ std::vector<Case> Cases() {
   Piece three_bytes{"data", {1, 2, 3}};
 
   const char* no_fmt = "no fmt chunk before the data";
+  // neither the WAV parser nor libsndfile finds a recording in it
+  const char* not_a_recording = "neither a WAV file nor a format that libsndfile reads";
   const char* no_samples = "holds no sample data";
   return {
       {"16-bit mono", Wave(pcm16), nullptr},
@@ -170,7 +172,7 @@ std::vector<Case> Cases() {
       {"data before fmt", Riff({Data(pcm16), FmtPiece(pcm16)}), no_fmt},
       {"no fmt at all", Riff({Data(pcm16)}), no_fmt},
       {"fmt of 8 bytes", Riff({fmt8, Data(pcm16)}), no_fmt},
-      {"not a RIFF file", std::vector<uint8_t>(300, 'x'), no_fmt},
+      {"not a RIFF file", std::vector<uint8_t>(300, 'x'), not_a_recording},
       {"eleven bytes", std::vector<uint8_t>{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V'}, no_fmt},
       {"no data chunk", Riff({FmtPiece(pcm16)}), no_samples},
       {"empty data chunk", Riff({FmtPiece(pcm16), {"data", {}}}), no_samples},

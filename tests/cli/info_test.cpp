@@ -64,7 +64,7 @@ TEST(CliInfo, AFileThatCannotBeReadExitsWithTwoAndSaysWhy) {
     std::string message;
   } cases[] = {
       {dir.File("missing.wav"), "velmora: File does not exist!\n"},
-      {no_format, "velmora: Not a usable wave file: no fmt chunk before the data!\n"},
+      {no_format, "velmora: Not a readable recording: neither a WAV file nor a format that libsndfile reads!\n"},
   };
   for (const Case& c : cases) {
     test::ProcessResult r = RunVelmora({"info", c.path});

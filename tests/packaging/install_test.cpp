@@ -137,7 +137,9 @@ TEST_F(InstallTest, TheDesktopEntryOpensBothFileTypesWithTheProgram) {
   EXPECT_NE(desktop.find("\nIcon=velmora\n"), std::string::npos) << desktop;
   std::smatch types;
   ASSERT_TRUE(std::regex_search(desktop, types, std::regex("\nMimeType=([^\n]*)\n")));
-  EXPECT_NE(types[1].str().find("audio/x-wav;"), std::string::npos);
+  // the recordings it reads: WAV, and the compressed ones libsndfile reads
+  for (const char* type : {"audio/x-wav;", "audio/flac;", "audio/ogg;", "audio/mpeg;"})
+    EXPECT_NE(types[1].str().find(type), std::string::npos) << type;
   // the program type it claims is the one the shared MIME file defines
   const std::string mime = Text(Installed("usr/share/mime/packages/velmora.xml"));
   std::smatch defined;
