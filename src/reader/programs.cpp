@@ -146,6 +146,26 @@ double MeasuredPace(const std::vector<size_t>& members, const std::vector<ReadBl
   return d[d.size() / 2];
 }
 
+// The pace of a program's data blocks placed by their numbers: the median
+// time per block between neighbours read (a block lost between them counts),
+// so that the machine's short leaders and pauses are measured, not assumed.
+double PaceByNumber(const Placement& placed, const std::vector<ReadBlock>& blocks, double period) {
+  std::vector<double> d;
+  std::optional<size_t> prev;
+  for (size_t s = 0; s < placed.slots.size(); ++s) {
+    if (!placed.slots[s].block) continue;
+    if (prev) {
+      const double per = (blocks[*placed.slots[s].block].event->time - blocks[*placed.slots[*prev].block].event->time) /
+                         static_cast<double>(s - *prev);
+      if (std::fabs(per / period - 1) < kPaceSpread) d.push_back(per);
+    }
+    prev = s;
+  }
+  if (d.empty()) return period;
+  std::nth_element(d.begin(), d.begin() + d.size() / 2, d.end());
+  return d[d.size() / 2];
+}
+
 Placement PlaceByNumber(const ProgramDraft& draft, std::vector<ReadBlock>& blocks, double period) {
   Placement out;
   out.bounded = true;
@@ -172,6 +192,7 @@ Placement PlaceByNumber(const ProgramDraft& draft, std::vector<ReadBlock>& block
     }
     if (!out.slots[s].block) out.slots[s].block = m[k];
   }
+  const double pace = PaceByNumber(out, blocks, period);
   // blocks not read: their place between the read ones tells which they
   // should be; weigh them again knowing it
   for (size_t k = 1; k < m.size(); ++k) {
@@ -187,7 +208,7 @@ Placement PlaceByNumber(const ProgramDraft& draft, std::vector<ReadBlock>& block
       }
     }
     // the header is followed by the first data block one period on (plus its long leader)
-    double gap = (b.event->time - t_before) / period;
+    double gap = (b.event->time - t_before) / pace;
     if (before == 0) gap = std::max(gap, 1.0);
     const int guess = before + std::max(0, static_cast<int>(std::lround(gap)) - 1);
     for (int d = 0; d <= 2 * kPlaceTries; ++d) {
@@ -208,10 +229,10 @@ Placement PlaceByNumber(const ProgramDraft& draft, std::vector<ReadBlock>& block
       slot.where = blocks[*slot.block].event->time;
       continue;
     }
-    slot.where = head.event->time + period * (s + 1);
+    slot.where = head.event->time + period + pace * s;
     for (int k = s - 1; k >= 0; --k) {
       if (out.slots[k].block) {
-        slot.where = blocks[*out.slots[k].block].event->time + period * (s - k);
+        slot.where = blocks[*out.slots[k].block].event->time + pace * (s - k);
         break;
       }
     }

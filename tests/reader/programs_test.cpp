@@ -383,3 +383,60 @@ TEST(TapePrograms, SpeechMusicAndClicksBetweenProgramsArePassedOver) {
 
 }  // namespace
 }  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+TEST(TapePrograms, BlocksLostFromAHeaderProgramArePlacedByThePaceOfItsTape) {
+  // the machine's short leaders and pauses, or our encoder's: a long stretch
+  // wiped out, each missing block listed where it lay
+  struct Case {
+    const char* name;
+    bool machine;
+    int clock;
+    int from, count;  // the data blocks wiped
+  };
+  const std::vector<Case> cases{
+      {"the machine's timing, 2 MHz", true, 2, 4, 22},
+      {"the machine's timing, 1 MHz, the last blocks", true, 1, 14, 16},
+      {"our encoder, 4 MHz", false, 4, 3, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int count = 30;
+    const test::Z80Program program = MakeProgram(0x3000, 32 * count, 91, "PACED");
+    test::TapeSegment seg = Segment(program, c.machine ? test::MachineTiming(c.clock) : test::EncoderTiming(c.clock), 0.2);
+    if (c.machine) seg.timing.first_leader = 400;
+    const test::TapeTiming& t = seg.timing;
+    const double cell = (t.long_s + 2 * t.short_s) / 2;
+    const double block = 2 * t.long_s + 288 * cell;  // sync to end
+    const double after_first = t.first_leader * t.leader_s;
+    const double after_next = t.pause_s + t.block_leader * t.leader_s;
+    // the sync of data block k, in seconds of the recording (0.3 s lead-in)
+    const double header_sync = 0.3 + 0.2 + after_first;
+    auto sync = [&](int k) { return header_sync + block + after_first + t.pause_s + k * (block + after_next); };
+    std::vector<test::TapeChannel> decks{Deck(93, 200), Deck(94, 200)};
+    const double wipe_from = sync(c.from) - 0.3 - 0.4 * after_next, wipe_to = sync(c.from + c.count) - 0.3 - 0.6 * after_next;
+    for (test::TapeChannel& d : decks) d.dropouts.push_back({wipe_from, wipe_to - wipe_from, 0.0});
+    const auto tracks = test::RecordTape(test::TapeHalfWaves({seg}), 44100, {}, decks);
+    const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+    ASSERT_EQ(rep.programs.size(), 1u);
+    const Program& p = rep.programs[0];
+    EXPECT_FALSE(p.complete);
+    ASSERT_EQ(p.blocks.size(), static_cast<size_t>(count + 1));
+    int missing = 0;
+    for (int k = 0; k < count; ++k) {
+      SCOPED_TRACE(k);
+      const BlockReport& b = p.blocks[static_cast<size_t>(k + 1)];
+      EXPECT_EQ(b.number, 0x3000 + 32 * k);
+      const bool wiped = k >= c.from && k < c.from + c.count;
+      EXPECT_EQ(b.how == BlockHow::Missing, wiped);
+      missing += b.how == BlockHow::Missing;
+      EXPECT_NEAR(b.seconds, sync(k), 0.15 * (block + after_next));
+    }
+    EXPECT_EQ(missing, c.count);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader
