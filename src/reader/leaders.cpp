@@ -10,7 +10,6 @@ double NominalLeaderSeconds(int clock_mhz) { return 1.54e-3 / std::max(clock_mhz
 namespace {
 
 constexpr std::array<int, 3> kClocks{1, 2, 4};
-constexpr double kSpeedRange = 0.25;
 // the machine's own long and short half-waves against its leader
 constexpr double kMachineLongRatio = 16.7 / 34.0;
 constexpr double kMachineShortRatio = 8.45 / 34.0;
@@ -26,7 +25,7 @@ constexpr int kClockLeaderRun = 20;
 }  // namespace
 
 std::pair<double, double> LeaderRange(double rate) {
-  return {NominalLeaderSeconds(4) * rate * (1 - kSpeedRange), NominalLeaderSeconds(1) * rate * (1 + kSpeedRange)};
+  return {NominalLeaderSeconds(4) * rate * (1 - kLeaderSpeedRange), NominalLeaderSeconds(1) * rate * (1 + kLeaderSpeedRange)};
 }
 
 std::vector<int> FindClocksInRuns(const std::vector<const std::vector<LeaderRun>*>& runs, double rate) {
@@ -37,7 +36,7 @@ std::vector<int> FindClocksInRuns(const std::vector<const std::vector<LeaderRun>
       if (r.count < kClockRunMin) continue;
       for (size_t k = 0; k < kClocks.size(); ++k) {
         const double nominal = NominalLeaderSeconds(kClocks[k]) * rate;
-        if (std::fabs(r.half_wave / nominal - 1) >= kSpeedRange) continue;
+        if (std::fabs(r.half_wave / nominal - 1) >= kLeaderSpeedRange) continue;
         count[k] += r.count;
         longest[k] = std::max(longest[k], r.count);
       }
@@ -58,7 +57,7 @@ int FindClockInRuns(const std::vector<const std::vector<LeaderRun>*>& runs, doub
 int FindClock(const std::vector<const Crossings*>& channels, double rate) {
   const auto [lo, hi] = LeaderRange(rate);
   std::vector<std::vector<LeaderRun>> runs;
-  for (const Crossings* c : channels) runs.push_back(FindRuns(*c, lo, hi, 6));
+  for (const Crossings* c : channels) runs.push_back(FindRuns(*c, lo, hi));
   std::vector<const std::vector<LeaderRun>*> ptr;
   for (const auto& r : runs) ptr.push_back(&r);
   return FindClockInRuns(ptr, rate);
@@ -66,7 +65,7 @@ int FindClock(const std::vector<const Crossings*>& channels, double rate) {
 
 std::vector<BlockStart> FindBlockStarts(const Crossings& c, int clock, double rate) {
   const auto [lo, hi] = LeaderRange(rate);
-  return FindBlockStartsInRuns(c, FindRuns(c, lo, hi, 6), clock, rate);
+  return FindBlockStartsInRuns(c, FindRuns(c, lo, hi), clock, rate);
 }
 
 std::vector<BlockStart> FindBlockStartsInRuns(const Crossings& c, const std::vector<LeaderRun>& all, int clock,
@@ -75,13 +74,13 @@ std::vector<BlockStart> FindBlockStartsInRuns(const Crossings& c, const std::vec
   std::vector<BlockStart> out;
   std::vector<LeaderRun> runs;
   for (const LeaderRun& r : all)
-    if (std::fabs(r.half_wave / nominal - 1) < kSpeedRange) runs.push_back(r);
+    if (std::fabs(r.half_wave / nominal - 1) < kLeaderSpeedRange) runs.push_back(r);
   double chain_start = -1;
   double chain_len = 0;
   const LeaderRun* prev = nullptr;
   for (const LeaderRun& r : runs) {
     // a leader broken by a dropout goes on after the break
-    if (prev && r.start - prev->end < 6 * r.half_wave && std::fabs(prev->half_wave / r.half_wave - 1) < 0.15) {
+    if (prev && r.start - prev->end < kLeaderBreak * r.half_wave && std::fabs(prev->half_wave / r.half_wave - 1) < 0.15) {
       chain_len += (r.start - prev->end) / r.half_wave + r.count;
     } else {
       chain_start = r.start;
