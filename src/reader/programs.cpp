@@ -22,6 +22,8 @@ constexpr long kMostLostAtStart = 8;
 // Where a long leader ends and a block starts, within this many leader
 // half-waves, the leader is that block's.
 constexpr double kLeaderToBlock = 6;
+// Stray blocks less than this many periods apart are one stretch of them.
+constexpr double kStrayRunGap = 2.5;
 // A header not read lies this many periods before its first data block, at most.
 constexpr double kHeaderReach = 1.5;
 
@@ -220,7 +222,9 @@ Placement PlaceByNumber(const ProgramDraft& draft, std::vector<ReadBlock>& block
         break;
       }
     }
+    // past the program's last block it is none of its blocks: block signal that gave no program
     if (slot_of[k] < 0 && guess < count) out.slots[guess].unread.push_back(m[k]);
+    if (slot_of[k] < 0 && guess >= count) out.strays.push_back(m[k]);
   }
   // where each block is, or should have been: after the nearest read block before it
   for (int s = 0; s < count; ++s) {
@@ -431,7 +435,18 @@ Grouped GroupPrograms(std::vector<ReadBlock>& blocks, double rate, int clock, do
     }
     const Placement placement = PlaceBlocks(d, blocks, period, leaders);
     out.programs.push_back(AssembleProgram(d, placement, blocks, rate, clock, period));
-    for (size_t m : placement.strays) stray({m});
+    // a run of stray blocks, one after the other, is one stretch
+    std::vector<size_t> run;
+    std::vector<size_t> in_order = placement.strays;
+    std::sort(in_order.begin(), in_order.end());
+    for (size_t m : in_order) {
+      if (!run.empty() && blocks[m].event->time - blocks[run.back()].event->time > kStrayRunGap * period) {
+        stray(run);
+        run.clear();
+      }
+      run.push_back(m);
+    }
+    if (!run.empty()) stray(run);
   }
   // leaders that no block follows and no program holds
   for (const LongLeader& l : leaders) {

@@ -440,3 +440,81 @@ TEST(TapePrograms, BlocksLostFromAHeaderProgramArePlacedByThePaceOfItsTape) {
 
 }  // namespace
 }  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+// Blocks whose checksums are sent wrong: block signal that reads as no
+// block. One segment each, so that every one of them is sent wrong; the
+// first with a short leader, as in the middle of a program whose start is lost.
+std::vector<test::TapeSegment> Unreadable(uint16_t first_number, int count, const test::TapeTiming& timing,
+                                          double pause) {
+  std::vector<test::TapeSegment> out;
+  for (int k = 0; k < count; ++k) {
+    test::TapeSegment s;
+    s.timing = timing;
+    s.timing.first_leader = timing.block_leader;
+    s.pause_before_s = k == 0 ? pause : timing.pause_s;
+    test::TapeBlock b;
+    b.number = static_cast<uint16_t>(first_number + 32 * k);
+    for (int i = 0; i < 16; ++i) b.words[i] = static_cast<uint16_t>(0x1111 * (i + 1) + k);
+    s.blocks.push_back(b);
+    s.wrong_checksum_of = b.number;
+    s.checksum_xor = 0x5A5A;
+    out.push_back(s);
+  }
+  return out;
+}
+
+TEST(TapePrograms, BlockSignalThatGaveNoProgramIsReportedWhereItLies) {
+  struct Case {
+    const char* name;
+    bool stray_first;  // the stray blocks before the first program, else between the two
+    bool machine;
+  };
+  const std::vector<Case> cases{
+      {"between two programs, our encoder", false, false},
+      {"between two programs, the machine's timing", false, true},
+      {"before the first program", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TapeTiming t = c.machine ? test::MachineTiming(2) : test::EncoderTiming(2);
+    if (c.machine) t.first_leader = 400;
+    const test::Z80Program one = MakeProgram(0x1000, 32 * 3, 101, "ONE"), two = MakeProgram(0x2000, 32 * 2, 102, "TWO");
+    const int strays = 3;
+    std::vector<test::TapeSegment> segs;
+    if (!c.stray_first) segs.push_back(Segment(one, t, 0.8));
+    for (test::TapeSegment& s : Unreadable(0x5000, strays, t, c.stray_first ? 0.5 : 0.8)) segs.push_back(s);
+    if (c.stray_first) segs.push_back(Segment(one, t, 0.8));
+    segs.push_back(Segment(two, t, 0.8));
+    const std::vector<double> hw = test::TapeHalfWaves(segs);
+    // where the stray run lies, from its first leader to its last block's
+    // end, in seconds of the recording (0.3 s of lead-in)
+    double from = -1, to = -1, t0 = 0.3;
+    for (const test::TapeSegment& s : segs) {
+      double len = -0.01;  // each list closes with a half-wave of 10 ms
+      for (const double h : test::TapeHalfWaves({s})) len += std::fabs(h);
+      const bool stray = s.blocks[0].number >= 0x5000;
+      if (stray && from < 0) from = t0 + s.pause_before_s;
+      if (stray) to = t0 + len;
+      t0 += len;
+    }
+    std::vector<test::TapeChannel> decks{Deck(103, 200), Deck(104, 200)};
+    const auto tracks = test::RecordTape(hw, 44100, {}, decks);
+    const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+    ASSERT_EQ(rep.programs.size(), 2u);
+    EXPECT_EQ(FileOf(rep.programs[0]), test::Z80File(one));
+    EXPECT_EQ(FileOf(rep.programs[1]), test::Z80File(two));
+    EXPECT_TRUE(rep.programs[0].complete && rep.programs[1].complete);
+    const auto stray = std::find_if(rep.strays.begin(), rep.strays.end(),
+                                    [](const StrayReport& s) { return s.kind == StrayReport::Kind::Blocks; });
+    ASSERT_NE(stray, rep.strays.end());
+    EXPECT_EQ(stray->blocks, strays);
+    EXPECT_NEAR(stray->seconds, from, 0.05);
+    EXPECT_NEAR(static_cast<double>(stray->last_sample) / 44100, to, 0.05);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader
