@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "reader/corroborate.h"
+
 namespace velmora::reader {
 
 namespace {
@@ -128,7 +130,7 @@ void ReweighLostHeaders(std::vector<ReadBlock>& blocks, double period) {
     // the header ends where the first data block's leader begins
     const BlockStart& lead = d.event->at[0] ? *d.event->at[0] : *d.event->at[1];
     if (d.event->time - h.event->time > kHeaderReach * period + 1.2 * d.event->leader_count * lead.leader) continue;
-    Reweigh(*h.result, kHeaderNumber, first);
+    ReweighCorroborated(*h.result, kHeaderNumber, first);
   }
 }
 
@@ -216,7 +218,7 @@ Placement PlaceByNumber(const ProgramDraft& draft, std::vector<ReadBlock>& block
     for (int d = 0; d <= 2 * kPlaceTries; ++d) {
       const int s = guess + (d % 2 == 0 ? d / 2 : -(d + 1) / 2);
       if (s < 0 || s >= count || out.slots[s].block) continue;
-      if (Reweigh(*b.result, out.slots[s].number)) {
+      if (ReweighCorroborated(*b.result, out.slots[s].number)) {
         slot_of[k] = s;
         out.slots[s].block = m[k];
         break;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "reader/corroborate.h"
 #include "reader/event_read.h"
 #include "reader/leaders.h"
 #include "reader/parallel.h"
@@ -145,7 +146,8 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
     if (!e.at[0] && !e.at[1]) break;
     e.time = e.at[0] ? e.at[0]->x : e.at[1]->x;
     EventResult r = ReadEvent(ctx, e, nullptr);
-    if (number && !r.accepted) Reweigh(r, *number);
+    KeepIfCorroborated(r);
+    if (number && !r.accepted) ReweighCorroborated(r, *number);
     if (r.accepted) {
       end = r.end_x > 0 ? r.end_x : e.time + span;
       number = NextNumber(r, false);
@@ -248,6 +250,7 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   std::vector<EventResult> results(events.size());
   ParallelFor(events.size(), options.threads, [&](size_t i) {
     results[i] = ReadEvent(ctx, events[i], i + 1 < events.size() ? &events[i + 1] : nullptr);
+    KeepIfCorroborated(results[i]);
   });
 
   // where a read block is not followed by the next one's leader in time
