@@ -224,8 +224,8 @@ Placement PlaceByNumber(const ProgramDraft& draft, std::vector<ReadBlock>& block
         break;
       }
     }
-    // past the program's last block it is none of its blocks: block signal that gave no program
     if (slot_of[k] < 0 && guess < count) out.slots[guess].unread.push_back(m[k]);
+    // past the program's last block it is none of its blocks: block signal that gave no program
     if (slot_of[k] < 0 && guess >= count) out.strays.push_back(m[k]);
   }
   // where each block is, or should have been: after the nearest read block before it
