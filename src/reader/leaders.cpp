@@ -21,6 +21,17 @@ constexpr int kClockRunMin = 8;
 // (a piece of a first leader between dropouts), for the clock to be on the tape
 constexpr double kClockHalfWaves = 60;
 constexpr int kClockLeaderRun = 20;
+// Two runs of leader joined across a break differ in half-wave by less than this.
+constexpr double kSameLeader = 0.15;
+// A sync half-wave, and any data half-wave, against the leader's: shorter than
+// the leader's by far, longer than noise's splinters; shorts and longs apart
+// at the line between them.
+constexpr double kSyncShortest = 0.33;
+constexpr double kDataLongest = 0.72;
+constexpr double kDataShortest = 0.15;
+constexpr double kShortOrLong = 0.37;
+// Crossings after a start that hold its sync and data (288 cells, up to two each).
+constexpr size_t kBlockCrossings = 420;
 
 }  // namespace
 
@@ -80,7 +91,7 @@ std::vector<BlockStart> FindBlockStartsInRuns(const Crossings& c, const std::vec
   const LeaderRun* prev = nullptr;
   for (const LeaderRun& r : runs) {
     // a leader broken by a dropout goes on after the break
-    if (prev && r.start - prev->end < kLeaderBreak * r.half_wave && std::fabs(prev->half_wave / r.half_wave - 1) < 0.15) {
+    if (prev && r.start - prev->end < kLeaderBreak * r.half_wave && std::fabs(prev->half_wave / r.half_wave - 1) < kSameLeader) {
       chain_len += (r.start - prev->end) / r.half_wave + r.count;
     } else {
       chain_start = r.start;
@@ -89,7 +100,7 @@ std::vector<BlockStart> FindBlockStartsInRuns(const Crossings& c, const std::vec
     prev = &r;
     if (r.last + 2 >= c.size()) continue;
     const double d1 = c.time[r.last + 1] - c.time[r.last], d2 = c.time[r.last + 2] - c.time[r.last + 1];
-    const auto sync = [&](double d) { return d > 0.33 * r.half_wave && d < 0.72 * r.half_wave; };
+    const auto sync = [&](double d) { return d > kSyncShortest * r.half_wave && d < kDataLongest * r.half_wave; };
     if (!sync(d1) || !sync(d2)) continue;
     BlockStart s;
     s.crossing = r.last;
@@ -115,11 +126,11 @@ CellGeometry MeasureGeometry(const std::vector<const Crossings*>& channels,
     for (size_t k = 0; k < starts[ch]->size(); k += step) {
       const BlockStart& s = (*starts[ch])[k];
       // the sync and the data of the block: no leader half-waves among them
-      const size_t end = std::min(c.size(), s.crossing + 2 + 420);
+      const size_t end = std::min(c.size(), s.crossing + 2 + kBlockCrossings);
       for (size_t i = s.crossing + 2; i + 1 < end; ++i) {
         const double r = (c.time[i + 1] - c.time[i]) / s.leader;
-        if (r < 0.15 || r > 0.72) continue;
-        (r < 0.37 ? shorts : longs).push_back(r);
+        if (r < kDataShortest || r > kDataLongest) continue;
+        (r < kShortOrLong ? shorts : longs).push_back(r);
       }
     }
   }

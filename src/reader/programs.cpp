@@ -26,8 +26,10 @@ constexpr long kMostLostAtStart = 8;
 constexpr double kLeaderToBlock = 6;
 // Stray blocks less than this many periods apart are one stretch of them.
 constexpr double kStrayRunGap = 2.5;
-// A header not read lies this many periods before its first data block, at most.
+// A header not read lies this many periods before its first data block, at
+// most, plus that block's leader as counted with this much to spare.
 constexpr double kHeaderReach = 1.5;
+constexpr double kLeaderRoom = 1.2;
 
 bool Read(const ReadBlock& b) { return b.result->accepted; }
 uint16_t Word(const ReadBlock& b, int i) { return b.result->verdict.words[i]; }
@@ -129,7 +131,8 @@ void ReweighLostHeaders(std::vector<ReadBlock>& blocks, double period) {
     if (first == 0 || first == kHeaderNumber) continue;
     // the header ends where the first data block's leader begins
     const BlockStart& lead = d.event->at[0] ? *d.event->at[0] : *d.event->at[1];
-    if (d.event->time - h.event->time > kHeaderReach * period + 1.2 * d.event->leader_count * lead.leader) continue;
+    if (d.event->time - h.event->time > kHeaderReach * period + kLeaderRoom * d.event->leader_count * lead.leader)
+      continue;
     ReweighCorroborated(*h.result, kHeaderNumber, first);
   }
 }
