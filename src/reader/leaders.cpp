@@ -10,7 +10,6 @@ double NominalLeaderSeconds(int clock_mhz) { return 1.54e-3 / std::max(clock_mhz
 namespace {
 
 constexpr std::array<int, 3> kClocks{1, 2, 4};
-constexpr double kSpeedRange = 0.25;
 // the machine's own long and short half-waves against its leader
 constexpr double kMachineLongRatio = 16.7 / 34.0;
 constexpr double kMachineShortRatio = 8.45 / 34.0;
@@ -22,11 +21,22 @@ constexpr int kClockRunMin = 8;
 // (a piece of a first leader between dropouts), for the clock to be on the tape
 constexpr double kClockHalfWaves = 60;
 constexpr int kClockLeaderRun = 20;
+// Two runs of leader joined across a break differ in half-wave by less than this.
+constexpr double kSameLeader = 0.15;
+// A sync half-wave, and any data half-wave, against the leader's: shorter than
+// the leader's by far, longer than noise's splinters; shorts and longs apart
+// at the line between them.
+constexpr double kSyncShortest = 0.33;
+constexpr double kDataLongest = 0.72;
+constexpr double kDataShortest = 0.15;
+constexpr double kShortOrLong = 0.37;
+// Crossings after a start that hold its sync and data (288 cells, up to two each).
+constexpr size_t kBlockCrossings = 420;
 
 }  // namespace
 
 std::pair<double, double> LeaderRange(double rate) {
-  return {NominalLeaderSeconds(4) * rate * (1 - kSpeedRange), NominalLeaderSeconds(1) * rate * (1 + kSpeedRange)};
+  return {NominalLeaderSeconds(4) * rate * (1 - kLeaderSpeedRange), NominalLeaderSeconds(1) * rate * (1 + kLeaderSpeedRange)};
 }
 
 std::vector<int> FindClocksInRuns(const std::vector<const std::vector<LeaderRun>*>& runs, double rate) {
@@ -37,7 +47,7 @@ std::vector<int> FindClocksInRuns(const std::vector<const std::vector<LeaderRun>
       if (r.count < kClockRunMin) continue;
       for (size_t k = 0; k < kClocks.size(); ++k) {
         const double nominal = NominalLeaderSeconds(kClocks[k]) * rate;
-        if (std::fabs(r.half_wave / nominal - 1) >= kSpeedRange) continue;
+        if (std::fabs(r.half_wave / nominal - 1) >= kLeaderSpeedRange) continue;
         count[k] += r.count;
         longest[k] = std::max(longest[k], r.count);
       }
@@ -58,7 +68,7 @@ int FindClockInRuns(const std::vector<const std::vector<LeaderRun>*>& runs, doub
 int FindClock(const std::vector<const Crossings*>& channels, double rate) {
   const auto [lo, hi] = LeaderRange(rate);
   std::vector<std::vector<LeaderRun>> runs;
-  for (const Crossings* c : channels) runs.push_back(FindRuns(*c, lo, hi, 6));
+  for (const Crossings* c : channels) runs.push_back(FindRuns(*c, lo, hi));
   std::vector<const std::vector<LeaderRun>*> ptr;
   for (const auto& r : runs) ptr.push_back(&r);
   return FindClockInRuns(ptr, rate);
@@ -66,7 +76,7 @@ int FindClock(const std::vector<const Crossings*>& channels, double rate) {
 
 std::vector<BlockStart> FindBlockStarts(const Crossings& c, int clock, double rate) {
   const auto [lo, hi] = LeaderRange(rate);
-  return FindBlockStartsInRuns(c, FindRuns(c, lo, hi, 6), clock, rate);
+  return FindBlockStartsInRuns(c, FindRuns(c, lo, hi), clock, rate);
 }
 
 std::vector<BlockStart> FindBlockStartsInRuns(const Crossings& c, const std::vector<LeaderRun>& all, int clock,
@@ -75,13 +85,13 @@ std::vector<BlockStart> FindBlockStartsInRuns(const Crossings& c, const std::vec
   std::vector<BlockStart> out;
   std::vector<LeaderRun> runs;
   for (const LeaderRun& r : all)
-    if (std::fabs(r.half_wave / nominal - 1) < kSpeedRange) runs.push_back(r);
+    if (std::fabs(r.half_wave / nominal - 1) < kLeaderSpeedRange) runs.push_back(r);
   double chain_start = -1;
   double chain_len = 0;
   const LeaderRun* prev = nullptr;
   for (const LeaderRun& r : runs) {
     // a leader broken by a dropout goes on after the break
-    if (prev && r.start - prev->end < 6 * r.half_wave && std::fabs(prev->half_wave / r.half_wave - 1) < 0.15) {
+    if (prev && r.start - prev->end < kLeaderBreak * r.half_wave && std::fabs(prev->half_wave / r.half_wave - 1) < kSameLeader) {
       chain_len += (r.start - prev->end) / r.half_wave + r.count;
     } else {
       chain_start = r.start;
@@ -90,7 +100,7 @@ std::vector<BlockStart> FindBlockStartsInRuns(const Crossings& c, const std::vec
     prev = &r;
     if (r.last + 2 >= c.size()) continue;
     const double d1 = c.time[r.last + 1] - c.time[r.last], d2 = c.time[r.last + 2] - c.time[r.last + 1];
-    const auto sync = [&](double d) { return d > 0.33 * r.half_wave && d < 0.72 * r.half_wave; };
+    const auto sync = [&](double d) { return d > kSyncShortest * r.half_wave && d < kDataLongest * r.half_wave; };
     if (!sync(d1) || !sync(d2)) continue;
     BlockStart s;
     s.crossing = r.last;
@@ -116,11 +126,11 @@ CellGeometry MeasureGeometry(const std::vector<const Crossings*>& channels,
     for (size_t k = 0; k < starts[ch]->size(); k += step) {
       const BlockStart& s = (*starts[ch])[k];
       // the sync and the data of the block: no leader half-waves among them
-      const size_t end = std::min(c.size(), s.crossing + 2 + 420);
+      const size_t end = std::min(c.size(), s.crossing + 2 + kBlockCrossings);
       for (size_t i = s.crossing + 2; i + 1 < end; ++i) {
         const double r = (c.time[i + 1] - c.time[i]) / s.leader;
-        if (r < 0.15 || r > 0.72) continue;
-        (r < 0.37 ? shorts : longs).push_back(r);
+        if (r < kDataShortest || r > kDataLongest) continue;
+        (r < kShortOrLong ? shorts : longs).push_back(r);
       }
     }
   }

@@ -15,6 +15,10 @@ namespace velmora::reader {
 
 // The machine's leader half-wave at each clock, in seconds.
 double NominalLeaderSeconds(int clock_mhz);
+// A leader's half-waves lie within this of the clock's, whatever the tape's speed.
+inline constexpr double kLeaderSpeedRange = 0.25;
+// A leader broken for less than this many of its half-waves (a dropout) goes on after the break.
+inline constexpr double kLeaderBreak = 6;
 
 // The slowest clock whose leader half-wave repeats often enough (a faster
 // clock's leader is as long as a slower one's data half-waves); 0 if none.

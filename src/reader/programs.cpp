@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "reader/corroborate.h"
+
 namespace velmora::reader {
 
 namespace {
@@ -22,8 +24,12 @@ constexpr long kMostLostAtStart = 8;
 // Where a long leader ends and a block starts, within this many leader
 // half-waves, the leader is that block's.
 constexpr double kLeaderToBlock = 6;
-// A header not read lies this many periods before its first data block, at most.
+// Stray blocks less than this many periods apart are one stretch of them.
+constexpr double kStrayRunGap = 2.5;
+// A header not read lies this many periods before its first data block, at
+// most, plus that block's leader as counted with this much to spare.
 constexpr double kHeaderReach = 1.5;
+constexpr double kLeaderRoom = 1.2;
 
 bool Read(const ReadBlock& b) { return b.result->accepted; }
 uint16_t Word(const ReadBlock& b, int i) { return b.result->verdict.words[i]; }
@@ -124,13 +130,13 @@ bool InHeaderPlace(const ReadBlock& h, const ReadBlock& d, double period) {
   if (first == 0 || first == kHeaderNumber) return false;
   // the header ends where the first data block's leader begins
   const BlockStart& lead = d.event->at[0] ? *d.event->at[0] : *d.event->at[1];
-  return d.event->time - h.event->time <= kHeaderReach * period + 1.2 * d.event->leader_count * lead.leader;
+  return d.event->time - h.event->time <= kHeaderReach * period + kLeaderRoom * d.event->leader_count * lead.leader;
 }
 
 void ReweighLostHeaders(std::vector<ReadBlock>& blocks, double period) {
   for (size_t i = 0; i + 1 < blocks.size(); ++i) {
     if (!InHeaderPlace(blocks[i], blocks[i + 1], period)) continue;
-    Reweigh(*blocks[i].result, kHeaderNumber, Word(blocks[i + 1], 0));
+    ReweighCorroborated(*blocks[i].result, kHeaderNumber, Word(blocks[i + 1], 0));
   }
 }
 
@@ -144,6 +150,26 @@ double MeasuredPace(const std::vector<size_t>& members, const std::vector<ReadBl
     if (!Read(a) || !Read(b)) continue;
     const double gap = b.event->time - a.event->time;
     if (std::fabs(gap / period - 1) < kPaceSpread) d.push_back(gap);
+  }
+  if (d.empty()) return period;
+  std::nth_element(d.begin(), d.begin() + d.size() / 2, d.end());
+  return d[d.size() / 2];
+}
+
+// The pace of a program's data blocks placed by their numbers: the median
+// time per block between neighbours read (a block lost between them counts),
+// so that the machine's short leaders and pauses are measured, not assumed.
+double PaceByNumber(const Placement& placed, const std::vector<ReadBlock>& blocks, double period) {
+  std::vector<double> d;
+  std::optional<size_t> prev;
+  for (size_t s = 0; s < placed.slots.size(); ++s) {
+    if (!placed.slots[s].block) continue;
+    if (prev) {
+      const double per = (blocks[*placed.slots[s].block].event->time - blocks[*placed.slots[*prev].block].event->time) /
+                         static_cast<double>(s - *prev);
+      if (std::fabs(per / period - 1) < kPaceSpread) d.push_back(per);
+    }
+    prev = s;
   }
   if (d.empty()) return period;
   std::nth_element(d.begin(), d.begin() + d.size() / 2, d.end());
@@ -176,6 +202,7 @@ Placement PlaceByNumber(const ProgramDraft& draft, std::vector<ReadBlock>& block
     }
     if (!out.slots[s].block) out.slots[s].block = m[k];
   }
+  const double pace = PaceByNumber(out, blocks, period);
   // blocks not read: their place between the read ones tells which they
   // should be; weigh them again knowing it
   for (size_t k = 1; k < m.size(); ++k) {
@@ -191,19 +218,21 @@ Placement PlaceByNumber(const ProgramDraft& draft, std::vector<ReadBlock>& block
       }
     }
     // the header is followed by the first data block one period on (plus its long leader)
-    double gap = (b.event->time - t_before) / period;
+    double gap = (b.event->time - t_before) / pace;
     if (before == 0) gap = std::max(gap, 1.0);
     const int guess = before + std::max(0, static_cast<int>(std::lround(gap)) - 1);
     for (int d = 0; d <= 2 * kPlaceTries; ++d) {
       const int s = guess + (d % 2 == 0 ? d / 2 : -(d + 1) / 2);
       if (s < 0 || s >= count || out.slots[s].block) continue;
-      if (Reweigh(*b.result, out.slots[s].number)) {
+      if (ReweighCorroborated(*b.result, out.slots[s].number)) {
         slot_of[k] = s;
         out.slots[s].block = m[k];
         break;
       }
     }
     if (slot_of[k] < 0 && guess < count) out.slots[guess].unread.push_back(m[k]);
+    // past the program's last block it is none of its blocks: block signal that gave no program
+    if (slot_of[k] < 0 && guess >= count) out.strays.push_back(m[k]);
   }
   // where each block is, or should have been: after the nearest read block before it
   for (int s = 0; s < count; ++s) {
@@ -212,10 +241,10 @@ Placement PlaceByNumber(const ProgramDraft& draft, std::vector<ReadBlock>& block
       slot.where = blocks[*slot.block].event->time;
       continue;
     }
-    slot.where = head.event->time + period * (s + 1);
+    slot.where = head.event->time + period + pace * s;
     for (int k = s - 1; k >= 0; --k) {
       if (out.slots[k].block) {
-        slot.where = blocks[*out.slots[k].block].event->time + period * (s - k);
+        slot.where = blocks[*out.slots[k].block].event->time + pace * (s - k);
         break;
       }
     }
@@ -423,7 +452,18 @@ Grouped GroupPrograms(std::vector<ReadBlock>& blocks, double rate, int clock, do
         for (const Candidate& c : blocks[first - 1].result->candidates)
           out.programs.back().lost_header.push_back({c.llr, c.eps, c.tracks});
     }
-    for (size_t m : placement.strays) stray({m});
+    // a run of stray blocks, one after the other, is one stretch
+    std::vector<size_t> run;
+    std::vector<size_t> in_order = placement.strays;
+    std::sort(in_order.begin(), in_order.end());
+    for (size_t m : in_order) {
+      if (!run.empty() && blocks[m].event->time - blocks[run.back()].event->time > kStrayRunGap * period) {
+        stray(run);
+        run.clear();
+      }
+      run.push_back(m);
+    }
+    if (!run.empty()) stray(run);
   }
   // leaders that no block follows and no program holds
   for (const LongLeader& l : leaders) {

@@ -39,7 +39,10 @@ struct LeaderRun {
   int8_t polarity = 0;     // sign of the run's last half-wave
 };
 
+// The fewest half-waves a run has.
+inline constexpr int kRunMinHalfWaves = 6;
+
 // Runs whose half-wave lies between min_len and max_len samples.
-std::vector<LeaderRun> FindRuns(const Crossings& c, double min_len, double max_len, int min_count = 6);
+std::vector<LeaderRun> FindRuns(const Crossings& c, double min_len, double max_len, int min_count = kRunMinHalfWaves);
 
 }  // namespace velmora::reader

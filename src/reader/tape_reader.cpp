@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "reader/corroborate.h"
 #include "reader/event_read.h"
 #include "reader/leaders.h"
 #include "reader/parallel.h"
@@ -18,10 +19,21 @@ namespace {
 
 // The leader before every block but a program's first, as our encoder writes it.
 constexpr double kBlockLeader = 21;
-// A leader's half-waves lie within this of the clock's, whatever the speed.
-constexpr double kLeaderSpeedRange = 0.25;
-// A leader broken for less than this many of its half-waves goes on after the break.
-constexpr double kLeaderBreak = 6;
+// Where the next block's leader may end after a block, in leader half-waves
+// from its end: the machine's 14 and our encoder's 21 with room to spare.
+constexpr double kNextStartFrom = 0.5;
+constexpr double kNextStartTo = 30;
+// Room a start needs before the next event known, in leader half-waves.
+constexpr double kRoomBeforeNext = 8;
+// The window read around a start searched for, in leader half-waves before and after it.
+constexpr double kSearchBefore = 10;
+constexpr double kSearchAfter = 42;
+// Starts searched for in vain, one after the other, before a gap is given up.
+constexpr int kMissesInAGap = 4;
+// How well a start searched for must fit (see StartFound::score).
+constexpr double kStartScore = 0.5;
+// Time after a block, beyond a whole next block, in leader half-waves, for a gap to be searched.
+constexpr double kGapSlack = 20;
 
 std::vector<Crossings> ScanAll(const Recording& rec, int threads) {
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
@@ -101,16 +113,16 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
   double end = from_result.end_x > 0 ? from_result.end_x : from.time + span;
   std::optional<uint16_t> number = NextNumber(from_result, header);
   int misses = 0;
-  while (misses < 4 && !(number && *number != 0 && *number > last)) {
-    const double lo = end + 0.5 * P, hi = end + 30 * P;
-    if (lo > until - 8 * P) break;
-    const double top = std::min(hi, until - 4 * P);
+  while (misses < kMissesInAGap && !(number && *number != 0 && *number > last)) {
+    const double lo = end + kNextStartFrom * P, hi = end + kNextStartTo * P;
+    if (lo > until - kRoomBeforeNext * P) break;
+    const double top = std::min(hi, until - kRoomBeforeNext / 2 * P);
     Event e;
     double best_score = 0;
     std::array<std::optional<StartFound>, 2> at;
     for (size_t c = 0; c < nch; ++c) {
-      const SignalWindow w = MakeBlockWindow(rec.channels[c], static_cast<int64_t>(lo - 10 * P),
-                                             static_cast<int64_t>(top + 2 * P + 40 * P),
+      const SignalWindow w = MakeBlockWindow(rec.channels[c], static_cast<int64_t>(lo - kSearchBefore * P),
+                                             static_cast<int64_t>(top + kSearchAfter * P),
                                              static_cast<int>(std::lround(2 * P)));
       at[c] = SearchStart(w, lo, top, P, g, number ? NumberBits(*number) : std::vector<bool>{});
       if (at[c]) best_score = std::max(best_score, at[c]->score);
@@ -124,7 +136,7 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
         at[1].reset();
     }
     for (size_t c = 0; c < nch; ++c) {
-      if (!at[c] || at[c]->score < std::min(0.5, best_score)) continue;
+      if (!at[c] || at[c]->score < std::min(kStartScore, best_score)) continue;
       BlockStart b;
       b.x = at[c]->x;
       b.leader = P;
@@ -135,7 +147,8 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
     e.time = e.at[0] ? e.at[0]->x : e.at[1]->x;
     // the next leader known bounds the block that ends where it begins
     EventResult r = ReadEvent(ctx, e, next);
-    if (number && !r.accepted) Reweigh(r, *number);
+    KeepIfCorroborated(r);
+    if (number && !r.accepted) ReweighCorroborated(r, *number);
     if (r.accepted) {
       end = r.end_x > 0 ? r.end_x : e.time + span;
       number = NextNumber(r, false);
@@ -238,6 +251,7 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   std::vector<EventResult> results(events.size());
   ParallelFor(events.size(), options.threads, [&](size_t i) {
     results[i] = ReadEvent(ctx, events[i], i + 1 < events.size() ? &events[i + 1] : nullptr);
+    KeepIfCorroborated(results[i]);
   });
 
   // the pause between a block and the next leader, as the blocks read show it
@@ -278,7 +292,7 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
     }
     const double until = i + 1 < events.size() ? events[i + 1].time : static_cast<double>(rec.frames());
     const double end = results[i].end_x > 0 ? results[i].end_x : events[i].time + span;
-    if (until - end > span + 20 * leader) gaps.push_back({i, until, last, header});
+    if (until - end > span + kGapSlack * leader) gaps.push_back({i, until, last, header});
   }
   std::vector<std::vector<std::pair<Event, EventResult>>> filled(gaps.size());
   ParallelFor(gaps.size(), options.threads, [&](size_t k) {
@@ -325,7 +339,7 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   // a pair, not a structured binding: clang before 16 cannot capture those
   const std::pair<double, double> range = LeaderRange(rec.sample_rate);
   ParallelFor(nch, options.threads,
-              [&](size_t c) { runs[c] = FindRuns(crossings[c], range.first, range.second, 6); });
+              [&](size_t c) { runs[c] = FindRuns(crossings[c], range.first, range.second); });
   std::vector<const std::vector<LeaderRun>*> rptr;
   for (const auto& r : runs) rptr.push_back(&r);
   // every clock on the tape, slowest first: programs saved at 1, 2 and 4 MHz

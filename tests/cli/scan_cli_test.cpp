@@ -223,3 +223,80 @@ TEST_F(ScanCli, StandardInputGivesWhatTheFileGives) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(ScanStrays, BlockSignalThatGaveNoProgramMakesTheExitCodeOne) {
+  // a good program, then a stretch of tape signal that is no program: three
+  // blocks whose checksums are sent wrong, or a leader no block follows
+  struct Case {
+    const char* name;
+    bool blocks;  // else a lone leader
+    int exit_code;
+    const char* line;
+  };
+  const std::vector<Case> cases{
+      {"unreadable blocks", true, 1, "3 blocks (2 MHz) at "},
+      {"a leader alone", false, 0, "a leader (2 MHz) at "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const test::Z80Program good = Program("GOOD", 0x0200, 3, 7);
+    std::vector<test::TapeSegment> segs(1);
+    segs[0].blocks = test::ProgramBlocks(good);
+    segs[0].timing = test::EncoderTiming(2);
+    segs[0].pause_before_s = 0.5;
+    std::vector<double> hw;
+    if (c.blocks) {
+      for (int k = 0; k < 3; ++k) {
+        test::TapeSegment s;
+        s.timing = test::EncoderTiming(2);
+        s.timing.first_leader = s.timing.block_leader;
+        s.pause_before_s = k == 0 ? 1.0 : 0.0;
+        test::TapeBlock b;
+        b.number = static_cast<uint16_t>(0x6000 + 32 * k);
+        b.words.fill(static_cast<uint16_t>(0x3C3C + k));
+        s.blocks = {b};
+        s.wrong_checksum_of = b.number;
+        s.checksum_xor = 0x0FF0;
+        segs.push_back(s);
+      }
+      hw = test::TapeHalfWaves(segs);
+    } else {
+      hw = test::TapeHalfWaves(segs);
+      hw.push_back(-1.0);
+      hw.insert(hw.end(), 400, test::EncoderTiming(2).leader_s);
+      hw.push_back(-0.5);
+    }
+    test::TapeChannel a, b;
+    a.seed = 11;
+    b.seed = 12;
+    a.noise_rms = b.noise_rms = 200;
+    const auto tracks = test::RecordTape(hw, 44100, {}, {a, b});
+    const std::string wav = dir.File("strays.wav");
+    test::WriteFile(wav, test::BuildWav(test::WavLayout{}, test::Interleave(tracks[0], tracks[1])));
+
+    const test::ProcessResult r = test::RunVelmora({"scan", wav, "-o", dir.File("out"), "--json"});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["exit_code"], c.exit_code);
+    // the program is written all the same
+    ASSERT_EQ(j["programs"].size(), 1u);
+    EXPECT_EQ(j["programs"][0]["verdict"], "File OK!!!");
+    EXPECT_EQ(test::ReadFile(dir.File("out") + "/GOOD.z80"), test::Z80File(good));
+    ASSERT_EQ(j["strays"].size(), 1u);
+    EXPECT_EQ(j["strays"][0]["kind"], c.blocks ? "blocks" : "leader");
+    if (c.blocks) EXPECT_EQ(j["strays"][0]["blocks"], 3);
+    EXPECT_GT(j["strays"][0]["seconds"].get<double>(), j["programs"][0]["blocks"].back()["seconds"].get<double>());
+    // and the words say where it lies
+    const test::ProcessResult text = test::RunVelmora({"scan", wav, "-o", dir.File("text"), "--force"});
+    EXPECT_EQ(text.exit_code, c.exit_code);
+    EXPECT_NE(text.out.find("Not in any program:"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(c.line), std::string::npos) << text.out;
+  }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -124,7 +124,7 @@ TEST(BlockRead, ReadsBlocksOfABandLimitedDeck) {
                                     << c.lowpass);
     const Drawn d = DrawBlock(c.rate, c.clock, c.machine, false, c.lowpass, c.machine, c.flutter);
     ChannelSamples ch;
-    ch.narrow = d.samples;
+    ch.SetNarrow(d.samples);
     const SignalWindow w = MakeBlockWindow(ch, 0, static_cast<int64_t>(d.samples.size()),
                                            static_cast<int>(std::lround(2 * d.leader)));
     CellGeometry g;
@@ -162,7 +162,7 @@ TEST(BlockRead, CellsDecidedAsASequenceErrLessWhereTheyLean) {
   for (uint32_t seed = 1; seed <= 8; ++seed) {
     const Drawn d = DrawBlock(44100, 4, false, false, 3000, false, 0, 2600, seed);
     ChannelSamples ch;
-    ch.narrow = d.samples;
+    ch.SetNarrow(d.samples);
     const SignalWindow w = MakeBlockWindow(ch, 0, static_cast<int64_t>(d.samples.size()),
                                            static_cast<int>(std::lround(2 * d.leader)));
     const test::TapeTiming t = test::EncoderTiming(4);
@@ -172,7 +172,7 @@ TEST(BlockRead, CellsDecidedAsASequenceErrLessWhereTheyLean) {
     // the start where a clean recording of the same block has its crossing
     const Drawn clean = DrawBlock(44100, 4, false, false, 3000);
     ChannelSamples cc;
-    cc.narrow = clean.samples;
+    cc.SetNarrow(clean.samples);
     const Crossings cr = ScanChunk(cc, 44100, 0, static_cast<int64_t>(clean.samples.size()));
     double start = 0;
     for (double x : cr.time)

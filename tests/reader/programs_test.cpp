@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
 
+#include "reader/stream.h"
 #include "reader/tape_reader.h"
 #include "support/tape_sim.h"
 #include "support/z80_builder.h"
@@ -219,6 +221,298 @@ TEST(TapePrograms, APlainSaveWithAStretchWipedCountsTheBlocksLostByItsPace) {
         EXPECT_TRUE(std::equal(p.data.begin() + 32 * k, p.data.begin() + 32 * (k + 1), program.data.begin() + 32 * k));
       }
     }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+// What people record between programs, drawn into a stretch of samples: a
+// voice (glottal pulses of 100-200 Hz through two formants that move from
+// syllable to syllable, syllables of 0.15-0.3 s), music (notes of a few
+// harmonics, each held and decaying), and clicks.
+enum class Noise { Voice, Music, Clicks };
+
+class Between {
+ public:
+  explicit Between(uint32_t seed) : state_(seed) {}
+
+  void Draw(Noise kind, std::vector<int16_t>& track, int rate, size_t from, size_t to) {
+    std::vector<double> y(to - from, 0.0);
+    if (kind == Noise::Voice) Voice(y, rate);
+    if (kind == Noise::Music) Music(y, rate);
+    if (kind == Noise::Clicks)
+      for (size_t i = Uniform(0, 0.05) * rate; i < y.size(); i += static_cast<size_t>(Uniform(0.05, 0.4) * rate))
+        y[i] = Uniform(-1, 1) > 0 ? 22000 : -22000;
+    for (size_t i = 0; i < y.size() && from + i < track.size(); ++i)
+      track[from + i] = static_cast<int16_t>(std::clamp(track[from + i] + y[i], -32767.0, 32767.0));
+  }
+
+ private:
+  double Uniform(double lo, double hi) {
+    state_ = state_ * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<double>(state_ >> 8) / static_cast<double>(1u << 24);
+  }
+
+  // A two-pole resonator at f with bandwidth bw, run over x in place.
+  static void Resonate(std::vector<double>& x, size_t a, size_t b, double f, double bw, int rate) {
+    const double r = std::exp(-std::numbers::pi * bw / rate), c = 2 * r * std::cos(2 * std::numbers::pi * f / rate);
+    double y1 = 0, y2 = 0;
+    for (size_t i = a; i < b; ++i) {
+      const double v = (1 - r) * x[i] + c * y1 - r * r * y2;
+      y2 = y1;
+      y1 = v;
+      x[i] = v;
+    }
+  }
+
+  void Voice(std::vector<double>& y, int rate) {
+    size_t at = 0;
+    while (at < y.size()) {
+      const size_t len = std::min(y.size() - at, static_cast<size_t>(Uniform(0.15, 0.3) * rate));
+      const double f0 = Uniform(100, 200), glide = Uniform(-0.3, 0.3);
+      std::vector<double> src(len, 0.0), f1(len), f2(len);
+      for (double t = 0; t < static_cast<double>(len) / rate;)
+        src[static_cast<size_t>(t * rate)] = 1.0, t += 1 / (f0 * (1 + glide * t));
+      // a fricative now and then: noise in place of the pulses
+      if (Uniform(0, 1) < 0.25)
+        for (double& v : src) v = 0.3 * Uniform(-1, 1);
+      f1 = src;
+      f2 = src;
+      Resonate(f1, 0, len, Uniform(300, 800), 90, rate);
+      Resonate(f1, 0, len, Uniform(300, 800), 90, rate);
+      Resonate(f2, 0, len, Uniform(900, 2300), 150, rate);
+      Resonate(f2, 0, len, Uniform(900, 2300), 150, rate);
+      double peak = 1e-9;
+      for (size_t i = 0; i < len; ++i) peak = std::max(peak, std::fabs(f1[i] + 0.6 * f2[i]));
+      const double gain = Uniform(10000, 20000) / peak;
+      for (size_t i = 0; i < len; ++i) {
+        const double env = std::sin(std::numbers::pi * static_cast<double>(i) / static_cast<double>(len));
+        y[at + i] = gain * env * (f1[i] + 0.6 * f2[i]);
+      }
+      at += len + static_cast<size_t>(Uniform(0.02, 0.12) * rate);
+    }
+  }
+
+  void Music(std::vector<double>& y, int rate) {
+    size_t at = 0;
+    while (at < y.size()) {
+      const size_t len = std::min(y.size() - at, static_cast<size_t>(Uniform(0.2, 0.5) * rate));
+      const double f = 220 * std::pow(2.0, std::floor(Uniform(0, 24)) / 12), level = Uniform(4000, 9000);
+      for (size_t i = 0; i < len; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        double v = 0;
+        for (int h = 1; h <= 4; ++h) v += std::sin(2 * std::numbers::pi * f * h * t) / h;
+        y[at + i] = level * std::exp(-3 * t) * v;
+      }
+      at += len;
+    }
+  }
+
+  uint32_t state_;
+};
+
+TEST(TapePrograms, SpeechMusicAndClicksBetweenProgramsArePassedOver) {
+  struct Case {
+    const char* name;
+    Noise noise;
+    int clock;
+    bool machine;
+    int tracks;
+  };
+  const std::vector<Case> cases{
+      {"a spoken title, 2 MHz, our encoder", Noise::Voice, 2, false, 2},
+      {"a spoken title, 1 MHz, the machine's timing, one track", Noise::Voice, 1, true, 1},
+      {"a spoken title, 4 MHz, the machine's timing", Noise::Voice, 4, true, 2},
+      {"a spoken title, 2 MHz, the machine's timing, one track", Noise::Voice, 2, true, 1},
+      {"music, 1 MHz, our encoder", Noise::Music, 1, false, 2},
+      {"music, 2 MHz, the machine's timing, one track", Noise::Music, 2, true, 1},
+      {"clicks, 4 MHz, our encoder, one track", Noise::Clicks, 4, false, 1},
+  };
+  const int rate = 44100;
+  const double gap = 3.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<test::TapeSegment> segs;
+    std::vector<test::Z80Program> progs;
+    for (size_t k = 0; k < 3; ++k) {
+      const test::Z80Program p = MakeProgram(static_cast<uint16_t>(0x2000 + 0x300 * k), 32 * (3 + 2 * k),
+                                             static_cast<uint32_t>(c.clock * 7 + k), "SPOKEN" + std::to_string(k));
+      test::TapeTiming t = c.machine ? test::MachineTiming(c.clock) : test::EncoderTiming(c.clock);
+      if (c.machine) t.first_leader = 500;
+      segs.push_back(Segment(p, t, gap));
+      progs.push_back(p);
+    }
+    const std::vector<double> hw = test::TapeHalfWaves(segs);
+    std::vector<test::TapeChannel> decks{Deck(81, 500), Deck(82, 500)};
+    decks.resize(c.tracks);
+    // the sound is on the tape: drawn into the clean signal, then worn with it
+    const auto clean = test::RecordTape(hw, rate, {}, {test::TapeChannel{}});
+    std::vector<int16_t> mixed = clean[0];
+    Between between(static_cast<uint32_t>(c.clock * 100 + c.tracks));
+    double t = 0;
+    for (const double h : hw) {
+      if (h < 0 && -h >= 1.0)
+        between.Draw(c.noise, mixed, rate, static_cast<size_t>((t + 0.1) * rate), static_cast<size_t>((t - h) * rate));
+      t += std::fabs(h);
+    }
+    std::vector<std::vector<int16_t>> tracks;
+    for (test::TapeChannel& d : decks) {
+      d.lowpass_hz = 6000;
+      d.highpass_hz = 100;
+      tracks.push_back(test::SimulateChannel(mixed, d, rate));
+    }
+    // read whole, and as scan reads a file: through the stream's segments
+    const Recording rec = ToRecording(tracks, rate);
+    for (const TapeReport& rep : {ReadTape(rec), ReadTapeInSegments(rec)}) {
+      for (size_t k = 0; k < progs.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Program* p = Named(rep, progs[k].name);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p->complete);
+        EXPECT_EQ(FileOf(*p), test::Z80File(progs[k]));
+      }
+      // nothing the sound made up is taken for a program
+      for (const Program& p : rep.programs) EXPECT_TRUE(p.has_header && p.complete) << p.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+TEST(TapePrograms, BlocksLostFromAHeaderProgramArePlacedByThePaceOfItsTape) {
+  // the machine's short leaders and pauses, or our encoder's: a long stretch
+  // wiped out, each missing block listed where it lay
+  struct Case {
+    const char* name;
+    bool machine;
+    int clock;
+    int from, count;  // the data blocks wiped
+  };
+  const std::vector<Case> cases{
+      {"the machine's timing, 2 MHz", true, 2, 4, 22},
+      {"the machine's timing, 1 MHz, the last blocks", true, 1, 14, 16},
+      {"our encoder, 4 MHz", false, 4, 3, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int count = 30;
+    const test::Z80Program program = MakeProgram(0x3000, 32 * count, 91, "PACED");
+    test::TapeSegment seg = Segment(program, c.machine ? test::MachineTiming(c.clock) : test::EncoderTiming(c.clock), 0.2);
+    if (c.machine) seg.timing.first_leader = 400;
+    const test::TapeTiming& t = seg.timing;
+    const double cell = (t.long_s + 2 * t.short_s) / 2;
+    const double block = 2 * t.long_s + 288 * cell;  // sync to end
+    const double after_first = t.first_leader * t.leader_s;
+    const double after_next = t.pause_s + t.block_leader * t.leader_s;
+    // the sync of data block k, in seconds of the recording (0.3 s lead-in)
+    const double header_sync = 0.3 + 0.2 + after_first;
+    auto sync = [&](int k) { return header_sync + block + after_first + t.pause_s + k * (block + after_next); };
+    std::vector<test::TapeChannel> decks{Deck(93, 200), Deck(94, 200)};
+    const double wipe_from = sync(c.from) - 0.3 - 0.4 * after_next, wipe_to = sync(c.from + c.count) - 0.3 - 0.6 * after_next;
+    for (test::TapeChannel& d : decks) d.dropouts.push_back({wipe_from, wipe_to - wipe_from, 0.0});
+    const auto tracks = test::RecordTape(test::TapeHalfWaves({seg}), 44100, {}, decks);
+    const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+    ASSERT_EQ(rep.programs.size(), 1u);
+    const Program& p = rep.programs[0];
+    EXPECT_FALSE(p.complete);
+    ASSERT_EQ(p.blocks.size(), static_cast<size_t>(count + 1));
+    int missing = 0;
+    for (int k = 0; k < count; ++k) {
+      SCOPED_TRACE(k);
+      const BlockReport& b = p.blocks[static_cast<size_t>(k + 1)];
+      EXPECT_EQ(b.number, 0x3000 + 32 * k);
+      const bool wiped = k >= c.from && k < c.from + c.count;
+      EXPECT_EQ(b.how == BlockHow::Missing, wiped);
+      missing += b.how == BlockHow::Missing;
+      EXPECT_NEAR(b.seconds, sync(k), 0.15 * (block + after_next));
+    }
+    EXPECT_EQ(missing, c.count);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+// Blocks whose checksums are sent wrong: block signal that reads as no
+// block. One segment each, so that every one of them is sent wrong; the
+// first with a short leader, as in the middle of a program whose start is lost.
+std::vector<test::TapeSegment> Unreadable(uint16_t first_number, int count, const test::TapeTiming& timing,
+                                          double pause) {
+  std::vector<test::TapeSegment> out;
+  for (int k = 0; k < count; ++k) {
+    test::TapeSegment s;
+    s.timing = timing;
+    s.timing.first_leader = timing.block_leader;
+    s.pause_before_s = k == 0 ? pause : timing.pause_s;
+    test::TapeBlock b;
+    b.number = static_cast<uint16_t>(first_number + 32 * k);
+    for (int i = 0; i < 16; ++i) b.words[i] = static_cast<uint16_t>(0x1111 * (i + 1) + k);
+    s.blocks.push_back(b);
+    s.wrong_checksum_of = b.number;
+    s.checksum_xor = 0x5A5A;
+    out.push_back(s);
+  }
+  return out;
+}
+
+TEST(TapePrograms, BlockSignalThatGaveNoProgramIsReportedWhereItLies) {
+  struct Case {
+    const char* name;
+    bool stray_first;  // the stray blocks before the first program, else between the two
+    bool machine;
+  };
+  const std::vector<Case> cases{
+      {"between two programs, our encoder", false, false},
+      {"between two programs, the machine's timing", false, true},
+      {"before the first program", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TapeTiming t = c.machine ? test::MachineTiming(2) : test::EncoderTiming(2);
+    if (c.machine) t.first_leader = 400;
+    const test::Z80Program one = MakeProgram(0x1000, 32 * 3, 101, "ONE"), two = MakeProgram(0x2000, 32 * 2, 102, "TWO");
+    const int strays = 3;
+    std::vector<test::TapeSegment> segs;
+    if (!c.stray_first) segs.push_back(Segment(one, t, 0.8));
+    for (test::TapeSegment& s : Unreadable(0x5000, strays, t, c.stray_first ? 0.5 : 0.8)) segs.push_back(s);
+    if (c.stray_first) segs.push_back(Segment(one, t, 0.8));
+    segs.push_back(Segment(two, t, 0.8));
+    const std::vector<double> hw = test::TapeHalfWaves(segs);
+    // where the stray run lies, from its first leader to its last block's
+    // end, in seconds of the recording (0.3 s of lead-in)
+    double from = -1, to = -1, t0 = 0.3;
+    for (const test::TapeSegment& s : segs) {
+      double len = -0.01;  // each list closes with a half-wave of 10 ms
+      for (const double h : test::TapeHalfWaves({s})) len += std::fabs(h);
+      const bool stray = s.blocks[0].number >= 0x5000;
+      if (stray && from < 0) from = t0 + s.pause_before_s;
+      if (stray) to = t0 + len;
+      t0 += len;
+    }
+    std::vector<test::TapeChannel> decks{Deck(103, 200), Deck(104, 200)};
+    const auto tracks = test::RecordTape(hw, 44100, {}, decks);
+    const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+    ASSERT_EQ(rep.programs.size(), 2u);
+    EXPECT_EQ(FileOf(rep.programs[0]), test::Z80File(one));
+    EXPECT_EQ(FileOf(rep.programs[1]), test::Z80File(two));
+    EXPECT_TRUE(rep.programs[0].complete && rep.programs[1].complete);
+    const auto stray = std::find_if(rep.strays.begin(), rep.strays.end(),
+                                    [](const StrayReport& s) { return s.kind == StrayReport::Kind::Blocks; });
+    ASSERT_NE(stray, rep.strays.end());
+    EXPECT_EQ(stray->blocks, strays);
+    EXPECT_NEAR(stray->seconds, from, 0.05);
+    EXPECT_NEAR(static_cast<double>(stray->last_sample) / 44100, to, 0.05);
   }
 }
 
