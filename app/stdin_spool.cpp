@@ -79,13 +79,18 @@ bool SpooledInput::Spool(int fd, const std::string& folder) {
     return false;
   }
   std::string pattern = (std::filesystem::path(folder) / "velmora-stdin-XXXXXX.wav").string();
-  const int out = ::mkstemps(pattern.data(), 4);
+  int out = -1;
+  {
+    // a signal between making the file and listing it would leave it behind
+    const CleanupSignalsHeld held;
+    out = ::mkstemps(pattern.data(), 4);
+    if (out >= 0) slot_ = RegisterTempFile(pattern);
+  }
   if (out < 0) {
     error_ = "no room for standard input in " + folder + ": " + std::strerror(errno);
     return false;
   }
   path_ = pattern;
-  slot_ = RegisterTempFile(path_);
   const reader::WavStreamFormat& format = stream.format();
   // the header is written again with the true size once it is known
   std::vector<uint8_t> header = Header(format, 0);
