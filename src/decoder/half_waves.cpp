@@ -217,6 +217,12 @@ std::vector<int64_t> MarksOf(const std::vector<int16_t>& table, const std::vecto
 // the next one falls into step (or through the next one when it never does).
 HalfWaveScan Join(const ScanJob& job, std::vector<int64_t> bounds, std::vector<ScanSpan>& spans) {
   ScanSpan whole = std::move(spans[0]);
+  // the pieces are copied behind the first one, into memory reserved but not
+  // yet touched
+  size_t rest = 0;
+  for (size_t k = 1; k < spans.size(); ++k) rest += spans[k].counts.size();
+  rest = std::min(rest, whole.counts.capacity() - whole.counts.size());
+  PrefaultInParallel(whole.counts.data() + whole.counts.size(), rest * sizeof(int16_t));
   for (size_t k = 1; k < spans.size() && !whole.finished; ++k) {
     ScanSpan& piece = spans[k];
     const int64_t stop = bounds[k + 1];
@@ -297,9 +303,8 @@ std::vector<HalfWaveScan> ScanChannels(const std::vector<ScanJob>& jobs) {
     span.counts.reserve(static_cast<size_t>(std::max<int64_t>(reach, 0) / 6 + 2));
     ScanOn(job.samples, job.limit, job.centre, ScanTop{b[k], 0, 0}, b[k + 1], k == 0 ? 0 : kJoinTops, span);
   });
-  std::vector<HalfWaveScan> out;
-  out.reserve(jobs.size());
-  for (size_t j = 0; j < jobs.size(); ++j) out.push_back(Join(jobs[j], bounds[j], spans[j]));
+  std::vector<HalfWaveScan> out(jobs.size());
+  ParallelFor(jobs.size(), [&](size_t j) { out[j] = Join(jobs[j], bounds[j], spans[j]); });
   return out;
 }
 

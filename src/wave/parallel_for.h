@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace velmora {
 
@@ -38,6 +43,27 @@ void ParallelFor(size_t n, Fn&& fn) {
   }
   work();
   for (std::thread& t : pool) t.join();
+}
+
+// Brings in the pages of [begin, begin + bytes) of a fresh allocation on
+// several threads, where the kernel clears them side by side; the first write
+// to fresh memory on one thread costs more than reading a recording. Nothing
+// happens where the kernel does not know the advice.
+inline void PrefaultInParallel(void* begin, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  constexpr uintptr_t kPage = 4096;
+  constexpr uintptr_t kStretch = uintptr_t{8} << 20;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(begin) + bytes) & ~(kPage - 1);
+  if (end <= start) return;
+  ParallelFor((end - start + kStretch - 1) / kStretch, [&](size_t i) {
+    const uintptr_t from = start + i * kStretch;
+    ::madvise(reinterpret_cast<void*>(from), std::min(kStretch, end - from), MADV_POPULATE_WRITE);
+  });
+#else
+  (void)begin;
+  (void)bytes;
+#endif
 }
 
 }  // namespace velmora
