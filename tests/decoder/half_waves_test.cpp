@@ -265,7 +265,7 @@ TEST(HalfWaveScanPieces, EveryCutGivesTheScanOfOnePiece) {
     SCOPED_TRACE(sig.name);
     const int64_t n = static_cast<int64_t>(sig.samples.size());
     for (int64_t from : {int64_t{0}, int64_t{3}, n / 3}) {
-      for (int64_t limit : {n, n - 1, n / 2 + 7}) {
+      for (int64_t limit : {n, n - 1, std::min(n, n / 2 + 7)}) {
         if (limit < 0) continue;
         const HalfWaveScan whole = ScanHalfWaves(sig.samples.data(), from, limit, sig.centre, 1);
         ASSERT_FALSE(whole.table.empty());
