@@ -10,6 +10,31 @@ struct Session;
 // Turns both channels into tables of half-wave lengths (channel A, then B).
 void BuildHalfWaveTables(Session& s);
 
+// What a scan of samples [cursor, limit) leaves: the table, the sample of
+// every kHalfWaveMarkStep-th half-wave, and where and with which levels the
+// scan stopped.
+struct HalfWaveScan {
+  std::vector<int16_t> table;
+  std::vector<int64_t> marks;
+  int64_t cursor = 0;
+  int16_t level_min = 0;
+  int16_t level_max = 0;
+  int16_t level_mid = 0;
+  bool end_of_samples = false;
+  // the samples ran out inside a half-wave (the ending a whole recording has)
+  bool ended_in_half_wave = false;
+  // ... and that half-wave lay below the middle level
+  bool ended_low = false;
+};
+
+// The scan of ReadSwingFileKumm_One over samples[0, limit), without the
+// session. The range is cut into `pieces` scanned side by side, each from a
+// guessed start; where the scan of the piece before reaches a half-wave that a
+// later piece began at the same sample with the same levels, the rest of that
+// piece is taken as it stands, so the result is the one scan in one piece
+// would give, for every `pieces`. 0 chooses by the length.
+HalfWaveScan ScanHalfWaves(const int16_t* samples, int64_t cursor, int64_t limit, int32_t centre, int pieces = 0);
+
 // Scans `buffer` from SampleCursor to SampleLimit - 1 into column Channel of
 // HalfWaves. `centre` is subtracted from every sample before it is compared
 // (128 for unsigned 8-bit samples, else 0). Always true.

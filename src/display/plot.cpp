@@ -59,11 +59,96 @@ struct CurveSource {
       return;
     }
     const double offset_x = f.OffsetX, scale_x = f.ScaleX;
-    const int64_t held = std::clamp<int64_t>(static_cast<int64_t>(channel.size()) - from - first, 0, n);
+    const int64_t held = Held(first, n);
     const int16_t* in = channel.data() + from + first;
     for (int64_t k = 0; k < n; ++k) {
       out[k].x = Pixel(offset_x + scale_x * static_cast<double>(first + k + 1));
       out[k].y = k < held ? rows[static_cast<size_t>(in[k] + 32768)] : rows[32768];
+    }
+  }
+
+  // Points first .. first + n - 1 that the channel holds; the rest are silence.
+  int64_t Held(int64_t first, int64_t n) const {
+    return std::clamp<int64_t>(static_cast<int64_t>(channel.size()) - from - first, 0, n);
+  }
+
+  // Many points to a pixel column: the curve of points first .. first + n - 1
+  // drawn as one line makes the same pixels as the few points this writes
+  // into `out` (the first and the last point of every column, and the
+  // column's highest and lowest row where they matter). A line covers each
+  // segment's first pixel but not its last, so within a column it covers
+  // the rows from the lowest to the highest point that a segment leaves,
+  // stretched towards the column's last point without reaching it; the
+  // segments between columns run from one column's last point to the next
+  // one's first.
+  bool Reducible() const {
+    const double scale_x = f.ScaleX;
+    return filled && scale_x > 0 && scale_x <= 0.25 && std::isfinite(scale_x) && std::isfinite(f.OffsetX);
+  }
+
+  void FillReduced(int64_t first, int64_t n, std::vector<PlotPoint>& out) const {
+    out.clear();
+    const double offset_x = f.OffsetX, scale_x = f.ScaleX;
+    const int64_t held = Held(first, n);
+    const int16_t* in = channel.data() + from + first;
+    auto x_of = [&](int64_t k) { return Pixel(offset_x + scale_x * static_cast<double>(first + k + 1)); };
+    auto sample = [&](int64_t k) -> int32_t { return k < held ? in[k] : 0; };
+    auto row = [&](int64_t k) { return rows[static_cast<size_t>(sample(k) + 32768)]; };
+    int64_t i = 0;
+    while (i < n) {
+      const int32_t x = x_of(i);
+      // the column's end: the first point of the next column, found from the
+      // scale and settled by the rounding itself
+      const double guess = std::ceil((x + 0.5 - offset_x) / scale_x) - static_cast<double>(first) - 1;
+      int64_t j = static_cast<int64_t>(std::clamp(guess, static_cast<double>(i + 1), static_cast<double>(n)));
+      while (j > i + 1 && x_of(j - 1) != x) --j;
+      while (j < n && x_of(j) == x) ++j;
+      const int64_t last = j - 1;
+      if (last - i < 4) {
+        for (int64_t k = i; k <= last; ++k) out.push_back({x, row(k)});
+        i = j;
+        continue;
+      }
+      const PlotPoint head{x, row(i)};
+      const PlotPoint tail{x, row(last)};
+      // the points at the end on the last point's row leave no segment behind
+      int64_t t = last;
+      while (t > i && row(t - 1) == tail.y) --t;
+      out.push_back(head);
+      if (t > i) {
+        // rows fall or rise with the sample, so the extreme rows are those of the extreme samples
+        int32_t low = std::numeric_limits<int32_t>::max(), high = std::numeric_limits<int32_t>::min();
+        const int64_t inside = std::min(t, held);
+        if (inside > i) {
+          const int16_t* v = in + i;
+          int16_t lo = v[0], hi = v[0];
+          for (int64_t k = 1; k < inside - i; ++k) {
+            lo = v[k] < lo ? v[k] : lo;
+            hi = v[k] > hi ? v[k] : hi;
+          }
+          low = lo;
+          high = hi;
+        }
+        if (t > inside) {
+          low = std::min(low, 0);
+          high = std::max(high, 0);
+        }
+        const int32_t r1 = rows[static_cast<size_t>(low + 32768)], r2 = rows[static_cast<size_t>(high + 32768)];
+        const int32_t top = std::min(r1, r2), bottom = std::max(r1, r2);
+        if (tail.y < top) {
+          out.push_back({x, bottom});
+        } else if (tail.y > bottom) {
+          out.push_back({x, top});
+        } else if (tail.y != bottom) {
+          out.push_back({x, top});
+          out.push_back({x, bottom});
+        } else {
+          out.push_back({x, bottom});
+          out.push_back({x, top});
+        }
+      }
+      out.push_back(tail);
+      i = j;
     }
   }
 };
@@ -73,6 +158,17 @@ struct CurveSource {
 // and the pieces are not joined to each other.
 void DrawCurve(Platform& platform, CurveBox box, const CurveSource& curve, int64_t count,
                std::vector<PlotPoint>& piece_points) {
+  if (curve.Reducible()) {
+    // the same calls as below, each with the points of its piece reduced
+    const int64_t piece = count < kPolylineLimit ? count : kPolylinePiece;
+    int64_t k = 0;
+    do {
+      curve.FillReduced(k, std::min(piece, count - k), piece_points);
+      platform.Polyline(box, piece_points.data(), static_cast<int>(piece_points.size()));
+      k += piece;
+    } while (k < count);
+    return;
+  }
   if (count < kPolylineLimit) {
     piece_points.resize(static_cast<size_t>(count));
     curve.Fill(0, count, piece_points.data());

@@ -19,6 +19,7 @@
 #include "state/numbers.h"
 #include "recording/sound_file.h"
 #include "recording/wav.h"
+#include "wave/parallel_for.h"
 #include "wave/wave_header.h"
 
 namespace velmora {
@@ -32,6 +33,8 @@ constexpr int16_t kFormatExtensible = -2;  // 0xFFFE
 // recording is never held twice (file bytes and both channels).
 constexpr int64_t kReadChunkBytes = 4 << 20;
 constexpr int kProgressFrames = 100;
+// Sample data from this size on is read on several threads.
+constexpr int64_t kParallelReadBytes = 16 << 20;
 
 inline int16_t Le16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 
@@ -89,8 +92,9 @@ int32_t ReadSubFormat(std::FILE* file, const WaveInfoRecord& info) {
 }
 
 // A fresh, zeroed buffer of `cells` samples. Large ones ask for huge pages
-// first: zeroing a long recording's buffers in 4 KiB pages costs more than
-// reading the whole file.
+// first, and their pages are brought in on several threads before the buffer
+// is cleared: the kernel's zeroing of fresh pages for a long recording costs
+// more than reading the whole file, and runs on the thread that faults.
 void Dimension(std::vector<int16_t>& buffer, size_t cells) {
   std::vector<int16_t>().swap(buffer);
   buffer.reserve(cells);
@@ -101,6 +105,7 @@ void Dimension(std::vector<int16_t>& buffer, size_t cells) {
     auto start = (reinterpret_cast<uintptr_t>(buffer.data()) + kPage - 1) & ~(kPage - 1);
     auto end = (reinterpret_cast<uintptr_t>(buffer.data()) + bytes) & ~(kPage - 1);
     if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    PrefaultInParallel(buffer.data(), bytes);
   }
 #endif
   buffer.resize(cells);
@@ -125,6 +130,80 @@ int64_t FramesInHole(std::FILE* file, int64_t at, int64_t frame_bytes, int64_t m
 #endif
   if (::fseeko(file, static_cast<off_t>(at + frames * frame_bytes), SEEK_SET) != 0) return -1;
   return std::max<int64_t>(frames, 0);
+}
+
+// Frames [0, frames) of the data at `data_start` of `fd`, read and turned
+// into the channels on several threads, a stretch each. Each stretch steps
+// over the holes of a sparse file (zero bytes: zero samples, and the buffers
+// are zero already). Returns the frames read before the first that could not
+// be; `error` tells whether that was a read error rather than the end of the
+// file. The buffers hold nothing past those frames, as one read after the
+// other would leave them.
+int64_t ReadFramesInParallel(int fd, int64_t data_start, int64_t frames, int64_t frame_bytes, SampleFormat format,
+                             int channels, const recording::Format& rf, bool keep_wide,
+                             std::vector<recording::ChannelSamples>& wide, int16_t* a, int16_t* b, bool& error) {
+  constexpr int64_t kStretchBytes = 8 << 20;
+  constexpr int64_t kPieceBytes = 512 << 10;
+  const int64_t per_stretch = std::max<int64_t>(1, kStretchBytes / frame_bytes);
+  const int64_t per_piece = std::max<int64_t>(1, kPieceBytes / frame_bytes);
+  const size_t stretches = static_cast<size_t>((frames + per_stretch - 1) / per_stretch);
+  struct Outcome {
+    int64_t read = 0;  // frames of the stretch read before the first short read
+    bool error = false;
+  };
+  std::vector<Outcome> outcomes(stretches);
+  ParallelFor(stretches, [&](size_t k) {
+    thread_local std::vector<uint8_t> piece;
+    piece.resize(static_cast<size_t>(per_piece * frame_bytes));
+    const int64_t first = static_cast<int64_t>(k) * per_stretch;
+    const int64_t count = std::min(per_stretch, frames - first);
+    Outcome& o = outcomes[k];
+    int64_t n = 0;
+    while (n < count) {
+      const int64_t at = data_start + (first + n) * frame_bytes;
+#ifdef SEEK_DATA
+      // the position of the shared descriptor is never used: every read says where
+      const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+      if (data >= 0 || errno == ENXIO) {
+        const int64_t hole = data >= 0 ? (static_cast<int64_t>(data) - at) / frame_bytes : count - n;
+        n += std::clamp<int64_t>(hole, 0, count - n);
+        if (n == count) break;
+      }
+#endif
+      const int64_t want = std::min(per_piece, count - n);
+      const int64_t want_bytes = want * frame_bytes;
+      int64_t got_bytes = 0;
+      while (got_bytes < want_bytes) {
+        const ssize_t r = ::pread(fd, piece.data() + got_bytes, static_cast<size_t>(want_bytes - got_bytes),
+                                  static_cast<off_t>(data_start + (first + n) * frame_bytes + got_bytes));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) o.error = true;
+        if (r <= 0) break;
+        got_bytes += r;
+      }
+      const int64_t got = got_bytes / frame_bytes;
+      if (keep_wide) recording::DecodeWide(rf, piece.data(), got, wide, first + n);
+      DeinterleaveFrames(format, channels, piece.data(), got, a + first + n, b + first + n);
+      n += got;
+      if (got < want) break;
+    }
+    o.read = n;
+  });
+  int64_t read = 0;
+  error = false;
+  for (size_t k = 0; k < stretches; ++k) {
+    read += outcomes[k].read;
+    const int64_t count = std::min(per_stretch, frames - static_cast<int64_t>(k) * per_stretch);
+    if (outcomes[k].read < count) {
+      error = outcomes[k].error;
+      break;
+    }
+  }
+  if (read < frames) {
+    std::fill(a + read, a + frames, int16_t{0});
+    if (channels == 2) std::fill(b + read, b + frames, int16_t{0});
+  }
+  return read;
 }
 
 void EmptyChannels(WaveState& w) {
@@ -365,6 +444,12 @@ bool LoadWaveSamples(Session& s, const std::string& path) {
   int counter = 0;
   int16_t* a = w.ChannelA.data() + 1;
   int16_t* b = w.ChannelB.data() + 1;
+  // a long recording is read on several threads; one that shows its progress
+  // or lets events run while it loads is read piece after piece
+  if (!read_error && !progress && !eight_bit_stereo && frames * frame_bytes >= kParallelReadBytes) {
+    n = ReadFramesInParallel(::fileno(file), data_start, frames, frame_bytes, format, channels, rf, keep_wide,
+                             w.Loaded.channels, a, b, read_error);
+  }
   while (n < frames && !read_error) {
     if (!progress) {
       const int64_t skipped = FramesInHole(file, data_start + n * frame_bytes, frame_bytes, frames - n);
@@ -513,8 +598,21 @@ int32_t FindMaximum(Session& s, const std::vector<int16_t>& buffer) {
   const size_t n = buffer.size();
   // zero samples take no part; they only matter when no sample lies above 0,
   // so the plain maximum, which vectorises, settles nearly every scan
+  auto plain_max = [v](size_t from, size_t to) {
+    int16_t top = std::numeric_limits<int16_t>::min();
+    for (size_t i = from; i < to; ++i) top = v[i] > top ? v[i] : top;
+    return top;
+  };
+  // a long recording's channel is looked at in stretches side by side
+  constexpr size_t kStretch = size_t{4} << 20;
   int16_t highest = std::numeric_limits<int16_t>::min();
-  for (size_t i = 1; i < n; ++i) highest = v[i] > highest ? v[i] : highest;
+  if (n < 2 * kStretch) {
+    highest = plain_max(1, n);
+  } else {
+    std::vector<int16_t> tops((n - 1 + kStretch - 1) / kStretch);
+    ParallelFor(tops.size(), [&](size_t k) { tops[k] = plain_max(1 + k * kStretch, std::min(n, 1 + (k + 1) * kStretch)); });
+    highest = *std::max_element(tops.begin(), tops.end());
+  }
   if (highest == 0) {
     if (peak >= 0) return peak;  // nothing below 0 can raise it
     bool any = false;

@@ -202,5 +202,115 @@ TEST_F(ScanFixture, GeneratedSignalHoldsOnlyItsOwnCounts) {
   }
 }
 
+// Signals for cutting the scan into pieces: tape-like half-waves of many
+// lengths with noise, level changes and pauses, made from a fixed seed.
+struct PieceSignal {
+  const char* name;
+  std::vector<int16_t> samples;
+  int32_t centre;
+};
+
+std::vector<int16_t> NoisyTape(uint32_t seed, size_t length, int noise, int pause_every, int pause_length) {
+  uint32_t x = seed;
+  auto random = [&x](int n) {
+    x = x * 1664525u + 1013904223u;
+    return static_cast<int>((x >> 8) % static_cast<uint32_t>(n));
+  };
+  std::vector<int16_t> samples;
+  samples.reserve(length);
+  int side = 1;
+  int half_waves = 0;
+  while (samples.size() < length) {
+    const bool pause = pause_every > 0 && ++half_waves % pause_every == 0;
+    const int run = pause ? pause_length : 3 + random(40);
+    const int level = pause ? 0 : side * (500 + random(9000));
+    for (int i = 0; i < run && samples.size() < length; ++i) {
+      samples.push_back(static_cast<int16_t>(std::clamp(level + random(2 * noise + 1) - noise, -32768, 32767)));
+    }
+    side = -side;
+  }
+  return samples;
+}
+
+std::vector<int16_t> EightBit(std::vector<int16_t> samples) {
+  for (int16_t& v : samples) v = static_cast<int16_t>(128 + v / 256);
+  return samples;
+}
+
+void ExpectSameScan(const HalfWaveScan& got, const HalfWaveScan& whole) {
+  EXPECT_EQ(got.table, whole.table);
+  EXPECT_EQ(got.marks, whole.marks);
+  EXPECT_EQ(got.cursor, whole.cursor);
+  EXPECT_EQ(got.level_min, whole.level_min);
+  EXPECT_EQ(got.level_max, whole.level_max);
+  EXPECT_EQ(got.level_mid, whole.level_mid);
+  EXPECT_EQ(got.end_of_samples, whole.end_of_samples);
+  EXPECT_EQ(got.ended_in_half_wave, whole.ended_in_half_wave);
+  EXPECT_EQ(got.ended_low, whole.ended_low);
+}
+
+TEST(HalfWaveScanPieces, EveryCutGivesTheScanOfOnePiece) {
+  const std::vector<PieceSignal> signals = {
+      {"clean", NoisyTape(1, 200000, 0, 0, 0), 0},
+      {"noisy", NoisyTape(2, 200000, 3000, 0, 0), 0},
+      {"pauses longer than a count holds", NoisyTape(3, 300000, 200, 400, 40000), 0},
+      {"short pauses", NoisyTape(4, 150000, 50, 25, 300), 0},
+      {"eight-bit bytes", EightBit(NoisyTape(5, 120000, 800, 97, 2000)), 128},
+      {"square wave", SquareWave(17, 9000), 0},
+      {"silence", std::vector<int16_t>(100000, 0), 0},
+      {"one long half-wave", std::vector<int16_t>(70000, -20), 0},
+      {"a few samples", {5, -5, 5, -5, 5, -5, 5}, 0},
+  };
+  for (const PieceSignal& sig : signals) {
+    SCOPED_TRACE(sig.name);
+    const int64_t n = static_cast<int64_t>(sig.samples.size());
+    for (int64_t from : {int64_t{0}, int64_t{3}, n / 3}) {
+      for (int64_t limit : {n, n - 1, std::min(n, n / 2 + 7)}) {
+        if (limit < 0) continue;
+        const HalfWaveScan whole = ScanHalfWaves(sig.samples.data(), from, limit, sig.centre, 1);
+        ASSERT_FALSE(whole.table.empty());
+        // pieces of many half-waves, of a few, and of less than one
+        for (int pieces : {2, 3, 7, 64, 999, static_cast<int>(std::max<int64_t>(limit / 8, 1)), 0}) {
+          SCOPED_TRACE("from " + std::to_string(from) + " to " + std::to_string(limit) + ", " +
+                       std::to_string(pieces) + " pieces");
+          ExpectSameScan(ScanHalfWaves(sig.samples.data(), from, limit, sig.centre, pieces), whole);
+        }
+      }
+    }
+  }
+}
+
+// Each mark is the sample at which its half-wave begins, also after a
+// half-wave longer than a count can hold.
+TEST(HalfWaveScanPieces, MarksStandWhereTheirHalfWavesBegin) {
+  struct Case {
+    const char* name;
+    int pause;  // samples of the low level before the square wave, 0: none
+  };
+  for (const Case c : {Case{"square wave", 0}, Case{"after a long pause", 40000}, Case{"after a short pause", 300}}) {
+    SCOPED_TRACE(c.name);
+    constexpr int kRun = 10;
+    std::vector<int16_t> samples(static_cast<size_t>(c.pause), -10000);
+    const std::vector<int16_t> square = SquareWave(kRun, 600);
+    // the square wave starts low; after a pause it starts high
+    samples.insert(samples.end(), square.begin() + (c.pause > 0 ? kRun : 0), square.end());
+    // where half-wave i begins: the first one ends with the first sample of
+    // the other level, which belongs to none; every later one takes a run
+    const int64_t first = c.pause > 0 ? c.pause : kRun;
+    auto begins = [&](int64_t i) {
+      if (i == 0) return int64_t{0};
+      return first + 1 + (i - 1) * kRun;
+    };
+    for (int pieces : {1, 5, 40}) {
+      const HalfWaveScan scan =
+          ScanHalfWaves(samples.data(), 0, static_cast<int64_t>(samples.size()), 0, pieces);
+      ASSERT_GT(scan.marks.size(), 10u);
+      EXPECT_EQ(scan.marks.size(), (scan.table.size() + kHalfWaveMarkStep - 1) / kHalfWaveMarkStep);
+      for (size_t k = 0; k < scan.marks.size(); ++k)
+        EXPECT_EQ(scan.marks[k], begins(static_cast<int64_t>(k) * kHalfWaveMarkStep)) << "mark " << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora

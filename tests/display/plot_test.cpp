@@ -8,6 +8,7 @@
 
 #include "commands/form1_handlers.h"
 #include "commands/headless_platform.h"
+#include "display/raster.h"
 #include "session/session.h"
 #include "support/test_support.h"
 
@@ -118,11 +119,15 @@ TEST_P(PlotCases, ScaleAndPointsOfBothBoxes) {
     ASSERT_EQ(lines.size(), c.pieces.size());
     for (size_t k = 0; k < lines.size(); ++k) {
       const auto [start, count] = c.pieces[k];
-      ASSERT_EQ(static_cast<int>(lines[k].points.size()), count) << "piece " << k;
+      // many points to a pixel column are drawn as the few that make the same pixels
+      ASSERT_LE(static_cast<int>(lines[k].points.size()), count) << "piece " << k;
+      if (f.ScaleX >= 1) {
+        ASSERT_EQ(static_cast<int>(lines[k].points.size()), count) << "piece " << k;
+      }
       // the first and the last point of each piece, at their steps and samples
       for (int j : {0, count - 1}) {
         const int index = start + j;
-        const PlotPoint p = lines[k].points[j];
+        const PlotPoint p = j == 0 ? lines[k].points.front() : lines[k].points.back();
         EXPECT_EQ(p.x, static_cast<int>(std::nearbyint(kOffsetX + static_cast<double>(f.ScaleX) * (index + 1))))
             << "piece " << k << " point " << j;
         EXPECT_EQ(p.y, expected_y(c.first_sample + index)) << "piece " << k << " point " << j;
@@ -330,6 +335,98 @@ TEST(Plot, ARedrawAfterTheSamplesShrankDrawsOnlyWhatIsThere) {
   EXPECT_FALSE(RedrawPlot(fx.s));
   EXPECT_TRUE(fx.platform.draw_calls.empty());
 }
+
+// The pixels of every Polyline call of `box`, drawn one after the other.
+std::vector<uint32_t> Picture(const std::vector<std::vector<PlotPoint>>& lines, int width, int height) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0);
+  PixelCanvas canvas{pixels.data(), width, height, width};
+  for (const auto& line : lines) DrawPolyline(canvas, line.data(), static_cast<int>(line.size()), 1);
+  return pixels;
+}
+
+struct PictureCase {
+  const char* name;
+  int samples;
+  int channels;
+  int width;
+  int height;
+  const char* amplitude;
+  int16_t (*signal)(int);
+  int channel_b_cells;  // 0: as many as channel A
+};
+
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
+
+int16_t Noise(int i) { return static_cast<int16_t>((static_cast<uint32_t>(i) * 2654435761u) >> 16); }
+int16_t SlowWave(int i) { return static_cast<int16_t>(20000 * std::sin(i / 900.0)); }
+int16_t Square(int i) { return static_cast<int16_t>((i / 23) % 2 == 0 ? -9000 : 9000); }
+int16_t Spikes(int i) { return static_cast<int16_t>(i % 4099 == 0 ? 30000 : (i % 3001 == 0 ? -30000 : 100)); }
+int16_t Steps(int i) { return static_cast<int16_t>((i / 5000) * 3 - 40); }
+
+class PlotPictures : public ::testing::TestWithParam<PictureCase> {};
+
+// Whatever points stand for the curve, the picture is the one every sample
+// drawn as a point, in pieces of the same lengths, gives.
+TEST_P(PlotPictures, AreThoseOfEverySampleDrawn) {
+  const PictureCase& c = GetParam();
+  PlotFixture fx(0, c.channels);
+  for (auto* channel : {&fx.s.state.ChannelA, &fx.s.state.ChannelB}) {
+    const bool b = channel == &fx.s.state.ChannelB;
+    const int cells = b && c.channel_b_cells > 0 ? c.channel_b_cells : c.samples + 1;
+    channel->assign(static_cast<size_t>(cells), 0);
+    if (b && c.channels == 1) continue;
+    for (int i = 1; i < cells; ++i) (*channel)[static_cast<size_t>(i)] = static_cast<int16_t>(c.signal(i) * (b ? -1 : 1));
+  }
+  fx.s.form.Label2[1].Caption = std::to_string(c.samples);
+  fx.s.form.Amplitude.Text = c.amplitude;
+  fx.s.form.Picture1.ScaleWidth = c.width;
+  fx.s.form.Picture1.ScaleHeight = c.height;
+  ASSERT_TRUE(Click(fx.s, Command::PlotAll));
+  ASSERT_TRUE(fx.platform.messages.empty());
+  const Form1& f = fx.s.form;
+  const int64_t count = c.samples - 1;  // Plot all: from sample 1 to the last, which is never a point
+  for (CurveBox box : {CurveBox::Picture1, CurveBox::Picture2}) {
+    SCOPED_TRACE(box == CurveBox::Picture1 ? "Picture1" : "Picture2");
+    if (box == CurveBox::Picture2 && c.channels == 1) continue;
+    const std::vector<int16_t>& channel = box == CurveBox::Picture1 ? fx.s.state.ChannelA : fx.s.state.ChannelB;
+    std::vector<std::vector<PlotPoint>> drawn;
+    for (const auto& call : fx.Calls(box, Kind::Polyline)) drawn.push_back(call.points);
+    // every sample a point, cut as the limits of one call say
+    std::vector<std::vector<PlotPoint>> every;
+    const int64_t piece = count < kPolylineLimit ? count : kPolylinePiece;
+    for (int64_t k = 0; k < count; k += piece) {
+      every.emplace_back();
+      for (int64_t j = k; j < std::min(count, k + piece); ++j) {
+        const size_t at = static_cast<size_t>(j + 1);
+        const int16_t v = at < channel.size() ? channel[at] : 0;
+        every.back().push_back({static_cast<int>(std::nearbyint(f.OffsetX + static_cast<double>(f.ScaleX) * (j + 1))),
+                                static_cast<int>(std::nearbyint(f.OffsetY - static_cast<double>(f.ScaleY) * v))});
+      }
+    }
+    ASSERT_EQ(drawn.size(), every.size());
+    size_t points = 0;
+    for (const auto& line : drawn) points += line.size();
+    EXPECT_LT(points, static_cast<size_t>(count)) << "the points are reduced";
+    const auto got = Picture(drawn, c.width, c.height);
+    const auto want = Picture(every, c.width, c.height);
+    size_t differ = 0;
+    for (size_t i = 0; i < got.size(); ++i) differ += got[i] != want[i];
+    EXPECT_EQ(differ, 0u) << "pixels differ";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plot, PlotPictures,
+    ::testing::Values(PictureCase{"NoiseFewPointsPerColumn", 3500, 2, 732, 90, "33000", Noise, 0},
+                      PictureCase{"NoiseInManyPieces", 200000, 2, 732, 90, "33000", Noise, 0},
+                      PictureCase{"SlowWave", 150000, 2, 732, 90, "20000", SlowWave, 0},
+                      PictureCase{"SquareInANarrowBox", 90000, 2, 50, 40, "9000", Square, 0},
+                      PictureCase{"SpikesClippedByASmallAmplitude", 120000, 2, 732, 90, "300", Spikes, 0},
+                      PictureCase{"StepsUpsideDown", 100000, 2, 732, 90, "-50", Steps, 0},
+                      PictureCase{"StepsAtOneUnitPerRow", 60000, 1, 1200, 160, "44.5", Steps, 0},
+                      PictureCase{"ShortChannelBEndsInSilence", 80000, 2, 732, 90, "20000", SlowWave, 30001},
+                      PictureCase{"SilenceAtTheEdgeOfAColumn", 70001, 2, 333, 61, "1", Steps, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora

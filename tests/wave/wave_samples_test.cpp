@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -141,22 +142,106 @@ TEST(LoadWaveSamples, StereoFrameTakesChannelAFromItsFirstBytes) {
   }
 }
 
-TEST(LoadWaveSamples, LongRecordingCrossesReadPiecesWithoutLosingFrames) {
-  Fixture f;
-  // more than one piece of the reader: 3 frames of 3 bytes do not divide it evenly
-  const int frames = 1'500'001;
-  std::vector<int64_t> samples;
-  samples.reserve(2 * frames);
-  for (int k = 0; k < frames; ++k) {
-    samples.push_back(static_cast<int64_t>(k % 65536 - 32768) * 256);
-    samples.push_back(static_cast<int64_t>((k * 7) % 65536 - 32768) * 256);
+// A plain PCM file of `frames` frames whose sample of channel c in frame k
+// is value(k, c), in the file's own range; written piece by piece, so a long
+// recording needs no copy of itself in memory.
+template <typename Value>
+void WriteLongWav(const std::string& path, int channels, int bits, int64_t frames, int trailing_bytes, Value value) {
+  const int width = bits / 8;
+  const uint32_t data = static_cast<uint32_t>(frames * channels * width + trailing_bytes);
+  std::vector<uint8_t> out;
+  auto le = [&out](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  le(36 + data, 4);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  le(16, 4);
+  le(1, 2);
+  le(static_cast<uint32_t>(channels), 2);
+  le(44100, 4);
+  le(static_cast<uint32_t>(44100 * channels * width), 4);
+  le(static_cast<uint32_t>(channels * width), 2);
+  le(static_cast<uint32_t>(bits), 2);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  le(data, 4);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  for (int64_t k = 0; k < frames; ++k) {
+    for (int c = 0; c < channels; ++c) le(static_cast<uint32_t>(value(k, c)), width);
+    if (out.size() >= (1u << 20)) {
+      ASSERT_EQ(std::fwrite(out.data(), 1, out.size(), file), out.size());
+      out.clear();
+    }
   }
-  f.Load(f.Write("long.wav", BuildWav(Layout(2, 24), samples)));
-  const WaveState& w = f.s.state;
-  ASSERT_EQ(w.ChannelA.size(), static_cast<size_t>(frames) + 1);
-  for (int k = 0; k < frames; ++k) {
-    ASSERT_EQ(w.ChannelA[k + 1], k % 65536 - 32768) << k;
-    ASSERT_EQ(w.ChannelB[k + 1], (k * 7) % 65536 - 32768) << k;
+  out.insert(out.end(), static_cast<size_t>(trailing_bytes), 0x5A);
+  ASSERT_EQ(std::fwrite(out.data(), 1, out.size(), file), out.size());
+  ASSERT_EQ(std::fclose(file), 0);
+}
+
+// Long recordings are read in stretches side by side: every frame lands at
+// its place in every format, at full precision too, whatever stretch and
+// piece it falls into, and a cut frame at the end is still no sample.
+TEST(LoadWaveSamples, LongRecordingsCrossReadPiecesWithoutLosingFrames) {
+  struct Case {
+    const char* name;
+    int channels;
+    int bits;
+    int64_t frames;
+    int trailing_bytes;
+  };
+  const Case cases[] = {
+      // one reader piece after the other: 3 frames of 3 bytes do not divide a piece evenly
+      {"24-bit stereo, read in one stretch", 2, 24, 1'500'001, 0},
+      {"24-bit stereo, in stretches", 2, 24, 3'000'001, 0},
+      {"16-bit stereo with a cut last frame", 2, 16, 4'500'003, 3},
+      {"8-bit mono", 1, 8, 17'000'029, 0},
+      {"32-bit mono", 1, 32, 4'400'017, 0},
+  };
+  // frame k holds a different value on each channel; the 16 bits kept are a
+  // ramp that wraps, so a frame read into the wrong place shows
+  auto kept = [](int64_t k, int c) { return static_cast<int32_t>(((k * (c == 0 ? 1 : 7)) % 65536) - 32768); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string path = f.dir.File("long.wav");
+    WriteLongWav(path, c.channels, c.bits, c.frames, c.trailing_bytes, [&](int64_t k, int ch) -> int64_t {
+      const int32_t v = kept(k, ch);
+      if (c.bits == 8) return (v >> 8) + 128;
+      // the bits below the kept ones differ from frame to frame
+      return c.bits == 16 ? v : (int64_t{v} << (c.bits - 16)) | (k & ((1 << (c.bits - 16)) - 1));
+    });
+    f.Load(path);
+    const WaveState& w = f.s.state;
+    // the header counts a cut frame as one more, which stays silent
+    const size_t cells = static_cast<size_t>(c.frames) + (c.trailing_bytes > 0 ? 2 : 1);
+    ASSERT_EQ(w.ChannelA.size(), cells);
+    ASSERT_EQ(w.ChannelB.size(), c.channels == 2 ? cells : 1u);
+    if (c.trailing_bytes > 0) {
+      EXPECT_EQ(w.ChannelA.back(), 0);
+      if (c.channels == 2) {
+        EXPECT_EQ(w.ChannelB.back(), 0);
+      }
+    }
+    EXPECT_TRUE(f.platform.messages.empty());
+    EXPECT_EQ(f.s.form.Bis.Text, std::to_string(c.frames));
+    EXPECT_EQ(w.ChannelA[0], 0);
+    ASSERT_EQ(w.Loaded.channels.size(), static_cast<size_t>(c.channels));
+    for (int ch = 0; ch < c.channels; ++ch) {
+      const std::vector<int16_t>& buffer = ch == 0 ? w.ChannelA : w.ChannelB;
+      const recording::ChannelSamples& full = w.Loaded.channels[static_cast<size_t>(ch)];
+      ASSERT_EQ(full.size(), static_cast<size_t>(c.frames));
+      for (int64_t k = 0; k < c.frames; ++k) {
+        const int32_t v = kept(k, ch);
+        const int16_t expected = static_cast<int16_t>(c.bits == 8 ? (v >> 8) + 128 : v);
+        ASSERT_EQ(buffer[static_cast<size_t>(k) + 1], expected) << "channel " << ch << ", frame " << k;
+        if (c.bits > 16 && k % 997 == 0) {
+          const int64_t low = k & ((1 << (c.bits - 16)) - 1);
+          const double exact = static_cast<double>((int64_t{v} << 16) | (low << (32 - c.bits))) / 2147483648.0;
+          ASSERT_FLOAT_EQ(full.at(static_cast<size_t>(k)), static_cast<float>(exact)) << "frame " << k;
+        }
+      }
+    }
   }
 }
 
