@@ -159,6 +159,10 @@ void TapeReaderPass(Session& s, const DecodeSettings& settings, int classic_good
 
 namespace {
 
+// A recording read by the tape reader is cut, in the first pause after this
+// long, into stretches read one by one.
+constexpr double kFileSegmentSeconds = 60.0;
+
 // A recording that holds its samples itself, not as a view of the loader's.
 recording::Recording OwnedCopy(const recording::Recording& r) {
   recording::Recording copy = r;
@@ -197,6 +201,9 @@ TapeReading ReadTapeOfSession(Session& s, int clock_hint_mhz) {
       // memory stays that of one stretch, however long the recording
       reader::StreamOptions stream;
       stream.reader = options;
+      // a stretch is cut only in a pause between programs: short ones keep
+      // the working memory small
+      stream.max_segment_seconds = kFileSegmentSeconds;
       reports.push_back(reader::ReadTapeInSegments(r, stream));
     };
     if (loaded && copy) {

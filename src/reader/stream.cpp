@@ -160,6 +160,7 @@ void TapeStream::Take(const Recording& chunk, Recording* owned) {
 void TapeStream::Scan(const Recording& chunk, int64_t from, int64_t to) {
   const int64_t quiet = Frames(options_.quiet_seconds, rate_);
   const int64_t longest = Frames(options_.max_segment_seconds, rate_);
+  const int64_t unbroken = Frames(std::max(options_.max_unbroken_seconds, options_.max_segment_seconds), rate_);
   const int64_t lead = Frames(options_.lead_seconds, rate_);
   const int64_t short_pause = Frames(kShortPauseSeconds, rate_);
   const size_t nch = std::min<size_t>(chunk.channels.size(), static_cast<size_t>(channels_));
@@ -168,12 +169,12 @@ void TapeStream::Scan(const Recording& chunk, int64_t from, int64_t to) {
     if (active_last_) {
       if (g - *active_last_ >= quiet) {
         Cut(chunk, from, g, true);
-      } else if (g - segment_first_ >= longest) {
-        // too long: cut in the latest pause, else here
-        if (pause_ && *pause_ > segment_first_)
-          Cut(chunk, from, *pause_, false);
-        else
-          Cut(chunk, from, g, false);
+      } else if (g - segment_first_ >= longest && pause_ && *pause_ > segment_first_) {
+        // too long: cut in the latest pause, which lies between programs
+        Cut(chunk, from, *pause_, false);
+      } else if (g - segment_first_ >= unbroken) {
+        // longer than any program without a pause: tape signal, not one program
+        Cut(chunk, from, g, false);
       }
     }
     if (options_.live_blocks && g > 0 && g % live_step_ == 0 && active_first_) LiveStep(chunk, from, g);
@@ -241,7 +242,15 @@ void TapeStream::Cut(const Recording& chunk, int64_t chunk_first, int64_t at, bo
     ChannelSamples& seg = segment.channels[c];
     DropFront(seg, segment_first_ - held_first_);
     const ChannelSamples& src = chunk.channels[std::min<size_t>(c, chunk.channels.size() - 1)];
-    AppendRange(seg, src, std::max({held_end, chunk_first, segment_first_}) - chunk_first, at - chunk_first);
+    const int64_t from = std::max({held_end, chunk_first, segment_first_}) - chunk_first;
+    if (seg.size() == 0 && !src.narrow.empty() && at - chunk_first > from) {
+      // a segment that lies wholly in the chunk looks at the chunk's samples:
+      // it is read and let go before the chunk is
+      seg = src;
+      seg.narrow = src.narrow.subspan(static_cast<size_t>(from), static_cast<size_t>(at - chunk_first - from));
+    } else {
+      AppendRange(seg, src, from, at - chunk_first);
+    }
     if (at < held_end) {
       AppendRange(held_.channels[c], seg, at - segment_first_, held_end - segment_first_);
       Truncate(seg, static_cast<size_t>(at - segment_first_));

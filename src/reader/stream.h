@@ -36,6 +36,10 @@ struct StreamOptions {
   // and is closed anyway when it grows this long (bounds what a stream
   // holds): in its latest pause of 0.3 s or more, when it has one
   double max_segment_seconds = 360.0;
+  // Without such a pause the signal goes on as one program does (a program
+  // has none of its own): it is cut only at this length, beyond the longest
+  // a program takes (64 KB at 1 MHz, the machine's timing, a slow deck).
+  double max_unbroken_seconds = 1200.0;
 };
 
 class TapeStream {

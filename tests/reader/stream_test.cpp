@@ -272,3 +272,49 @@ TEST(TapeStream, WatchesForTheFirstCompleteProgram) {
 
 }  // namespace
 }  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+// A program longer than a segment may grow is not cut: it has no pause of
+// its own, and a stretch is cut only in a pause between programs (or past
+// the longest any program takes). The second program after a pause is read
+// whole too.
+TEST(TapeStream, AProgramLongerThanASegmentIsReadWhole) {
+  const test::Z80Program big = Program(0x1000, 32 * 40, 21, "LONG");
+  const test::Z80Program next = Program(0x3000, 32 * 4, 22, "NEXT");
+  std::vector<test::TapeSegment> segs;
+  segs.push_back(Segment(test::ProgramBlocks(big), test::EncoderTiming(2), 0));
+  segs.push_back(Segment(test::ProgramBlocks(next), test::EncoderTiming(2), 0.8));
+  const auto tracks = test::RecordTape(test::TapeHalfWaves(segs), 44100, {}, {Deck(31)});
+  Recording r;
+  r.sample_rate = 44100;
+  r.channels.emplace_back(tracks[0], std::vector<float>{});
+  StreamOptions options;
+  options.max_segment_seconds = 1.0;  // the long program takes about 4 s
+  for (size_t chunk : {size_t{4096}, r.frames()}) {
+    SCOPED_TRACE(chunk);
+    TapeStream stream(r.sample_rate, 1, options);
+    for (size_t at = 0; at < r.frames(); at += chunk) {
+      Recording part;
+      part.sample_rate = r.sample_rate;
+      part.channels.emplace_back(
+          std::vector<int16_t>(r.channels[0].narrow.begin() + at,
+                               r.channels[0].narrow.begin() + std::min(r.frames(), at + chunk)),
+          std::vector<float>{});
+      stream.Feed(part);
+    }
+    const TapeReport report = stream.Finish();
+    ASSERT_EQ(report.programs.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      const reader::Program& p = report.programs[i];
+      std::vector<uint8_t> file(p.header.begin(), p.header.end());
+      file.insert(file.end(), p.data.begin(), p.data.end());
+      EXPECT_TRUE(p.complete);
+      EXPECT_EQ(file, test::Z80File(i == 0 ? big : next));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader
