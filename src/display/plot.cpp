@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "session/session.h"
@@ -186,6 +187,25 @@ void DrawCurve(Platform& platform, CurveBox box, const CurveSource& curve, int64
   } while (piece != 0);
 }
 
+// A curve of at least this many samples has its points made beside the
+// window, which answers meanwhile (they are few once reduced to columns).
+constexpr int64_t kAsideSamples = int64_t{1} << 20;
+
+// The reduced points of a curve's pieces, as DrawCurve would hand them on.
+void ReducedPieces(const CurveSource& curve, int64_t count, std::vector<std::vector<PlotPoint>>& out,
+                   WorkProgress& progress, double done, double share) {
+  const int64_t piece = count < kPolylineLimit ? count : kPolylinePiece;
+  const int64_t pieces = (count + piece - 1) / piece;
+  int64_t k = 0;
+  do {
+    if (progress.Cancelled()) return;
+    out.emplace_back();
+    curve.FillReduced(k, std::min(piece, count - k), out.back());
+    k += piece;
+    progress.fraction.store(done + share * static_cast<double>(out.size()) / static_cast<double>(pieces));
+  } while (k < count);
+}
+
 void ScaleFor(Form1& f, const PictureBox& pic, double amplitude) {
   const int32_t w = pic.ScaleWidth;
   const int32_t h = pic.ScaleHeight;
@@ -224,12 +244,33 @@ void DrawCurves(Session& s, int64_t from, int64_t to, bool interactive) {
 
   const bool filled = to >= from;
   const std::vector<int32_t> rows = RowTable(f);
+  const CurveSource curve_a{f, rows, w.ChannelA, from, filled};
+  const CurveSource curve_b{f, rows, w.ChannelB, from, filled};
+  const bool both = w.WaveInfo.Channels != 1;
+  if (interactive && count >= kAsideSamples && curve_a.Reducible()) {
+    // a long curve: its points made on a worker, which only reads the
+    // channels and the scale and ends at a Cancel before the window goes on;
+    // the drawing stays here, in the same calls
+    std::vector<std::vector<PlotPoint>> pieces_a, pieces_b;
+    auto work = std::make_shared<Work>([&](WorkProgress& progress) {
+      ReducedPieces(curve_a, count, pieces_a, progress, 0.0, both ? 0.5 : 1.0);
+      if (both) ReducedPieces(curve_b, count, pieces_b, progress, 0.5, 0.5);
+    });
+    if (!p.RunWork("Plotting", work, true)) return;
+    for (const auto& piece : pieces_a) p.Polyline(CurveBox::Picture1, piece.data(), static_cast<int>(piece.size()));
+    if (!both) return;
+    s.DoEvents();
+    for (const auto& piece : pieces_b) p.Polyline(CurveBox::Picture2, piece.data(), static_cast<int>(piece.size()));
+    p.Refresh(CurveBox::Picture2);
+    p.PSet(CurveBox::Picture2, first_x, first_b_y);
+    return;
+  }
   std::vector<PlotPoint> piece_points;
-  DrawCurve(p, CurveBox::Picture1, CurveSource{f, rows, w.ChannelA, from, filled}, count, piece_points);
+  DrawCurve(p, CurveBox::Picture1, curve_a, count, piece_points);
   if (w.WaveInfo.Channels == 1) return;
   if (interactive) s.DoEvents();
 
-  DrawCurve(p, CurveBox::Picture2, CurveSource{f, rows, w.ChannelB, from, filled}, count, piece_points);
+  DrawCurve(p, CurveBox::Picture2, curve_b, count, piece_points);
   p.Refresh(CurveBox::Picture2);
   p.PSet(CurveBox::Picture2, first_x, first_b_y);
 }

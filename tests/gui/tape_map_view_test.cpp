@@ -250,6 +250,19 @@ TEST_F(TapeMapViewTest, TheWindowAnswersThroughoutTheReadingOfATwentyMinuteTape)
   EXPECT_LT(longest, 100) << pings << " pings";
   RecordProperty("longest_gap_ms", static_cast<int>(longest));
   RecordProperty("pings", pings);
+
+  // Plot all of the twenty minutes: the points are made beside the window
+  last = 0;
+  longest = 0;
+  pings = 0;
+  clock.restart();
+  ping.start();
+  Click("AllesZeichnen");
+  ping.stop();
+  EXPECT_GT(pings, 0);
+  EXPECT_LT(longest, 100) << pings << " pings during Plot all";
+  EXPECT_EQ(window->session().form.Bis.Text, window->session().form.Label2[1].Caption);
+  RecordProperty("plot_all_longest_gap_ms", static_cast<int>(longest));
   fs::remove(wav);
 }
 
