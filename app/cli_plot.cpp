@@ -48,7 +48,8 @@ int PlotInput(const PlotOptions& o, InputJob& job) {
     err << "velmora: File not found: " << job.input << '\n';
     return kExitUnreadable;
   }
-  const bool read = RunStep(s, [&] { return LoadChosenFile(s, job.input, FileKind::Wave); });
+  // the picture needs the samples only
+  const bool read = RunStep(s, [&] { return LoadChosenFile(s, job.input, FileKind::Wave, {}, false); });
   CommandButton& button = o.all ? s.form.AllesZeichnen : s.form.CPlot;
   if (!read || !button.Enabled || s.state.WaveInfo.Channels == 0) {
     err << "velmora: " << job.input << " is not a recording that can be plotted\n";

@@ -160,7 +160,7 @@ void cmdReadA_Click(Session& s) {
 }
 
 bool LoadChosenFile(Session& s, const std::string& path, FileKind kind,
-                    const std::function<bool(Session&)>& header_read) {
+                    const std::function<bool(Session&)>& header_read, bool for_decoding) {
   Form1& f = s.form;
   s.state.IsZ1013File = kind == FileKind::Z1013;
   f.txtReadF.Text = path;
@@ -206,8 +206,10 @@ bool LoadChosenFile(Session& s, const std::string& path, FileKind kind,
                              &f.Normalisieren}) {
       b->Enabled = true;
     }
-    BuildHalfWaveTables(s);
-    ReadHeaderBlock(s, DecodeSettingsOf(f));
+    if (for_decoding) {
+      BuildHalfWaveTables(s);
+      ReadHeaderBlock(s, DecodeSettingsOf(f));
+    }
   }
   f.cmdReadA.Caption = "Load File";
   f.cmdReadA.Enabled = true;

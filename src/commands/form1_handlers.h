@@ -40,9 +40,11 @@ enum class FileKind { Wave, Z1013 };
 // the file was read whole; Save when the file was written with the content.
 // `header_read`, when given, is asked after a recording's header has been
 // read and before its samples are: false ends the load there (after it has
-// said why), and the load returns false.
+// said why), and the load returns false. `for_decoding` false: a recording's
+// samples only, without the half-wave tables and the header search that only
+// Wave->Z1013 and Test Z-Header need (the command line's plot).
 bool LoadChosenFile(Session& s, const std::string& path, FileKind kind,
-                    const std::function<bool(Session&)>& header_read = {});
+                    const std::function<bool(Session&)>& header_read = {}, bool for_decoding = true);
 bool SaveChosenFile(Session& s, const std::string& path, FileKind kind);
 // Load File on a file named without the dialog (dropped on the window or
 // given on the command line), taken as named; a ".z80" name is a program.
