@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Several inputs in one run: each input is worked on by itself (its own
 // headless session) on a pool of threads, its output is kept until every

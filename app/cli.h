@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line: each command runs the window's flows on a headless
 // session, with the paths exactly as typed (the window's file dialog and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The options and the run that every command over several inputs shares:
 // INPUT..., -o FILE|FOLDER, --force, -j N and --json.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora decode IN.wav... [-o OUT.z80|DIR]: Load File, Wave->Z1013 and Save
 // File for each recording;
 // velmora test-header IN.wav: Load File and Test Z-Header. The same flows as

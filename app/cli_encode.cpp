@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora encode IN.z80... [-o OUT.wav|DIR]: Load File, Z1013->Wave and Save File, the
 // window's flows with the paths as typed: the input is read as a Z1013
 // program and the output written as a WAV, whatever their names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora help [COMMAND], the text of --help, and what an unknown command is
 // told.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora normalize IN.wav... [-o OUT.wav|DIR] [--amplitude N]: Load File, Normalize
 // and Save File, the window's flows with the paths as typed.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every command that writes a file shares: the checks before anything
 // is written, and where the command's own report goes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora scan TAPE.wav|- [-o DIR] [--json] [--map FILE.png] [--force]: the
 // tape reader on a whole recording or a stream. Every program found becomes a file of
 // its own in DIR, the report goes to stdout (as one JSON object with --json,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora play FILE and velmora record [OUT.wav]: Play Z1013 and Record Z1013
 // clicked on a headless session that has the sound card attached.
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The machine-readable report of a command (--json): one JSON object per
 // input, written as one line on stdout so that a script reads the results of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the command line writes its results: the default name beside the
 // input, "-o FILE" for the one file asked for, "-o DIR" for the default names

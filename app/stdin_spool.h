@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A WAV stream on standard input kept in a temporary file, for the commands
 // whose chain reads a recording whole and seeks in it. The file carries the

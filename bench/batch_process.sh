@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process timing of `velmora decode` over 16 recordings of 48000-byte
 # programs (about 33 MB each at 2 MHz), with 1, 2 and 4 inputs at once.
 # Usage: bench/batch_process.sh path/to/velmora [runs]

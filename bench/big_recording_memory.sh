@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Peak memory (max RSS, /usr/bin/time -v) and wall time of `velmora info`,
 # `velmora decode` and `velmora plot --all` on two long recordings made from
 # the bundled example tape: 16-bit stereo and 8-bit mono, each about SIZE

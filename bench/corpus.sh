@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Decodes every recording of a corpus folder (CASE.wav with CASE.z80, or
 # CASE.1.z80 ... for a tape with several programs, or CASE.bin for a plain
 # save without header; and manifest.tsv) and tells per level and variant how

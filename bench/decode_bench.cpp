@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoder's stages on a generated recording of a 32 KB program at 2 MHz:
 // the half-wave scan of one channel, and the evaluation of the tables.
 #include <benchmark/benchmark.h>

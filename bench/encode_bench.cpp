@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tape signal generator on a 32 KB program (a recording of about 134 s
 // at 2 MHz), without file input or output.
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process timing of `velmora encode` on a 32 KB program (a recording
 # of about 134 s at 2 MHz) next to sox writing a square wave of that length.
 # Usage: bench/encode_process.sh path/to/velmora [runs]

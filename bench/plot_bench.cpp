@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plot all on a 5-minute stereo recording: from the click to painted boxes.
 #include <benchmark/benchmark.h>
 

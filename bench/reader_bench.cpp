@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tape reader's stages on a simulated worn recording (level 4, 2 MHz,
 // 44.1 kHz stereo): filtering and scanning a chunk, finding leaders, reading
 // blocks, weighing a reading against its checksum, and the whole pipeline.

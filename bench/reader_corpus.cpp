@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the tape reader on every recording of a corpus folder and compares
 // the programs it finds with the expected files beside them: CASE.z80 (or
 // CASE.1.z80, CASE.2.z80, ... in tape order) holding the header block's 32

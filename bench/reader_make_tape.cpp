@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the recording the reader's speed is measured on: about five minutes
 // of a worn tape (level 4: 4.5 kHz low-pass, 21 dB SNR, 6 % off speed, wow,
 // flutter, a dropout a second on each track) with ten programs at 2 MHz,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows what each stage of the tape reader makes of one recording: the
 // crossings per track, the clock, the block starts, the cell geometry and how
 // every event was read. For finding out why a recording reads badly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads one recording with the tape reader, as a whole process, so that its
 // time and memory can be measured beside other tools on the same file
 // (/usr/bin/time -v reader_run TAPE.wav; sox TAPE.wav -n stat).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Worn tapes made on the spot with the project's tape-channel simulator
 // (our encoder's timing and the machine's, 1, 2 and 4 MHz, several rates,
 // wear levels like the corpora's and two beyond them) and read back, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two one-track takes of one worn tape, each worn on its own (its deck's
 // speed, noise, hum and dropouts), read alone and read together: per level
 // how many programs the better take gives, how many the two give merged, and

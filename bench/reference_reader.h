@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A reader for the stress bench that is told where every bit cell of a block
 // begins and ends, how strong the signal is in each (the dropouts) and how

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hot loops of loading a recording: de-interleaving, the peak scan, the
 // whole load from a file, and writing it back.
 #include <benchmark/benchmark.h>
@@ -123,7 +124,8 @@ BENCHMARK(BM_StreamedPeak)->Unit(benchmark::kMillisecond);
 
 // The one parser alone, over a file's header and a long chunk to step over.
 void BM_ParseWav(benchmark::State& state) {
-  std::vector<uint8_t> head(1 << 16, 0);
+  // the LIST chunk, stepped over, ends where the data chunk begins
+  std::vector<uint8_t> head(44 + 0xFFF0 + 8 + 16, 0);
   const uint8_t start[] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
                            1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 'L', 'I', 'S', 'T',
                            0xF0, 0xFF, 0, 0};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the program's flows on a fuzzer's bytes: they are written to a file
 // of this process and loaded as a user would load them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tape reader's signal stages on hostile samples, without a file in
 // between. The first bytes choose the recording's shape; the rest are the
 // samples, either as they stand or as runs, so that short inputs can also

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tape reader on a recording as a user hands it over: the WAV parser
 // (every chunk layout, width and format the bytes make up), then the whole
 // reading pipeline on whatever Recording that yields.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recording path: header, samples, half-wave tables, header block and
 // the whole evaluation, on arbitrary file contents.
 #include "decoder/evaluate.h"

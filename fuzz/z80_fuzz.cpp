@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program path: load, parse the header, generate the tape signal.
 #include "encoder/generate.h"
 #include "fuzz_session.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Keeps the layers of src/ running one way: the window and the command line
 # on top, the command flows below them, the subsystems below those, and the
 # session and working state near the ground, the recording at the bottom. Fails with every include that runs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Velmora and decodes the bundled example recording.
 set -euo pipefail
 cd "$(dirname "$0")/.."

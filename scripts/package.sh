@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package (build-package/velmora_*.deb) with Debian's own
 # compiler and hardening flags, and checks it with lintian.
 set -euo pipefail

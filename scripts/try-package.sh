@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian package on a fresh, minimal Debian 12 tree (made with
 # debootstrap, needs root and the Debian mirror), runs it there, removes it.
 #   bash scripts/try-package.sh [build-package/velmora_*.deb]

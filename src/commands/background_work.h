@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Long work of a command off the window's thread: the tape reader, the map,
 // Save All. The command waits for it while the window goes on answering.

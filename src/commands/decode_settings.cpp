@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/decode_settings.h"
 
 #include "session/form1.h"

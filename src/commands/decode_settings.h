@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The classic decoder's settings as the window's controls hold them.
 #include "state/decode_values.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The event handlers of the main window that the shell owns, and the one
 // entry through which the window and the command line click.

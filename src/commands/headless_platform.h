@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The platform without a window: file dialogs answer from a script, message
 // boxes and drawing calls are recorded (and optionally echoed).

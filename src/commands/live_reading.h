@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tape read while it records: what the sound device has recorded so far
 // is copied on the caller's thread (the device is the window's) and read on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Record Z1013 reading the tape while it plays: the recording is read as it
 // comes (see LiveTapeReader), the log names each program as it completes,

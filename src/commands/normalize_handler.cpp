@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/normalize_handler.h"
 
 #include "decoder/half_waves.h"

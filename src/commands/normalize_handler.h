@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Normalize: the loaded channels scaled to the number in the Amplitude box.
 namespace velmora {

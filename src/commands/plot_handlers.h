@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Plot and Plot all: the range From..To, or the whole recording, drawn into
 // both curve boxes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Names of the files `velmora scan` writes, one per program found on a tape:
 // a program with a header is named after its header name, one without after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "commands/sound_handlers.h"
 
 #include "commands/live_recording.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Play Z1013 and Record Z1013: the two toggles of the main window.
 namespace velmora {

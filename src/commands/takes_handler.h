@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File > Add Take...: another recording of the tape loaded, read together
 // with it by the tape reader on the next Wave->Z1013.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The commands behind the tape map: a click on a block, and File > Save All
 // Programs..., which writes every program the tape reader finds on the

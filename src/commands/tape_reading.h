@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Wave->Z1013 with both decoders: the classic chain first, then, when its
 // verdict is not OK, the tape reader on the recording itself (at its full

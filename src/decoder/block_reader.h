@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Second stage of the decoder: finds the next block in the half-wave table
 // (leader, sync) and reads its number, 16 data words and checksum.

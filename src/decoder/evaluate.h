@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Last stage of the decoder: the whole recording into the word buffer, block
 // by block, with the report that ends in the verdict.

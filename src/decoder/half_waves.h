@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // First stage of the decoder: each channel buffer becomes a table of
 // half-wave lengths, counted in samples. Everything after works on the table.

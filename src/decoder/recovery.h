@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Third stage of the decoder: reads one wanted block and, when the plain read
 // fails, tries to get it back with shifted thresholds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Diagnostic lines of the decoder: they reach the log only while the
 // evaluation's settings ask for them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The waveform plot of the main window: the scale of the curve boxes and
 // the drawing of both channels.

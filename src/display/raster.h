@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One-pixel lines into a plain 32-bit pixel buffer, as the curve boxes draw
 // them: a segment covers its first point but not its last, so a polyline

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The map of a tape: its timeline with every block the tape reader found,
 // coloured by how it was read, one row per channel, the programs as bands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tape signal of the Z1013 cassette interface: a square wave whose
 // half-wave lengths carry everything. Leader half-waves announce a block,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A curve box: keeps its drawing in an image and paints that image, so it
 // redraws itself after being covered.

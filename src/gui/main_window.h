@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: a thin view of the Form1 model. Every widget mirrors one
 // control of the model and carries the control's name as its object name;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The kept image of a curve box and the drawing calls on it. The window's
 // curve boxes and the offscreen rendering of the command line share it, so

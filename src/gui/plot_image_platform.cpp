@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/plot_image_platform.h"
 
 #include <QPainter>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A headless platform whose curve boxes are images: the command line plots
 // into it and saves what the window would show.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The platform services on top of the Qt window: modal message boxes, the
 // file dialog, letting events run and the drawing calls of the curve boxes.

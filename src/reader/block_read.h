@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading one block from the signal: a biphase code has a transition at
 // every bit-cell boundary and one more inside a 0 cell, so the polarity g of

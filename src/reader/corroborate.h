@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A block is accepted only when it is right given every reading tried. The
 // ladder of readings stops at the first that is sure enough; but a reading

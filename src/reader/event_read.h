@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Third stage: every event read every way there is (each track alone, both
 // weighed together, backwards from the block's end and spliced), until a

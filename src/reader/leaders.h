@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Second stage: from the runs of equal half-waves, the clock of the tape,
 // the bit cell as this tape has it (the machine's own saves do not keep our

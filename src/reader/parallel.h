@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs fn(0) .. fn(n - 1) on up to `threads` threads (0: the machine's cores).
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "reader/programs.h"
 
 #include <algorithm>
@@ -290,14 +291,14 @@ Placement PlaceInTapeOrder(const ProgramDraft& draft, std::vector<ReadBlock>& bl
       lost = std::max(1L, std::lround((first - l.end) / pace));
       if (lost > kMostLostAtStart) lost = 1;  // that leader is another save's
     }
-    for (long j = lost; j >= 1; --j) out.slots.push_back({std::nullopt, 0, first - pace * static_cast<double>(j)});
+    for (long j = lost; j >= 1; --j) out.slots.push_back({std::nullopt, 0, first - pace * static_cast<double>(j), {}});
   }
   for (size_t k = 0; k < kept.size(); ++k) {
     const ReadBlock& b = blocks[kept[k]];
     if (out.plain && k > 0) {
       const double from = blocks[kept[k - 1]].event->time;
       const long between = std::lround((b.event->time - from) / pace) - 1;
-      for (long j = 1; j <= between; ++j) out.slots.push_back({std::nullopt, 0, from + pace * static_cast<double>(j)});
+      for (long j = 1; j <= between; ++j) out.slots.push_back({std::nullopt, 0, from + pace * static_cast<double>(j), {}});
     }
     Placement::Slot slot;
     if (Read(b)) slot.block = kept[k];

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Last stage: the blocks read, in tape order, made into programs in three
 // steps. Finding cuts the tape into programs: a header block starts one; a

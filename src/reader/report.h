@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the tape reader tells: every program found, every block of it as it
 // was read (or where it should have been), and the tape signal that gave no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // First stage: each channel turned into its zero crossings (with hysteresis
 // against noise) and the runs of equal half-waves among them, the leaders'

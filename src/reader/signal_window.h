@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A stretch of one channel, band-passed without moving any transition in
 // time (each filter runs forwards and then backwards), with the running sum

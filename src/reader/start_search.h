@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finding a block start where no leader was seen (a dropout over the leader's
 // end or the sync, a leader broken into pieces): the signal is correlated with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tape reader fed in chunks: a file, a pipe and a sound card all go
 // through here. The stream is cut into segments where a rule that looks only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Several recordings of one tape read together: each take is read on its own
 // (its rate, speed, level and polarity are its own business), then the

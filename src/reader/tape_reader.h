@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tape reader: a recording in, every program on it out, with a report of
 // every block. It stands on plain values only (no session, no working state,

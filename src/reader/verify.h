@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How sure the reader may be of a block. Each g was decided by the sign of
 // its LLR; flipping g[k] toggles bits k-1 and k and costs |LLR[k]|. Flip sets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A WAV file read front to back without seeking, as a pipe delivers it: the
 // header up to the samples, then the samples in chunks. Writers on a pipe

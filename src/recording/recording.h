@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A recording as every part of the program sees it: where it came from (its
 // format, one record whatever the container) and its channels at full

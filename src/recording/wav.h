@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one WAV parser. It walks the chunks of a RIFF/WAVE (or RF64) file over
 // a byte source, reading only chunk headers and the few small records it

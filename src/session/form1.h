@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window as a model: every control with its caption or text, its
 // enabled state and tool tip. The Qt window mirrors this; no behaviour lives

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The few services of the window system that the behaviour relies on. The Qt
 // window and the headless session (command line, tests) implement them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One running program: its working state, the main window's model, the
 // platform services and the settings. Every procedure takes the session.

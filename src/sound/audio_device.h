@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sound card as the program sees it: play a wave file in the background,
 // record into a file. The real device sits on PortAudio; tests may use others.

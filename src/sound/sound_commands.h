@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The operations behind Play Z1013 and Record Z1013, sent to the session's
 // AudioDevice.

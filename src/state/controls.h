@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The controls of the windows as plain data. The Qt window mirrors them; the
 // headless session and the tests read them directly.

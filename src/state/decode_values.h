@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The classic decoder's settings and its result as plain values. The window
 // fills the settings from its controls and the command line from its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Settings that are not controls of the window. They start at their defaults
 // on every run; the command line and the environment may override them.

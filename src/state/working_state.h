@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's working state: every subsystem reads and writes these
 // members under the names the procedures use (WaveInfo, ChannelA, HalfWaves,

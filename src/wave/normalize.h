@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Centring the channels on 0 and scaling them to a chosen amplitude.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An output file that becomes visible under its name only when it is complete.
 // The bytes go to a fresh temporary file in the target's folder; closing it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs fn(0) .. fn(n - 1) on a few threads of their own: for the pure stages
 // over a whole recording (de-interleaving, the half-wave scan, the plot's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The temporary files being written right now, so that a signal that ends
 // the program (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ) can remove them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading the RIFF/WAVE header into WaveInfo. The parser works on bytes in
 // memory; ReadWaveHeader is the thin file adapter on top.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Loading the samples of a WAV recording into ChannelA and ChannelB, and the
 // running maximum over them.

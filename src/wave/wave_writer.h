@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writing the channel buffers as a 16-bit PCM WAV file: a RIFF header, a fmt
 // chunk of body length 18 and the data chunk, 46 header bytes in all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Z1013 program files (".z80"): a 32-byte header, when present, then the
 // program as little-endian 16-bit words. The file is read once and parsed

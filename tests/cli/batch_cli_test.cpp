@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several inputs, default output names, --force and -o FOLDER, run as the
 // built program.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several inputs: reports in input order, past failures, the worst exit code.
 #include "batch_runner.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the commands write, run as the built program: failures that must leave
 // the old output as it was, honest exit codes, and paths taken as typed.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // decode - : a WAV stream on standard input, as sox and arecord write one,
 // decoded as the file is, with nothing of it left behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora help, --help and an unknown command, run as the built program.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile WAV headers through every command that reads a recording: info,
 // decode, scan and plot take one parse, so they accept the same files and
 // refuse the others with the same reason.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --json: one object per input on stdout, parsed back as a script would.
 #include <gtest/gtest.h>
 

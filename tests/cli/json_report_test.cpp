@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JSON report's objects, parsed back.
 #include "json_report.h"
 

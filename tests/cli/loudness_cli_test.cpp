@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // -q and -v on every command, run as the built program: quiet leaves the
 // messages and each input's closing line, verbose the whole log with the trace.
 #include <gtest/gtest.h>

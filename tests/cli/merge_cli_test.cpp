@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // decode --merge and scan --merge, run as the built program on two mono
 // takes of one tape, each with a deep dropout where the other has signal.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Default output names and which existing files a run may replace.
 #include "output_names.h"
 

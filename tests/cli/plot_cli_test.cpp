@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plot command run as a process.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress line: what it draws for a state, and that it is drawn on a
 // terminal only.
 #include "progress.h"

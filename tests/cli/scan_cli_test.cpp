@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scan command, run as the built program on a small generated tape
 // with two programs of the same name and a plain save.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Load File and Save File in the window, driven through the file dialog, for
 // names with several dots.
 #include "commands/form1_handlers.h"

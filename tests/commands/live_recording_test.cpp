@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record Z1013 reading the tape while it plays, headless: a device that
 // lends a generated tape as far as it has "played", and the ticks the window
 // would give.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File > Add Take... and Wave->Z1013 over the takes, as the window runs them.
 #include "commands/takes_handler.h"
 

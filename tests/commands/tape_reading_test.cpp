@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wave->Z1013 with both decoders, as the window runs it: the classic chain
 // first and, when its verdict is not OK, the tape reader.
 #include "commands/tape_reading.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's commands after File > Open and after a decode: what they act
 // on and what the range boxes hold.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole roads through the program: a .z80 file becomes a tape signal and a
 // WAV file, the WAV file (clean, or passed through the tape-channel
 // simulator) is loaded and decoded, and the program saved again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encode command run as a process: Load File, Z1013->Wave and Save File
 // driven from the command line.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tape signals at the Z1013's own half-wave lengths: edges inside samples,
 // placed from the running clock count, leaders as in the classic signal.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classic signal, byte for byte: three programs turned into WAV files by
 // a tape signal generator written separately from this one. Their files are
 // not kept here; their FNV-1a hashes stand for them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record Z1013 in the window, reading the tape while it plays: the map opens
 // and grows, "Stop when complete" ends the recording, Save File writes the
 // program read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tape map window, Save All Programs and work on a worker thread, driven
 // as a user drives them.
 #include "gui/tape_map_view.h"

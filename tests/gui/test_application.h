@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One application object for every Qt test of the binary; it lives to the end.
 #include <QApplication>

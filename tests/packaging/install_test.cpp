@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What `cmake --install` puts where, and that the files it installs are
 // well-formed and describe the program that is built.
 #include <gtest/gtest.h>

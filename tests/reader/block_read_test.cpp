@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block reading stage on one clean block drawn by the simulator: its
 // words come out forwards from the leader's end and backwards from the
 // block's end, with sure LLRs, whatever the polarity and the rate.

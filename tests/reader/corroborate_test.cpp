@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A block accepted from one track stands against the other track's reading
 // only where that reading, itself consistent, does not say otherwise.
 #include "reader/corroborate.h"

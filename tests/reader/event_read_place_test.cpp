@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading one block every way there is: each track alone, both weighed
 // together, backwards from the block's end; a block sent wrong is refused
 // with its readings kept, and a block whose number is lost reads once its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The event reading stage on short tapes drawn by the simulator: the ladder
 // of readings gives a block's words when its start is where the leaders
 // stage put it, and again when a dropout over the sync moved that start and

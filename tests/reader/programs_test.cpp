@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the programs of a whole tape: tapes as people have them, with
 // programs of several clocks, tiny ones, ranges that cover the header's
 // number, plain saves with stretches wiped out, and speech between them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first stages: crossings where the signal changes sign (and chunks
 // that join without a seam), runs of leader half-waves through noise blips,
 // the clock of a tape and the bit cell as the tape has it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding a block's start where no leader was seen: the correlation with a
 // start's shape finds the leader's end to a fraction of a half-wave, with
 // its polarity, through a dropout over the leader and after a stretch of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tape reader fed in chunks: a tape of several programs streamed one
 // sample, 4096 samples or the whole file at a time gives the same programs
 // and the same early block sightings; programs come while the stream goes

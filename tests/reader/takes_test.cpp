@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several recordings of one tape read together: blocks from whichever take
 // read them, blocks no take read alone weighed from all takes' readings, and
 // never a program made of blocks that are not one program's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Round trips through the tape-channel simulator: programs written with the
 // encoder's or the machine's timing, recorded at other rates, off speed,
 // with dropouts on both tracks, several programs on one tape, and read back

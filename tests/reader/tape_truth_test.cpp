@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the tape simulator tells a reference reader about the tape it drew:
 // where each block's sync begins among the half-waves, and where each
 // half-wave ends in the recording of each track (through speed, wow and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The probability rule: a block is taken only when the chance that it is
 // right, given its checksum and how sure each decision was, is 0.9999 or
 // more; a repair that makes the checksum right is weighed against every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a WAV file into a Recording: every PCM width and float, extensible
 // fmt, chunks to seek over, sizes that disagree with the file, at full precision.
 #include "recording/wav.h"

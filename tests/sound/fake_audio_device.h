@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An AudioDevice that only keeps a log of the commands it was sent, in the
 // program's command vocabulary, and fails the verbs it is told to fail.

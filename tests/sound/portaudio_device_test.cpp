@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real sound path: PortAudio over ALSA's file plugin. What is played
 // lands in $AUDIO_OUT_RAW, what is recorded comes from $AUDIO_IN_RAW (see
 // asound.conf beside this file), so no sound card is needed.

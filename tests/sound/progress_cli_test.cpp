@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Play and record show their progress on a terminal and nothing of it
 // elsewhere. The sound goes to ALSA's file devices (asound.conf beside this
 // file), which run without a clock, so a run ends as soon as its data is

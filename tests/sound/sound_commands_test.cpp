@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flows of Play Z1013 and Record Z1013 against a device that keeps a log
 // of what it was sent.
 #include "sound/sound_commands.h"

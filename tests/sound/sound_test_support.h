@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small helpers of the sound tests: reading back a WAV file's format and
 // samples, and turning sample arrays into the raw bytes a device sees.

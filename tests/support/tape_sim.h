@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small model of a cassette channel for the decoder's tests: the clean
 // tape signal goes in, a recording as a tape deck and sound card would give

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Half-wave tables written directly, as the scan would give them for a clean
 // tape signal, for tests of the block reader, the recovery and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared by the tests: files in a fresh temporary folder, running the built
 // binary, small byte builders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a user does in the window, step by step, for tests that run a whole
 // road from a recording to a saved program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Builds the bytes of a WAV file for tests: any sample width (8, 16, 24, 32
 // bit integer or 32-bit float), any channel count, fmt bodies of 16, 18 or 40

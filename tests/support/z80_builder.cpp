@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/z80_builder.h"
 
 namespace velmora::test {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Builds Z1013 programs (".z80" bytes) for tests: a 32-byte header with the
 // three marker bytes, then the program data.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recordings of more than 2 and 4 GiB. They are built as sparse files: only
 // the header and the tape signal hold data, the rest is holes, so a test
 // costs the disk nothing and the loader reads no more than the signal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where an output's bytes go: aside and renamed for a regular file, in place
 // for a device or a FIFO, through a symlink to its target.
 #include "wave/output_file.h"

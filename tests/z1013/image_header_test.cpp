@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Headers made for memory images that came without one.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora info on .z80 files, run as a process.
 #include <gtest/gtest.h>
 
