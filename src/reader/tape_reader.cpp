@@ -6,6 +6,7 @@
 
 #include "reader/corroborate.h"
 #include "reader/event_read.h"
+#include "reader/leader_tone.h"
 #include "reader/leaders.h"
 #include "reader/parallel.h"
 #include "reader/programs.h"
@@ -34,6 +35,13 @@ constexpr int kMissesInAGap = 4;
 constexpr double kStartScore = 0.5;
 // Time after a block, beyond a whole next block, in leader half-waves, for a gap to be searched.
 constexpr double kGapSlack = 20;
+// Where a leader heard as a tone ends, in its half-waves from where the
+// last frame on the tone ends: a frame stays on the tone while most of it
+// lies on the leader.
+constexpr double kToneEndBefore = 20;
+constexpr double kToneEndAfter = 2;
+// Half-waves either side of where the search put a tone leader's end that are tried for it.
+constexpr int kToneEndSteps = 8;
 
 std::vector<Crossings> ScanAll(const Recording& rec, int threads) {
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
@@ -220,24 +228,117 @@ struct ClockPass {
 // slower clock, whose data half-waves are as long as this clock's leader),
 // each block read every way there is, the blocks not seen searched for, and
 // the lot grouped into programs.
-ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossings,
-                      const std::vector<std::vector<LeaderRun>>& runs, int clock, const Stretches& taken,
-                      const ReaderOptions& options) {
+// What a clock's pass starts from: the block starts seen on each track, the
+// program leaders among them, and the cells' geometry when the crossings
+// cannot tell it.
+struct ClockStarts {
+  std::vector<std::vector<BlockStart>> starts;
+  std::vector<LongLeader> long_leaders;
+  std::optional<CellGeometry> geometry;
+};
+
+ClockStarts StartsFromRuns(const Recording& rec, const std::vector<Crossings>& crossings,
+                           const std::vector<std::vector<LeaderRun>>& runs, int clock, const Stretches& taken) {
+  ClockStarts s;
+  s.starts.resize(crossings.size());
+  for (size_t c = 0; c < crossings.size(); ++c) {
+    s.starts[c] = FindBlockStartsInRuns(crossings[c], runs[c], clock, rec.sample_rate);
+    std::erase_if(s.starts[c], [&](const BlockStart& b) { return Inside(taken, b.x); });
+  }
+  s.long_leaders = FindLongLeaders(runs, clock, rec.sample_rate, taken);
+  return s;
+}
+
+// The block starts of one clock from the leaders heard as a tone: each
+// leader's sync searched for where the tone stops. Under the noise the
+// search tells the leader's phase well, but which of its last half-waves
+// ends it less so: each of those is tried, and the one whose block reads
+// best is taken.
+ClockStarts StartsFromTone(const Recording& rec, const std::vector<Crossings>& crossings,
+                           const std::vector<std::vector<ToneLeader>>& tones, int clock, const CellGeometry& geometry,
+                           const Stretches& taken, int threads) {
+  ClockStarts s;
+  s.geometry = geometry;
+  s.starts.resize(tones.size());
+  ReadContext ctx;
+  ctx.recording = &rec;
+  ctx.clock = clock;
+  ctx.geometry = geometry;
+  for (size_t c = 0; c < crossings.size(); ++c) ctx.crossings[c] = &crossings[c];
+  for (size_t c = 0; c < tones.size(); ++c) {
+    std::vector<std::optional<BlockStart>> found(tones[c].size());
+    ParallelFor(tones[c].size(), threads, [&](size_t k) {
+      const ToneLeader& l = tones[c][k];
+      const double P = l.half_wave;
+      const double lo = l.end - kToneEndBefore * P, hi = l.end + kToneEndAfter * P;
+      const SignalWindow w = MakeBlockWindow(rec.channels[c], static_cast<int64_t>(lo - kSearchBefore * P),
+                                             static_cast<int64_t>(hi + kSearchAfter * P),
+                                             static_cast<int>(std::lround(2 * P)));
+      const std::optional<StartFound> f = SearchStart(w, lo, hi, P, geometry, {});
+      if (!f || f->score < kStartScore) return;
+      double best = -1;
+      for (int step = -kToneEndSteps; step <= kToneEndSteps; ++step) {
+        BlockStart b;
+        b.x = f->x + step * P;
+        if (b.x < l.start || Inside(taken, b.x)) continue;
+        b.leader = P;
+        b.polarity = step % 2 == 0 ? f->polarity : -f->polarity;
+        b.leader_start = l.start;
+        b.leader_count = (b.x - l.start) / P;
+        Event e;
+        e.at[c] = b;
+        e.time = b.x;
+        e.leader_count = b.leader_count;
+        EventResult r = ReadEvent(ctx, e, nullptr);
+        const double score = r.verdict.probability + (r.accepted ? 1 : 0);
+        if (score > best) {
+          best = score;
+          found[k] = b;
+        }
+        if (r.accepted) break;
+      }
+    });
+    for (size_t k = 0; k < found.size(); ++k) {
+      if (!found[k]) continue;
+      s.starts[c].push_back(*found[k]);
+      if (found[k]->leader_count >= kLongLeader) s.long_leaders.push_back({found[k]->leader_start, found[k]->x});
+    }
+  }
+  std::sort(s.long_leaders.begin(), s.long_leaders.end(),
+            [](const LongLeader& a, const LongLeader& b) { return a.start < b.start; });
+  // the tracks' leaders of one place as one
+  std::vector<LongLeader> merged;
+  for (const LongLeader& l : s.long_leaders) {
+    if (!merged.empty() && l.start <= merged.back().end)
+      merged.back().end = std::max(merged.back().end, l.end);
+    else
+      merged.push_back(l);
+  }
+  s.long_leaders = std::move(merged);
+  return s;
+}
+
+// Blocks a pass read, for choosing between passes.
+int BlocksRead(const ClockPass& pass) {
+  int n = 0;
+  for (const Program& p : pass.programs)
+    for (const BlockReport& b : p.blocks) n += b.how != BlockHow::Missing;
+  return n;
+}
+
+ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossings, const ClockStarts& found,
+                      int clock, const ReaderOptions& options) {
   ClockPass pass;
   const size_t nch = crossings.size();
   std::vector<const Crossings*> cptr;
   for (const Crossings& c : crossings) cptr.push_back(&c);
-  std::vector<std::vector<BlockStart>> starts(nch);
-  for (size_t c = 0; c < nch; ++c) {
-    starts[c] = FindBlockStartsInRuns(crossings[c], runs[c], clock, rec.sample_rate);
-    std::erase_if(starts[c], [&](const BlockStart& b) { return Inside(taken, b.x); });
-  }
+  const std::vector<std::vector<BlockStart>>& starts = found.starts;
   std::vector<const std::vector<BlockStart>*> sptr;
   for (const auto& s : starts) sptr.push_back(&s);
   ReadContext ctx;
   ctx.recording = &rec;
   ctx.clock = clock;
-  ctx.geometry = MeasureGeometry(cptr, sptr);
+  ctx.geometry = found.geometry ? *found.geometry : MeasureGeometry(cptr, sptr);
   for (size_t c = 0; c < nch; ++c) ctx.crossings[c] = &crossings[c];
 
   std::vector<double> leaders;
@@ -317,7 +418,7 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   for (size_t i = 0; i < events2.size(); ++i) blocks.push_back({&events2[i], &results2[i]});
   // one block after the other: leader, sync and cells
   const double period = kBlockLeader * leader + 2 * ctx.geometry.long_ratio * leader + kBlockBits * cell;
-  Grouped grouped = GroupPrograms(blocks, rec.sample_rate, clock, period, FindLongLeaders(runs, clock, rec.sample_rate, taken));
+  Grouped grouped = GroupPrograms(blocks, rec.sample_rate, clock, period, found.long_leaders);
   pass.programs = std::move(grouped.programs);
   pass.strays = std::move(grouped.strays);
   for (const Event& e : events2) pass.blocks.emplace_back(e.time, e.time + span);
@@ -348,8 +449,7 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   if (clocks.empty() && options.clock_hint_mhz != 0) clocks.push_back(options.clock_hint_mhz);
 
   Stretches taken;
-  for (const int clock : clocks) {
-    ClockPass pass = ReadAtClock(rec, crossings, runs, clock, taken, options);
+  auto take = [&](ClockPass& pass) {
     for (Program& p : pass.programs) report.programs.push_back(std::move(p));
     for (StrayReport& s : pass.strays) report.strays.push_back(s);
     taken.insert(taken.end(), pass.blocks.begin(), pass.blocks.end());
@@ -363,6 +463,30 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
         merged.push_back(t);
     }
     taken = std::move(merged);
+  };
+  for (const int clock : clocks) {
+    ClockPass pass = ReadAtClock(rec, crossings, StartsFromRuns(rec, crossings, runs, clock, taken), clock, options);
+    take(pass);
+  }
+  if (clocks.empty()) {
+    // no leader in the crossings: the signal may lie under the noise, where
+    // only the leaders' tone is heard; the cells' geometry cannot be
+    // measured there, so each likely one is tried
+    for (const int clock : {1, 2, 4}) {
+      std::vector<std::vector<ToneLeader>> tones(nch);
+      bool heard = false;
+      for (size_t c = 0; c < nch; ++c) {
+        tones[c] = FindToneLeaders(rec.channels[c], rec.sample_rate, clock, kLongLeader, options.threads);
+        heard = heard || !tones[c].empty();
+      }
+      if (!heard) continue;
+      std::optional<ClockPass> best;
+      for (const CellGeometry& g : {MachineGeometry(), EncoderGeometry()}) {
+        ClockPass pass = ReadAtClock(rec, crossings, StartsFromTone(rec, crossings, tones, clock, g, taken, options.threads), clock, options);
+        if (!best || BlocksRead(pass) > BlocksRead(*best)) best = std::move(pass);
+      }
+      take(*best);
+    }
   }
   std::stable_sort(report.programs.begin(), report.programs.end(),
                    [](const Program& a, const Program& b) { return a.first_sample < b.first_sample; });
