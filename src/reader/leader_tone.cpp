@@ -151,7 +151,7 @@ std::vector<ToneLeader> FindToneLeaders(const ChannelSamples& channel, double ra
     l.end = static_cast<double>(static_cast<int64_t>(last) * hop) + frame_len;
     l.half_wave = 1.0 / (2 * f_sum / weight);
     l.coherence = c_sum / on;
-    if (l.HalfWaves() >= min_half_waves) out.push_back(l);
+    if (l.HalfWaves() >= min_half_waves && l.coherence >= kToneLeaderCoherence) out.push_back(l);
   }
   return out;
 }

@@ -27,9 +27,12 @@ struct ToneLeader {
 // The frame, in leader half-waves, over which the tone is summed, and its step.
 inline constexpr double kToneFrameHalfWaves = 24;
 inline constexpr double kToneHopHalfWaves = 4;
-// The share of a frame's in-band energy a leader puts into its tone. Noise
-// alone puts about 1 / kToneFrameHalfWaves there, a clean leader about 0.8.
-inline constexpr double kToneCoherence = 0.3;
+// The share of a frame's in-band energy a leader puts into its tone, in a
+// frame and on average over the leader. Noise alone puts about
+// 1 / kToneFrameHalfWaves there (more where the deck narrows its band, and
+// now and then a few times that), a clean leader about 0.8.
+inline constexpr double kToneCoherence = 0.35;
+inline constexpr double kToneLeaderCoherence = 0.4;
 
 // The stretches of a channel where the leader of `clock_mhz` is heard, at any
 // speed within the leader's speed range, in tape order; stretches shorter
