@@ -252,69 +252,104 @@ ClockStarts StartsFromRuns(const Recording& rec, const std::vector<Crossings>& c
 // The block starts of one clock from the leaders heard as a tone: each
 // leader's sync searched for where the tone stops. Under the noise the
 // search tells the leader's phase well, but which of its last half-waves
-// ends it less so: each of those is tried, and the one whose block reads
-// best is taken.
+// ends it less so: each of those is tried, on every track at once (one
+// transport: the tracks' starts lie a fraction of a half-wave apart, and
+// only both tracks weighed together may read), and the one whose block
+// reads best is taken.
 ClockStarts StartsFromTone(const Recording& rec, const std::vector<Crossings>& crossings,
                            const std::vector<std::vector<ToneLeader>>& tones, int clock, const CellGeometry& geometry,
                            const Stretches& taken, int threads) {
   ClockStarts s;
   s.geometry = geometry;
-  s.starts.resize(tones.size());
+  const size_t nch = tones.size();
+  s.starts.resize(nch);
   ReadContext ctx;
   ctx.recording = &rec;
   ctx.clock = clock;
   ctx.geometry = geometry;
   for (size_t c = 0; c < crossings.size(); ++c) ctx.crossings[c] = &crossings[c];
-  for (size_t c = 0; c < tones.size(); ++c) {
-    std::vector<std::optional<BlockStart>> found(tones[c].size());
-    ParallelFor(tones[c].size(), threads, [&](size_t k) {
-      const ToneLeader& l = tones[c][k];
-      const double P = l.half_wave;
-      const double lo = l.end - kToneEndBefore * P, hi = l.end + kToneEndAfter * P;
-      const SignalWindow w = MakeBlockWindow(rec.channels[c], static_cast<int64_t>(lo - kSearchBefore * P),
-                                             static_cast<int64_t>(hi + kSearchAfter * P),
-                                             static_cast<int>(std::lround(2 * P)));
-      const std::optional<StartFound> f = SearchStart(w, lo, hi, P, geometry, {});
-      if (!f || f->score < kStartScore) return;
-      double best = -1;
-      for (int step = -kToneEndSteps; step <= kToneEndSteps; ++step) {
-        BlockStart b;
-        b.x = f->x + step * P;
-        if (b.x < l.start || Inside(taken, b.x)) continue;
-        b.leader = P;
-        b.polarity = step % 2 == 0 ? f->polarity : -f->polarity;
-        b.leader_start = l.start;
-        b.leader_count = (b.x - l.start) / P;
-        Event e;
-        e.at[c] = b;
-        e.time = b.x;
-        e.leader_count = b.leader_count;
-        EventResult r = ReadEvent(ctx, e, nullptr);
-        const double score = r.verdict.probability + (r.accepted ? 1 : 0);
-        if (score > best) {
-          best = score;
-          found[k] = b;
-        }
-        if (r.accepted) break;
-      }
-    });
-    for (size_t k = 0; k < found.size(); ++k) {
-      if (!found[k]) continue;
-      s.starts[c].push_back(*found[k]);
-      if (found[k]->leader_count >= kLongLeader) s.long_leaders.push_back({found[k]->leader_start, found[k]->x});
-    }
-  }
-  std::sort(s.long_leaders.begin(), s.long_leaders.end(),
-            [](const LongLeader& a, const LongLeader& b) { return a.start < b.start; });
+
   // the tracks' leaders of one place as one
-  std::vector<LongLeader> merged;
-  for (const LongLeader& l : s.long_leaders) {
-    if (!merged.empty() && l.start <= merged.back().end)
-      merged.back().end = std::max(merged.back().end, l.end);
-    else
-      merged.push_back(l);
+  struct Place {
+    std::array<const ToneLeader*, 2> at{};
+    double end = 0;
+  };
+  std::vector<std::pair<const ToneLeader*, size_t>> all;
+  for (size_t c = 0; c < nch; ++c)
+    for (const ToneLeader& l : tones[c]) all.emplace_back(&l, c);
+  std::sort(all.begin(), all.end(), [](const auto& x, const auto& y) { return x.first->start < y.first->start; });
+  std::vector<Place> places;
+  for (const auto& [l, c] : all) {
+    if (places.empty() || l->start > places.back().end || places.back().at[c]) places.emplace_back();
+    Place& p = places.back();
+    p.at[c] = l;
+    p.end = std::max(p.end, l->end);
   }
-  s.long_leaders = std::move(merged);
+
+  std::vector<std::array<std::optional<BlockStart>, 2>> found(places.size());
+  ParallelFor(places.size(), threads, [&](size_t k) {
+    const Place& place = places[k];
+    std::array<std::optional<StartFound>, 2> f;
+    std::array<double, 2> P{};
+    int ref = -1;
+    for (size_t c = 0; c < nch; ++c) {
+      const ToneLeader* l = place.at[c];
+      if (!l) continue;
+      P[c] = l->half_wave;
+      const double lo = l->end - kToneEndBefore * P[c], hi = l->end + kToneEndAfter * P[c];
+      const SignalWindow w = MakeBlockWindow(rec.channels[c], static_cast<int64_t>(lo - kSearchBefore * P[c]),
+                                             static_cast<int64_t>(hi + kSearchAfter * P[c]),
+                                             static_cast<int>(std::lround(2 * P[c])));
+      f[c] = SearchStart(w, lo, hi, P[c], geometry, {});
+      if (!f[c] || f[c]->score < kStartScore) {
+        f[c].reset();
+        continue;
+      }
+      if (ref < 0 || f[c]->score > f[static_cast<size_t>(ref)]->score) ref = static_cast<int>(c);
+    }
+    if (ref < 0) return;
+    const StartFound& r0 = *f[static_cast<size_t>(ref)];
+    // each track's own phase, its half-wave next to the reference's
+    std::array<double, 2> x{};
+    std::array<int, 2> pol{};
+    for (size_t c = 0; c < nch; ++c) {
+      if (!f[c]) continue;
+      const double whole = std::round((f[c]->x - r0.x) / P[c]);
+      x[c] = f[c]->x - whole * P[c];
+      pol[c] = static_cast<int64_t>(whole) % 2 == 0 ? f[c]->polarity : -f[c]->polarity;
+    }
+    double best = -1;
+    for (int step = -kToneEndSteps; step <= kToneEndSteps; ++step) {
+      Event e;
+      for (size_t c = 0; c < nch; ++c) {
+        if (!f[c]) continue;
+        BlockStart b;
+        b.x = x[c] + step * P[c];
+        if (b.x < place.at[c]->start || Inside(taken, b.x)) continue;
+        b.leader = P[c];
+        b.polarity = step % 2 == 0 ? pol[c] : -pol[c];
+        b.leader_start = place.at[c]->start;
+        b.leader_count = (b.x - b.leader_start) / P[c];
+        e.at[c] = b;
+        e.leader_count = std::max(e.leader_count, b.leader_count);
+      }
+      if (!e.at[0] && !e.at[1]) continue;
+      e.time = e.at[0] ? e.at[0]->x : e.at[1]->x;
+      const EventResult r = ReadEvent(ctx, e, nullptr);
+      const double score = r.verdict.probability + (r.accepted ? 1 : 0);
+      if (score > best) {
+        best = score;
+        found[k] = e.at;
+      }
+      if (r.accepted) break;
+    }
+  });
+  for (const auto& at : found) {
+    for (size_t c = 0; c < nch; ++c)
+      if (at[c]) s.starts[c].push_back(*at[c]);
+    const BlockStart* b = at[0] ? &*at[0] : at[1] ? &*at[1] : nullptr;
+    if (b && b->leader_count >= kLongLeader) s.long_leaders.push_back({b->leader_start, b->x});
+  }
   return s;
 }
 
