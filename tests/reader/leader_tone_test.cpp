@@ -15,9 +15,9 @@
 namespace velmora::reader {
 namespace {
 
-// 36 dB down, under the hiss and hum of a deck whose signal at full level
-// would stand 27 dB above its hiss
-constexpr double kAmplitude = 12000;
+// A tape signal 36 dB down, under the hiss and hum of a level-3 deck (its
+// hiss 27 dB below a signal of 12000)
+constexpr double kAmplitude = 21000;
 constexpr double kQuietGain = 0.0158;  // -36 dB
 constexpr double kDeckHiss = 12000 / 22.4;
 
@@ -93,10 +93,7 @@ TEST(LeaderTone, HissHumAndSilenceHaveNoLeader) {
     SCOPED_TRACE(hum);
     test::TapeChannel d = QuietDeck(3);
     d.hum = hum;
-    const auto tracks = test::RecordTape({}, 44100, {}, {d}, kAmplitude);
-    std::vector<int16_t> noise = tracks[0];
-    noise.resize(10 * 44100);
-    // the deck's lead-in is hiss only: make ten seconds of it
+    // the deck's lead-in is hiss (and hum) only: ten seconds of it
     test::TapeChannel only = d;
     only.lead_in_s = 10;
     const auto hiss = test::RecordTape({}, 44100, {}, {only}, kAmplitude);
@@ -109,17 +106,16 @@ TEST(LeaderTone, HissHumAndSilenceHaveNoLeader) {
   Recording silent;
   silent.sample_rate = 44100;
   silent.channels.push_back({std::vector<int16_t>(44100, 0), {}});
-  EXPECT_TRUE(FindToneLeaders(silent.channels[0], 44100, 2, 40).empty());
-  EXPECT_TRUE(FindToneLeaders(silent.channels[0], 44100, 2, 40).empty());
+  for (const int clock : {1, 2, 4}) EXPECT_TRUE(FindToneLeaders(silent.channels[0], 44100, clock, 40).empty());
   Recording tiny;
   tiny.sample_rate = 44100;
   tiny.channels.push_back({std::vector<int16_t>(10, 100), {}});
   EXPECT_TRUE(FindToneLeaders(tiny.channels[0], 44100, 2, 40).empty());
 }
 
-// Not passing yet: the leaders are heard and their ends found, but the
-// blocks after them do not read at this level (the block reader's own
-// decisions under this much noise); kept disabled as the target.
+// Not passing yet: the leaders are heard, but the blocks after them do not
+// read at this level, not even from where the simulator says they start
+// (the block reader's cells under this much noise); kept as the target.
 TEST(LeaderTone, DISABLED_AProgramRecordedFarTooLowReads) {
   struct Case {
     int clock;
