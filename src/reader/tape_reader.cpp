@@ -255,7 +255,8 @@ ClockStarts StartsFromRuns(const Recording& rec, const std::vector<Crossings>& c
 // ends it less so: each of those is tried, on every track at once (one
 // transport: the tracks' starts lie a fraction of a half-wave apart, and
 // only both tracks weighed together may read), and the one whose block
-// reads best is taken.
+// reads is taken. A tone whose block reads nowhere is not told as tape
+// signal: under the noise, hiss and music now and then hold a tone as long.
 ClockStarts StartsFromTone(const Recording& rec, const std::vector<Crossings>& crossings,
                            const std::vector<std::vector<ToneLeader>>& tones, int clock, const CellGeometry& geometry,
                            const Stretches& taken, int threads) {
@@ -318,7 +319,6 @@ ClockStarts StartsFromTone(const Recording& rec, const std::vector<Crossings>& c
       x[c] = f[c]->x - whole * P[c];
       pol[c] = static_cast<int64_t>(whole) % 2 == 0 ? f[c]->polarity : -f[c]->polarity;
     }
-    double best = -1;
     for (int step = -kToneEndSteps; step <= kToneEndSteps; ++step) {
       Event e;
       for (size_t c = 0; c < nch; ++c) {
@@ -335,13 +335,10 @@ ClockStarts StartsFromTone(const Recording& rec, const std::vector<Crossings>& c
       }
       if (!e.at[0] && !e.at[1]) continue;
       e.time = e.at[0] ? e.at[0]->x : e.at[1]->x;
-      const EventResult r = ReadEvent(ctx, e, nullptr);
-      const double score = r.verdict.probability + (r.accepted ? 1 : 0);
-      if (score > best) {
-        best = score;
+      if (ReadEvent(ctx, e, nullptr).accepted) {
         found[k] = e.at;
+        break;
       }
-      if (r.accepted) break;
     }
   });
   for (const auto& at : found) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -55,7 +56,7 @@ TEST(LeaderTone, HearsTheLeaderUnderTheHissAtEveryClock) {
     int clock;
     double speed;
   };
-  for (const Case& c : {Case{1, 1.0}, Case{2, 1.04}, Case{2, 0.95}, Case{1, 0.93}}) {
+  for (const Case& c : {Case{1, 1.0}, Case{2, 1.04}, Case{2, 0.95}, Case{1, 0.93}, Case{4, 1.02}}) {
     SCOPED_TRACE(testing::Message() << c.clock << " MHz, speed " << c.speed);
     test::TapeSegment seg;
     seg.blocks = test::ProgramBlocks(Program(200, 7));
@@ -68,12 +69,16 @@ TEST(LeaderTone, HearsTheLeaderUnderTheHissAtEveryClock) {
     const Recording rec = ToRecording(tracks, 44100);
     const double half_wave = seg.timing.leader_s / c.speed * 44100;
     const std::vector<ToneLeader> found = FindToneLeaders(rec.channels[0], 44100, c.clock, 40, 2);
-    ASSERT_FALSE(found.empty());
     // the first leader: where the tape signal begins (after the lead-in),
-    // as long as it is, its half-wave to a fraction of a percent
-    const ToneLeader& first = found.front();
+    // as long as it is, its half-wave to a fraction of a percent (hiss may
+    // hold a tone now and then as well: that is left to the blocks after it)
     const double lead_in = 0.5 * 44100;
     const double leader_len = seg.timing.first_leader * half_wave;
+    const auto at = std::find_if(found.begin(), found.end(), [&](const ToneLeader& l) {
+      return l.end > lead_in && l.start < lead_in + leader_len;
+    });
+    ASSERT_NE(at, found.end());
+    const ToneLeader& first = *at;
     EXPECT_NEAR(first.start, lead_in, kToneFrameHalfWaves * half_wave);
     EXPECT_NEAR(first.end, lead_in + leader_len, kToneFrameHalfWaves * half_wave);
     EXPECT_NEAR(first.half_wave / half_wave, 1.0, 0.005);
@@ -111,6 +116,19 @@ TEST(LeaderTone, HissHumAndSilenceHaveNoLeader) {
   tiny.sample_rate = 44100;
   tiny.channels.push_back({std::vector<int16_t>(10, 100), {}});
   EXPECT_TRUE(FindToneLeaders(tiny.channels[0], 44100, 2, 40).empty());
+}
+
+TEST(LeaderTone, TheReaderTellsNoTapeSignalInHissAlone) {
+  // the tones hiss holds now and then read as no block: neither a program
+  // nor a stretch of tape signal that gave none
+  for (const uint32_t seed : {3u, 11u, 12u, 13u, 14u, 15u}) {
+    SCOPED_TRACE(seed);
+    test::TapeChannel a = QuietDeck(seed), b = QuietDeck(seed + 50);
+    a.lead_in_s = b.lead_in_s = 10;
+    const TapeReport rep = ReadTape(ToRecording(test::RecordTape({}, 44100, {}, {a, b}, kAmplitude), 44100));
+    EXPECT_TRUE(rep.programs.empty());
+    EXPECT_TRUE(rep.strays.empty());
+  }
 }
 
 // Not passing yet: the leaders are heard, but the blocks after them do not
