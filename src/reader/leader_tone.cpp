@@ -63,27 +63,45 @@ std::vector<ToneLeader> FindToneLeaders(const ChannelSamples& channel, double ra
     const int64_t from = h_from * hop, to = h_to * hop;
     std::vector<float> y;
     FilterStretch(channel, rate, band, from, to, y);
-    // each frequency's phase carried from sample to sample by a rotation,
-    // set afresh at every hop so that rounding does not pile up; the phase
-    // is the tape's time, so the hops' sums add up into frames
-    std::vector<std::complex<double>> rot(nf);
-    for (size_t j = 0; j < nf; ++j) rot[j] = std::polar(1.0, -2 * std::numbers::pi * freq[j]);
-    std::vector<std::complex<double>> ph(nf);
+    // each frequency's phase carried from sample to sample by a rotation;
+    // the phase is the tape's time, so the hops' sums add up into frames
+    std::vector<double> rot_re(nf), rot_im(nf), re(nf), im(nf), sum_re(nf), sum_im(nf);
+    for (size_t j = 0; j < nf; ++j) {
+      rot_re[j] = std::cos(-2 * std::numbers::pi * freq[j]);
+      rot_im[j] = std::sin(-2 * std::numbers::pi * freq[j]);
+    }
+    for (size_t j = 0; j < nf; ++j) {
+      const double phase = -2 * std::numbers::pi * std::fmod(freq[j] * static_cast<double>(from), 1.0);
+      re[j] = std::cos(phase);
+      im[j] = std::sin(phase);
+    }
     for (int64_t h = h_from; h < h_to; ++h) {
       Hop& s = sums[static_cast<size_t>(h)];
-      s.sum.assign(nf, {});
       const int64_t a = h * hop;
-      for (size_t j = 0; j < nf; ++j)
-        ph[j] = std::polar(1.0, -2 * std::numbers::pi * std::fmod(freq[j] * static_cast<double>(a), 1.0));
+      for (size_t j = 0; j < nf; ++j) {
+        // brought back to unit length: the rounding of the rotations would
+        // otherwise let it drift over a long recording
+        const double m = 1 / std::sqrt(re[j] * re[j] + im[j] * im[j]);
+        re[j] *= m;
+        im[j] *= m;
+        sum_re[j] = sum_im[j] = 0;
+      }
       const float* x = y.data() + (a - from);
+      double energy = 0;
       for (int64_t i = 0; i < hop; ++i) {
         const double v = x[i];
-        s.energy += v * v;
+        energy += v * v;
         for (size_t j = 0; j < nf; ++j) {
-          s.sum[j] += v * ph[j];
-          ph[j] *= rot[j];
+          sum_re[j] += v * re[j];
+          sum_im[j] += v * im[j];
+          const double r = re[j] * rot_re[j] - im[j] * rot_im[j];
+          im[j] = re[j] * rot_im[j] + im[j] * rot_re[j];
+          re[j] = r;
         }
       }
+      s.energy = energy;
+      s.sum.resize(nf);
+      for (size_t j = 0; j < nf; ++j) s.sum[j] = {sum_re[j], sum_im[j]};
     }
   });
 
