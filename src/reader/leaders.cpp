@@ -14,6 +14,10 @@ constexpr std::array<int, 3> kClocks{1, 2, 4};
 // the machine's own long and short half-waves against its leader
 constexpr double kMachineLongRatio = 16.7 / 34.0;
 constexpr double kMachineShortRatio = 8.45 / 34.0;
+// our encoder's long and short half-waves against its leader (its sample
+// counts at 44.1 kHz and 2 MHz)
+constexpr double kEncoderLongRatio = 17.0 / 33.0;
+constexpr double kEncoderShortRatio = 9.0 / 33.0;
 // half-waves of one kind enough to take their median over the machine's ratio
 constexpr size_t kGeometrySamples = 24;
 // runs shorter than this do not count towards a clock (data has such runs)
@@ -115,6 +119,9 @@ std::vector<BlockStart> FindBlockStartsInRuns(const Crossings& c, const std::vec
   return out;
 }
 
+CellGeometry MachineGeometry() { return {kMachineLongRatio, kMachineShortRatio}; }
+CellGeometry EncoderGeometry() { return {kEncoderLongRatio, kEncoderShortRatio}; }
+
 CellGeometry MeasureGeometry(const std::vector<const Crossings*>& channels,
                              const std::vector<const std::vector<BlockStart>*>& starts) {
   std::vector<double> shorts, longs;
@@ -135,9 +142,7 @@ CellGeometry MeasureGeometry(const std::vector<const Crossings*>& channels,
       }
     }
   }
-  CellGeometry g;  // the machine's ratios unless the tape tells
-  g.long_ratio = kMachineLongRatio;
-  g.short_ratio = kMachineShortRatio;
+  CellGeometry g = MachineGeometry();  // unless the tape tells
   // each ratio on its own: a program of one byte is nearly all 0 bits, its
   // long half-waves few (the sync's and the header's), yet its short ones
   // tell their length well, and our encoder's differ from the machine's

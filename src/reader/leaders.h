@@ -47,6 +47,11 @@ std::vector<BlockStart> FindBlockStarts(const Crossings& c, int clock_mhz, doubl
 std::vector<BlockStart> FindBlockStartsInRuns(const Crossings& c, const std::vector<LeaderRun>& runs, int clock_mhz,
                                               double sample_rate);
 
+// The cells as the machine's monitor writes them, and as our encoder does:
+// what a tape is likely to hold where its crossings cannot tell.
+CellGeometry MachineGeometry();
+CellGeometry EncoderGeometry();
+
 // The long and short half-waves against the leader, from the data after the starts.
 CellGeometry MeasureGeometry(const std::vector<const Crossings*>& channels,
                              const std::vector<const std::vector<BlockStart>*>& starts);

@@ -17,7 +17,10 @@ constexpr int kSignalRun = 12;
 constexpr float kThreshold = 0.25f;
 constexpr float kPeak = 0.5f;
 constexpr float kFloor = 0.002f;
-constexpr double kEnvelopeSeconds = 10.0;
+// The stretch that level is taken over: long enough that hiss shows its
+// highest peaks in it, short enough that after a loud sound the tape signal
+// is seen again long before a segment closes for quiet.
+constexpr double kEnvelopeSeconds = 0.5;
 
 // A segment grown too long is cut in the latest pause at least this long
 // (between programs that follow each other closely).
@@ -118,7 +121,7 @@ TapeStream::TapeStream(double sample_rate, int channels, StreamOptions options, 
   held_.sample_rate = rate_;
   held_.channels.resize(static_cast<size_t>(channels_));
   report_.sample_rate = rate_;
-  decay_ = static_cast<float>(std::exp(-1.0 / (kEnvelopeSeconds * rate_)));
+  piece_length_ = Frames(kEnvelopeSeconds / static_cast<double>(Activity{}.pieces.size()), rate_);
   // from the short half-wave of a 4 MHz tape running fast to the leader of
   // a 1 MHz one running slow
   min_half_ = std::max<int64_t>(1, static_cast<int64_t>(std::floor(0.08e-3 * rate_)));
@@ -186,7 +189,15 @@ void TapeStream::Scan(const Recording& chunk, int64_t from, int64_t to) {
       Activity& a = activity_[c];
       const float x = chunk.channels[c].at(static_cast<size_t>(i));
       const float m = std::fabs(x);
-      a.envelope = std::max(m, a.envelope * decay_);
+      a.piece_peak = std::max(a.piece_peak, m);
+      if (++a.piece_fill == piece_length_) {
+        a.pieces[a.piece_at] = a.piece_peak;
+        a.piece_at = (a.piece_at + 1) % a.pieces.size();
+        a.piece_peak = 0;
+        a.piece_fill = 0;
+        a.envelope = *std::max_element(a.pieces.begin(), a.pieces.end());
+      }
+      a.envelope = std::max(a.envelope, m);
       a.peak = std::max(a.peak, m);
       const float h = std::max(kThreshold * a.envelope, kFloor);
       int8_t to_sign = 0;

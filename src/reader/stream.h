@@ -12,6 +12,7 @@
 // blocks can also be reported as they pass (a read of the last few seconds
 // at fixed steps), for a view that grows while the tape plays; those are
 // early sightings, the programs are what counts.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -72,7 +73,14 @@ class TapeStream {
 
  private:
   struct Activity {
+    // the loudest sample of the last stretch of the stream, held in pieces
+    // so that a loud sound (a voice before a program) leaves it once its
+    // piece is past, however loud it was
     float envelope = 0;
+    std::array<float, 16> pieces{};
+    float piece_peak = 0;
+    int64_t piece_fill = 0;
+    size_t piece_at = 0;
     float peak = 0;  // of the half-wave under way
     int8_t sign = 0;
     int64_t last_cross = -1;
@@ -102,7 +110,7 @@ class TapeStream {
   std::optional<int64_t> pause_;  // the middle of its latest short pause
   int64_t resume_ = 0;            // where the signal came back after it
   Activity activity_[2];
-  float decay_ = 1;
+  int64_t piece_length_ = 1;
   int64_t min_half_ = 0, max_half_ = 0;
   int64_t live_step_ = 0;
   int64_t live_reported_ = -1;  // the last block reported early

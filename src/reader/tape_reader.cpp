@@ -7,6 +7,7 @@
 
 #include "reader/corroborate.h"
 #include "reader/event_read.h"
+#include "reader/leader_tone.h"
 #include "reader/leaders.h"
 #include "reader/parallel.h"
 #include "reader/programs.h"
@@ -35,6 +36,13 @@ constexpr int kMissesInAGap = 4;
 constexpr double kStartScore = 0.5;
 // Time after a block, beyond a whole next block, in leader half-waves, for a gap to be searched.
 constexpr double kGapSlack = 20;
+// Where a leader heard as a tone ends, in its half-waves from where the
+// last frame on the tone ends: a frame stays on the tone while most of it
+// lies on the leader.
+constexpr double kToneEndBefore = 20;
+constexpr double kToneEndAfter = 2;
+// Half-waves either side of where the search put a tone leader's end that are tried for it.
+constexpr int kToneEndSteps = 8;
 
 std::vector<Crossings> ScanAll(const Recording& rec, int threads) {
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
@@ -221,24 +229,149 @@ struct ClockPass {
 // slower clock, whose data half-waves are as long as this clock's leader),
 // each block read every way there is, the blocks not seen searched for, and
 // the lot grouped into programs.
-ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossings,
-                      const std::vector<std::vector<LeaderRun>>& runs, int clock, const Stretches& taken,
-                      const ReaderOptions& options) {
+// What a clock's pass starts from: the block starts seen on each track, the
+// program leaders among them, and the cells' geometry when the crossings
+// cannot tell it.
+struct ClockStarts {
+  std::vector<std::vector<BlockStart>> starts;
+  std::vector<LongLeader> long_leaders;
+  std::optional<CellGeometry> geometry;
+};
+
+ClockStarts StartsFromRuns(const Recording& rec, const std::vector<Crossings>& crossings,
+                           const std::vector<std::vector<LeaderRun>>& runs, int clock, const Stretches& taken) {
+  ClockStarts s;
+  s.starts.resize(crossings.size());
+  for (size_t c = 0; c < crossings.size(); ++c) {
+    s.starts[c] = FindBlockStartsInRuns(crossings[c], runs[c], clock, rec.sample_rate);
+    std::erase_if(s.starts[c], [&](const BlockStart& b) { return Inside(taken, b.x); });
+  }
+  s.long_leaders = FindLongLeaders(runs, clock, rec.sample_rate, taken);
+  return s;
+}
+
+// The block starts of one clock from the leaders heard as a tone: each
+// leader's sync searched for where the tone stops. Under the noise the
+// search tells the leader's phase well, but which of its last half-waves
+// ends it less so: each of those is tried, on every track at once (one
+// transport: the tracks' starts lie a fraction of a half-wave apart, and
+// only both tracks weighed together may read), and the one whose block
+// reads is taken. A tone whose block reads nowhere is not told as tape
+// signal: under the noise, hiss and music now and then hold a tone as long.
+ClockStarts StartsFromTone(const Recording& rec, const std::vector<Crossings>& crossings,
+                           const std::vector<std::vector<ToneLeader>>& tones, int clock, const CellGeometry& geometry,
+                           const Stretches& taken, int threads) {
+  ClockStarts s;
+  s.geometry = geometry;
+  const size_t nch = tones.size();
+  s.starts.resize(nch);
+  ReadContext ctx;
+  ctx.recording = &rec;
+  ctx.clock = clock;
+  ctx.geometry = geometry;
+  for (size_t c = 0; c < crossings.size(); ++c) ctx.crossings[c] = &crossings[c];
+
+  // the tracks' leaders of one place as one
+  struct Place {
+    std::array<const ToneLeader*, 2> at{};
+    double end = 0;
+  };
+  std::vector<std::pair<const ToneLeader*, size_t>> all;
+  for (size_t c = 0; c < nch; ++c)
+    for (const ToneLeader& l : tones[c]) all.emplace_back(&l, c);
+  std::sort(all.begin(), all.end(), [](const auto& x, const auto& y) { return x.first->start < y.first->start; });
+  std::vector<Place> places;
+  for (const auto& [l, c] : all) {
+    if (places.empty() || l->start > places.back().end || places.back().at[c]) places.emplace_back();
+    Place& p = places.back();
+    p.at[c] = l;
+    p.end = std::max(p.end, l->end);
+  }
+
+  std::vector<std::array<std::optional<BlockStart>, 2>> found(places.size());
+  ParallelFor(places.size(), threads, [&](size_t k) {
+    const Place& place = places[k];
+    std::array<std::optional<StartFound>, 2> f;
+    std::array<double, 2> P{};
+    int ref = -1;
+    for (size_t c = 0; c < nch; ++c) {
+      const ToneLeader* l = place.at[c];
+      if (!l) continue;
+      P[c] = l->half_wave;
+      const double lo = l->end - kToneEndBefore * P[c], hi = l->end + kToneEndAfter * P[c];
+      const SignalWindow w = MakeBlockWindow(rec.channels[c], static_cast<int64_t>(lo - kSearchBefore * P[c]),
+                                             static_cast<int64_t>(hi + kSearchAfter * P[c]),
+                                             static_cast<int>(std::lround(2 * P[c])));
+      f[c] = SearchStart(w, lo, hi, P[c], geometry, {});
+      if (!f[c] || f[c]->score < kStartScore) {
+        f[c].reset();
+        continue;
+      }
+      if (ref < 0 || f[c]->score > f[static_cast<size_t>(ref)]->score) ref = static_cast<int>(c);
+    }
+    if (ref < 0) return;
+    const StartFound& r0 = *f[static_cast<size_t>(ref)];
+    // each track's own phase, its half-wave next to the reference's
+    std::array<double, 2> x{};
+    std::array<int, 2> pol{};
+    for (size_t c = 0; c < nch; ++c) {
+      if (!f[c]) continue;
+      const double whole = std::round((f[c]->x - r0.x) / P[c]);
+      x[c] = f[c]->x - whole * P[c];
+      pol[c] = static_cast<int64_t>(whole) % 2 == 0 ? f[c]->polarity : -f[c]->polarity;
+    }
+    for (int step = -kToneEndSteps; step <= kToneEndSteps; ++step) {
+      Event e;
+      for (size_t c = 0; c < nch; ++c) {
+        if (!f[c]) continue;
+        BlockStart b;
+        b.x = x[c] + step * P[c];
+        if (b.x < place.at[c]->start || Inside(taken, b.x)) continue;
+        b.leader = P[c];
+        b.polarity = step % 2 == 0 ? pol[c] : -pol[c];
+        b.leader_start = place.at[c]->start;
+        b.leader_count = (b.x - b.leader_start) / P[c];
+        e.at[c] = b;
+        e.leader_count = std::max(e.leader_count, b.leader_count);
+      }
+      if (!e.at[0] && !e.at[1]) continue;
+      e.time = e.at[0] ? e.at[0]->x : e.at[1]->x;
+      if (ReadEvent(ctx, e, nullptr).accepted) {
+        found[k] = e.at;
+        break;
+      }
+    }
+  });
+  for (const auto& at : found) {
+    for (size_t c = 0; c < nch; ++c)
+      if (at[c]) s.starts[c].push_back(*at[c]);
+    const BlockStart* b = at[0] ? &*at[0] : at[1] ? &*at[1] : nullptr;
+    if (b && b->leader_count >= kLongLeader) s.long_leaders.push_back({b->leader_start, b->x});
+  }
+  return s;
+}
+
+// Blocks a pass read, for choosing between passes.
+int BlocksRead(const ClockPass& pass) {
+  int n = 0;
+  for (const Program& p : pass.programs)
+    for (const BlockReport& b : p.blocks) n += b.how != BlockHow::Missing;
+  return n;
+}
+
+ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossings, const ClockStarts& found,
+                      int clock, const ReaderOptions& options) {
   ClockPass pass;
   const size_t nch = crossings.size();
   std::vector<const Crossings*> cptr;
   for (const Crossings& c : crossings) cptr.push_back(&c);
-  std::vector<std::vector<BlockStart>> starts(nch);
-  for (size_t c = 0; c < nch; ++c) {
-    starts[c] = FindBlockStartsInRuns(crossings[c], runs[c], clock, rec.sample_rate);
-    std::erase_if(starts[c], [&](const BlockStart& b) { return Inside(taken, b.x); });
-  }
+  const std::vector<std::vector<BlockStart>>& starts = found.starts;
   std::vector<const std::vector<BlockStart>*> sptr;
   for (const auto& s : starts) sptr.push_back(&s);
   ReadContext ctx;
   ctx.recording = &rec;
   ctx.clock = clock;
-  ctx.geometry = MeasureGeometry(cptr, sptr);
+  ctx.geometry = found.geometry ? *found.geometry : MeasureGeometry(cptr, sptr);
   for (size_t c = 0; c < nch; ++c) ctx.crossings[c] = &crossings[c];
 
   std::vector<double> leaders;
@@ -318,7 +451,7 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   for (size_t i = 0; i < events2.size(); ++i) blocks.push_back({&events2[i], &results2[i]});
   // one block after the other: leader, sync and cells
   const double period = kBlockLeader * leader + 2 * ctx.geometry.long_ratio * leader + kBlockBits * cell;
-  Grouped grouped = GroupPrograms(blocks, rec.sample_rate, clock, period, FindLongLeaders(runs, clock, rec.sample_rate, taken));
+  Grouped grouped = GroupPrograms(blocks, rec.sample_rate, clock, period, found.long_leaders);
   pass.programs = std::move(grouped.programs);
   pass.strays = std::move(grouped.strays);
   for (const Event& e : events2) pass.blocks.emplace_back(e.time, e.time + span);
@@ -349,8 +482,7 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   if (clocks.empty() && options.clock_hint_mhz != 0) clocks.push_back(options.clock_hint_mhz);
 
   Stretches taken;
-  for (const int clock : clocks) {
-    ClockPass pass = ReadAtClock(rec, crossings, runs, clock, taken, options);
+  auto take = [&](ClockPass& pass) {
     for (Program& p : pass.programs) report.programs.push_back(std::move(p));
     for (StrayReport& s : pass.strays) report.strays.push_back(s);
     taken.insert(taken.end(), pass.blocks.begin(), pass.blocks.end());
@@ -364,6 +496,30 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
         merged.push_back(t);
     }
     taken = std::move(merged);
+  };
+  for (const int clock : clocks) {
+    ClockPass pass = ReadAtClock(rec, crossings, StartsFromRuns(rec, crossings, runs, clock, taken), clock, options);
+    take(pass);
+  }
+  if (clocks.empty()) {
+    // no leader in the crossings: the signal may lie under the noise, where
+    // only the leaders' tone is heard; the cells' geometry cannot be
+    // measured there, so each likely one is tried
+    for (const int clock : {1, 2, 4}) {
+      std::vector<std::vector<ToneLeader>> tones(nch);
+      bool heard = false;
+      for (size_t c = 0; c < nch; ++c) {
+        tones[c] = FindToneLeaders(rec.channels[c], rec.sample_rate, clock, kLongLeader, options.threads);
+        heard = heard || !tones[c].empty();
+      }
+      if (!heard) continue;
+      std::optional<ClockPass> best;
+      for (const CellGeometry& g : {MachineGeometry(), EncoderGeometry()}) {
+        ClockPass pass = ReadAtClock(rec, crossings, StartsFromTone(rec, crossings, tones, clock, g, taken, options.threads), clock, options);
+        if (!best || BlocksRead(pass) > BlocksRead(*best)) best = std::move(pass);
+      }
+      take(*best);
+    }
   }
   std::stable_sort(report.programs.begin(), report.programs.end(),
                    [](const Program& a, const Program& b) { return a.first_sample < b.first_sample; });
