@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Leaders found as a tone: a leader is a long run of equal half-waves, a
 // tone at 1 / (2 leader) with nearly all its energy in one frequency. Where

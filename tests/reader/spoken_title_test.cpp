@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tapes with a spoken title before each program: the voice, far louder than
 // the tape signal or about as loud, right before the program's leader or a
 // moment before it, read through the stream as a file is read.
