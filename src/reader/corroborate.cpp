@@ -12,6 +12,9 @@ namespace {
 // repair is no dearer than this (odds of 1 in 10^4 against it): a reading
 // that slipped is made right by nothing cheap, and says nothing.
 constexpr double kConsistentCost = 9.2;
+// A reading of the same track that gives other words at least this likely
+// contradicts the one accepted: both cannot be as sure as they say.
+constexpr double kContradicting = 0.5;
 
 // The cell decisions g that give these words (g[0], the sync's last cell, positive).
 std::array<int8_t, kBlockBits + 1> CellsOf(const std::array<uint16_t, kBlockWords>& w) {
@@ -47,6 +50,17 @@ bool Corroborated(const EventResult& r, std::optional<uint16_t> number, std::opt
     if (cost < own_cost) own_cost = cost, own = &c;
   }
   if (!own) return true;
+  // The same signal read with other timing (another start, the other way
+  // along the tape) slips elsewhere, if at all: where such a reading of the
+  // very tracks accepted is itself consistent and likelier than not gives
+  // other words, one of the two slipped, and nothing tells which. (A reading
+  // of one track of two weighed together is outweighed by the other.)
+  for (const Candidate& c : r.candidates) {
+    if (c.tracks != r.tracks || c.second_opinion) continue;
+    const Verdict v = Weigh(c.llr, c.eps, number, 20000, second);
+    if (!v.found || v.words == w || v.probability < kContradicting) continue;
+    if (CostOf(c.llr, CellsOf(v.words)) <= kConsistentCost) return false;
+  }
   for (const Candidate& c : r.candidates) {
     if (c.tracks & r.tracks) continue;  // the same signal again, no new evidence
     const Verdict v = Weigh(c.llr, c.eps, number, 20000, second);

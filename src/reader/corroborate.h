@@ -6,7 +6,10 @@
 // is itself consistent (its checksum is made right by a cheap repair) and
 // gives other words, the two tracks' LLRs are weighed together, as the two
 // independent readings they are, and the block stands only if that sum
-// gives the same words at the same certainty.
+// gives the same words at the same certainty. The same track read with
+// other timing (another start, the other way along the tape) is evidence
+// against a slip: where it is consistent and likelier than not gives other
+// words, the block does not stand.
 #include <optional>
 
 #include "reader/event_read.h"

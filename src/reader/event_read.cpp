@@ -188,15 +188,16 @@ struct Ladder {
 
   Ladder(const ReadContext& c, const Event& ev, const Event* n) : ctx(c), e(ev), next(n) {}
 
-  bool ConsiderOne(const Llrs& llr, uint8_t tracks, BlockHow how, double eps, double end_x) {
+  // `second`: a second opinion of cells already weighed (see Candidate)
+  bool ConsiderOne(const Llrs& llr, uint8_t tracks, BlockHow how, double eps, double end_x, bool second = false) {
     const std::array<uint16_t, kBlockWords> words = WordsOf(llr);
     if (std::find(seen.begin(), seen.end(), words) == seen.end()) {
       seen.push_back(words);
       ++tried;
     }
-    out.candidates.push_back({llr, tracks, how, eps});
+    out.candidates.push_back({llr, tracks, how, eps, second});
     const Verdict v = Weigh(llr, eps * tried);
-    const bool ok = Accept(v);
+    const bool ok = Accept(v) && !second;
     if (ok || (v.found && v.probability > out.verdict.probability) || out.how == BlockHow::Missing) {
       out.verdict = v;
       out.tracks = tracks;
@@ -206,14 +207,14 @@ struct Ladder {
     out.accepted = ok;
     return ok;
   }
-  // a reading weighed as it is, then (as one more try) with its dropouts
-  // weighed by the leader's noise
+  // a reading weighed as it is, then (as one more try, kept for when the
+  // block's number is known) with its dropouts weighed by the leader's noise
   bool Consider(const Llrs& llr, uint8_t tracks, BlockHow how, double eps, double end_x,
                 const Llrs* dropout = nullptr) {
     if (ConsiderOne(llr, tracks, how, eps, end_x)) return true;
     if (!dropout) return false;
     ++tried;  // a second opinion is one more chance of luck
-    return ConsiderOne(*dropout, tracks, how, eps, end_x);
+    return ConsiderOne(*dropout, tracks, how, eps, end_x, true);
   }
   // a reading's own two opinions; its cells decided as a sequence are kept
   // for the end of the ladder, so that they add no chance of luck to the

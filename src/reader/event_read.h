@@ -19,6 +19,15 @@ struct Candidate {
   uint8_t tracks = 0;
   BlockHow how = BlockHow::AsRead;
   double eps = 1.0;  // prior odds of a slip the LLRs do not show
+  // A dropout's cells weighed by the leader's noise read far surer than
+  // their own spread bears out (the level they are weighed against follows
+  // the cells and lags behind the dropout's edges, and the filters change
+  // the signal there), and where that opinion is wrong it is confidently
+  // wrong: a cell the plain reading barely decides is held too sure to flip,
+  // and the checksum is met by a repair elsewhere. Such a second opinion is
+  // weighed only once the block's place tells its number, which a repair
+  // made in the wrong place must meet as well.
+  bool second_opinion = false;
 };
 
 struct EventResult {

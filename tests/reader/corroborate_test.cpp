@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A block accepted from one track stands against the other track's reading
-// only where that reading, itself consistent, does not say otherwise.
+// A block accepted from one track stands against the other track's reading,
+// and against the same track read with other timing, only where that
+// reading, itself consistent, does not say otherwise.
 #include "reader/corroborate.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,52 @@ TEST(Corroborate, AReadingOfOneTrackStandsUnlessTheOtherConsistentlySaysOtherwis
     EXPECT_EQ(KeepIfCorroborated(r), c.stands);
     EXPECT_EQ(r.accepted, c.stands);
     EXPECT_EQ(r.how == BlockHow::Missing, !c.stands);
+  }
+}
+
+TEST(Corroborate, AReadingStandsAgainstTheSameTrackReadWithOtherTimingUnlessThatConsistentlySaysOtherwise) {
+  // track B accepted, its block misread in a cancelling pair of cells; the
+  // same track read again from another start or the other way along the tape
+  const Words truth = BlockWords(0x2400, 3);
+  const auto [i, j] = CancellingPair(truth);
+  ASSERT_GT(i, 0);
+  Llr b = Sure(truth, 30);
+  b[i] = -b[i] / 2;
+  b[j] = -b[j] / 2;
+  const Words misread = WordsOf(b);
+  ASSERT_TRUE(ChecksumRight(misread));
+  Llr unsure = Sure(truth, 30);
+  for (int k = 1; k <= kBlockBits; ++k) unsure[k] = unsure[k] > 0 ? 0.3f : -0.3f;
+  Llr slipped = Sure(truth, 30);
+  for (int k = 100; k <= kBlockBits; k += 3) slipped[k] = -slipped[k];
+  struct Case {
+    const char* name;
+    Llr other;
+    uint8_t tracks;
+    bool second_opinion;
+    bool stands;
+  };
+  const std::vector<Case> cases{
+      {"read again, sure of the truth", Sure(truth, 30), kTrackB, false, false},
+      {"read again, the same words", Sure(misread, 30), kTrackB, false, true},
+      {"read again, unsure of everything", unsure, kTrackB, false, true},
+      {"read again, slipped", slipped, kTrackB, false, true},
+      {"its dropouts weighed otherwise: the same cells again", Sure(truth, 30), kTrackB, true, true},
+      {"both tracks weighed together", Sure(truth, 30), kTrackA | kTrackB, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventResult r;
+    r.accepted = true;
+    r.tracks = kTrackB;
+    r.how = BlockHow::AsRead;
+    r.verdict = Weigh(b);
+    ASSERT_EQ(r.verdict.words, misread);
+    r.candidates.push_back({b, kTrackB, BlockHow::AsRead, 1.0});
+    Candidate other{c.other, c.tracks, BlockHow::Backwards, 1.0};
+    other.second_opinion = c.second_opinion;
+    r.candidates.push_back(other);
+    EXPECT_EQ(Corroborated(r), c.stands);
   }
 }
 
