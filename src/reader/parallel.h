@@ -2,10 +2,10 @@
 #pragma once
 // Runs fn(0) .. fn(n - 1) on up to `threads` threads (0: the machine's cores).
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <thread>
-#include <vector>
+
+#include "recording/parallel_for.h"
 
 namespace velmora::reader {
 
@@ -16,20 +16,7 @@ inline int ThreadCount(int wanted) {
 
 template <typename Fn>
 void ParallelFor(size_t n, int threads, Fn&& fn) {
-  const size_t workers = std::min<size_t>(n, static_cast<size_t>(ThreadCount(threads)));
-  if (workers <= 1) {
-    for (size_t i = 0; i < n; ++i) fn(i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < n; i = next++) fn(i);
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(workers - 1);
-  for (size_t t = 1; t < workers; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
+  RunOnThreads(n, static_cast<size_t>(ThreadCount(threads)), fn);
 }
 
 }  // namespace velmora::reader

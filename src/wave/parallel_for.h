@@ -4,15 +4,15 @@
 // over a whole recording (de-interleaving, the half-wave scan, the plot's
 // columns), whose pieces share nothing but the memory each one writes.
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
-#include <vector>
 
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+
+#include "recording/parallel_for.h"
 
 namespace velmora {
 
@@ -26,24 +26,7 @@ inline size_t StageThreads() {
 
 template <typename Fn>
 void ParallelFor(size_t n, Fn&& fn) {
-  const size_t workers = std::min(n, StageThreads());
-  if (workers <= 1) {
-    for (size_t i = 0; i < n; ++i) fn(i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < n; i = next++) fn(i);
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(workers - 1);
-  try {
-    for (size_t t = 1; t < workers; ++t) pool.emplace_back(work);
-  } catch (...) {
-    // no thread to be had: the ones that started and this one share the rest
-  }
-  work();
-  for (std::thread& t : pool) t.join();
+  RunOnThreads(n, StageThreads(), fn);
 }
 
 // Brings in the pages of [begin, begin + bytes) of a fresh allocation on
