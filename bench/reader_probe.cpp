@@ -121,6 +121,13 @@ int main(int argc, char** argv) {
                 e.leader_count, e.at[0] ? "y" : "-", e.at.size() > 1 && e.at[1] ? "y" : "-",
                 r.accepted ? "OK " : "bad", r.verdict.words[0], r.verdict.probability, static_cast<int>(r.how), r.tracks,
                 r.candidates.size());
+    if (!r.accepted && truth.count(r.verdict.words[0])) {
+      // what knowing its number (from its place) makes of it
+      EventResult again = r;
+      const bool ok = Reweigh(again, r.verdict.words[0]);
+      std::printf("    reweighed as %04X: %s p %.6f%s\n", r.verdict.words[0], ok ? "accepted" : "not accepted",
+                  again.verdict.probability, ok && again.verdict.words != truth[r.verdict.words[0]] ? " WRONG" : "");
+    }
     bool accepted_wrong = false;
     if (r.accepted && truth.count(r.verdict.words[0])) {
       int wrong = 0;

@@ -284,6 +284,31 @@ Tally RunTape(const Tape& tape, int level, uint32_t seed, int t, int ntracks, co
                     name.c_str(), k, tape.clock, tape.machine, tape.rate, q.name.c_str(), q.load_address,
                     q.end_address);
       std::fputs(line, stdout);
+      if (opt.verbose) {
+        // which of its blocks differ from the program sent (the one it names)
+        for (const auto& tp : tape.progs) {
+          const std::vector<uint8_t> truth = test::Z80File(tp);
+          const std::vector<uint8_t> got = FileOf(q);
+          if (truth.size() < 32 || !std::equal(truth.begin() + 16, truth.begin() + 32, got.begin() + 16)) continue;
+          for (size_t bi = 0; bi < q.blocks.size(); ++bi) {
+            const size_t at = q.has_header ? 32 * bi : 32 * bi + 32;
+            if (at + 32 > got.size() || at + 32 > truth.size()) break;
+            if (std::equal(got.begin() + at, got.begin() + at + 32, truth.begin() + at)) continue;
+            const reader::BlockReport& b = q.blocks[bi];
+            std::snprintf(line, sizeof line, "    wrong block %04X at %.3fs: how %d, %d bits changed, p %.6f\n", b.number,
+                          b.seconds, static_cast<int>(b.how), b.bits_changed, b.probability);
+            std::fputs(line, stdout);
+          }
+        }
+        std::string where = "    dropouts:";
+        for (size_t c = 0; c < decks.size(); ++c)
+          for (const auto& d : decks[c].dropouts) {
+            std::snprintf(line, sizeof line, " %c%.3fs/%.1fms", 'A' + static_cast<int>(c), decks[c].lead_in_s + d.start_s,
+                          d.length_s * 1e3);
+            where += line;
+          }
+        std::puts(where.c_str());
+      }
     }
   }
   if (opt.verbose) std::fputs(notes.c_str(), stdout);

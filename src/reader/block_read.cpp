@@ -168,6 +168,34 @@ void Reacquire(Track& t, const std::vector<Track>& all, int step, double d) {
   for (Track::Past& h : t.past) h.y += offs[pick];
 }
 
+// The level each cell was read at follows the cells before it, so the first
+// cells of a dropout are weighed as if the signal were still there: noise
+// read as sure cells. The same level followed from the block's other end
+// falls at the dropout's start and rises only after its end, and the median
+// of a cell and its two neighbours falls with a dropout of two cells (taken
+// only when it falls that far: band limits move it with the data); each cell
+// is weighed by the lowest of the three.
+void TwoSidedLevel(Track& t) {
+  std::vector<size_t> full;
+  for (size_t i = 0; i < t.obs.size(); ++i)
+    if (!t.obs[i].half) full.push_back(i);
+  std::vector<double> own(full.size());
+  for (size_t j = 0; j < full.size(); ++j) own[j] = t.obs[full[j]].fit / (2 * t.obs[full[j]].s);
+  double back = t.A;
+  for (size_t j = full.size(); j-- > 0;) {
+    Track::Obs& o = t.obs[full[j]];
+    const double ahead = back;
+    back += kLevelGain * (own[j] - back);
+    double a = std::min(o.a, ahead);
+    if (j > 0 && j + 1 < full.size()) {
+      std::array<double, 3> m{own[j - 1], own[j], own[j + 1]};
+      std::nth_element(m.begin(), m.begin() + 1, m.end());
+      if (m[1] < kDropoutShare * a) a = std::max(m[1], 0.0);
+    }
+    o.a = a;
+  }
+}
+
 // How much a track's observation of g[k] leans on g[k-1] and g[k+1], as
 // shares of its own: fitted to the decisions the cells read alone gave.
 struct Lean {
@@ -360,7 +388,14 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
         err = (err + d * s * p * t.w->Integral(m - half, m + half) / (2 * A)) / 2;
       }
       err = std::clamp(err, -half, half);
-      const double q = forced ? 1.0 : std::pow(std::clamp(t.A / t.Aref, 0.0, 1.0), 2);
+      // How far the timing follows this cell goes with its signal. One track
+      // alone has no other to find its place again from, and the level
+      // lags into a dropout: there the cell's own signal counts (once the
+      // first cells have set the block's level, which band limits lower).
+      const double own = phi * h / (2 * S);
+      const bool alone = tracks.size() == 1 && static_cast<int>(t.first.size()) >= kLevelCells;
+      const double lvl = alone ? std::min(t.A, own) : t.A;
+      const double q = forced ? 1.0 : std::pow(std::clamp(lvl / t.Aref, 0.0, 1.0), 2);
       const double len = one ? g.long_ratio * t.start->leader * t.k : 2 * S;
       t.x = y + kLoopAlpha * q * err;
       t.k = std::clamp(t.k * (1 + kLoopBeta * q * err * d / len), (1 - kSpeedReach) * t.k0, (1 + kSpeedReach) * t.k0);
@@ -395,6 +430,7 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
   std::array<double, kBlockBits + 1> llr{}, llr_dropout{};
   std::vector<double> res;
   for (Track& t : tracks) {
+    TwoSidedLevel(t);
     res.clear();
     double smean = 0;
     for (const Track::Obs& o : t.obs) {
@@ -421,8 +457,11 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       const double a = std::max(o.a, 0.0);
       llr[o.index] += 4 * o.s * a * o.h / var;
       double v = var;
+      // the spread the band limits add follows the signal the cell holds,
+      // which its own observation shows when the level has not caught up
+      // (a cell strong again after a dropout, read where it no longer lies)
       if (t.noise > 0 && a < kDropoutShare * a_typ)
-        v = std::min(var, std::max(t.noise * 2 * o.s + kappa * (2 * o.s * a) * (2 * o.s * a), 1e-12));
+        v = std::min(var, std::max(t.noise * 2 * o.s + kappa * std::max((2 * o.s * a) * (2 * o.s * a), o.h * o.h), 1e-12));
       llr_dropout[o.index] += 4 * o.s * a * o.h / v;
       // a half observation has half the mean and half the spread
       const double share = o.half ? 0.5 : 1.0;

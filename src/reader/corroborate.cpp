@@ -15,6 +15,8 @@ constexpr double kConsistentCost = 9.2;
 // A reading of the same track that gives other words at least this likely
 // contradicts the one accepted: both cannot be as sure as they say.
 constexpr double kContradicting = 0.5;
+// A cell read this surely one way contradicts words that have it the other.
+constexpr double kSureAgainst = 5.0;
 
 // The cell decisions g that give these words (g[0], the sync's last cell, positive).
 std::array<int8_t, kBlockBits + 1> CellsOf(const std::array<uint16_t, kBlockWords>& w) {
@@ -50,6 +52,20 @@ bool Corroborated(const EventResult& r, std::optional<uint16_t> number, std::opt
     if (cost < own_cost) own_cost = cost, own = &c;
   }
   if (!own) return true;
+  // A dropout's cells weighed by the noise of the leader read surer than the
+  // timing through the dropout bears out. Taken from such an opinion, the
+  // block must not meet another consistent one of the same tracks read with
+  // other timing that is sure of some cell the other way.
+  if (r.taken >= 0 && r.taken < static_cast<int>(r.candidates.size()) && r.candidates[r.taken].second_opinion) {
+    const Candidate& taken = r.candidates[r.taken];
+    for (const Candidate& c : r.candidates) {
+      if (&c == &taken || !c.second_opinion || c.tracks != r.tracks) continue;
+      const Verdict v = Weigh(c.llr, c.eps, number, 20000, second);
+      if (!v.found || CostOf(c.llr, CellsOf(v.words)) > kConsistentCost) continue;
+      for (int i = 1; i <= kBlockBits; ++i)
+        if (std::fabs(c.llr[i]) > kSureAgainst && (c.llr[i] > 0) != (g[i] > 0)) return false;
+    }
+  }
   // The same signal read with other timing (another start, the other way
   // along the tape) slips elsewhere, if at all: where such a reading of the
   // very tracks accepted is itself consistent and likelier than not gives

@@ -87,12 +87,14 @@ int Conflicts(const Llrs& a, const Llrs& b) {
 
 double Slip(bool ruled_out) { return ruled_out ? kSlipRuledOut : kSlipUnknown; }
 
+}  // namespace
+
 // The forward reading before the point where both are least sure (the
 // dropout), the backward one after it, the surer of the two where they
 // agree. Each direction slips, if at all, where the signal has gone; so
 // with the signal gone in one stretch only and the splice inside it, both
 // parts were read before any slip, and the splice can be trusted.
-bool Splice(const BlockReading& fw, const BlockReading& bw, Llrs& out) {
+bool Splice(const BlockReading& fw, const BlockReading& bw, std::array<float, kBlockBits + 1>& out) {
   std::array<double, kBlockBits + 1> conf{};
   for (int i = 1; i <= kBlockBits; ++i) {
     double s = 0;
@@ -123,8 +125,21 @@ bool Splice(const BlockReading& fw, const BlockReading& bw, Llrs& out) {
     run_hi = i;
     last = i;
   }
-  return runs == 1 && m >= run_lo - kSpliceSlack && m <= run_hi + kSpliceSlack;
+  if (!(runs == 1 && m >= run_lo - kSpliceSlack && m <= run_hi + kSpliceSlack)) return false;
+  // A direction that did not start where it should reads its first cells
+  // wrong and sure (a backward reading begun a half-wave off finds its place
+  // again within a few cells), and nothing but the other direction looks at
+  // them: the splice is trusted only where the two agree on every sure cell
+  // outside the stretch.
+  for (int i = 1; i <= kBlockBits; ++i) {
+    if (i >= run_lo - kSpliceSlack && i <= run_hi + kSpliceSlack) continue;
+    if (std::fabs(fw.llr[i]) > kSureLlr && std::fabs(bw.llr[i]) > kSureLlr && (fw.llr[i] > 0) != (bw.llr[i] > 0))
+      return false;
+  }
+  return true;
 }
+
+namespace {
 
 double EndOf(const BlockReading& r) { return r.ends.empty() ? 0.0 : *std::max_element(r.ends.begin(), r.ends.end()); }
 
@@ -198,6 +213,7 @@ struct Ladder {
     out.candidates.push_back({llr, tracks, how, eps, second});
     const Verdict v = Weigh(llr, eps * tried);
     const bool ok = Accept(v) && !second;
+    if (ok) out.taken = static_cast<int>(out.candidates.size() - 1);
     if (ok || (v.found && v.probability > out.verdict.probability) || out.how == BlockHow::Missing) {
       out.verdict = v;
       out.tracks = tracks;
@@ -467,7 +483,10 @@ bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second) {
     // A reading that gives the block number its place on tape calls for, as
     // read, is not a misaligned one: a slip would have to hit those 16 bits
     // too. (Not for a plain save's 0000, which silence reads as well.)
-    const bool number_as_read = number != 0 && words[0] == number && (!second || words[1] == *second);
+    // (A dropout's cells weighed by the leader's noise are another matter:
+    // the number says nothing of how sure they may be.)
+    const bool number_as_read =
+        number != 0 && words[0] == number && (!second || words[1] == *second) && !c.second_opinion;
     // Both that and two readings that agree rule out a slip; neither rules
     // out LLRs surer than they should be, so together they count as one.
     const double eps = number_as_read ? std::min(c.eps, 1e-3) : c.eps;
@@ -477,6 +496,7 @@ bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second) {
       r.verdict = v;
       r.tracks = c.tracks;
       r.how = v.bits_changed > 0 ? BlockHow::Repaired : c.how;
+      r.taken = static_cast<int>(&c - r.candidates.data());
       return true;
     }
   }

@@ -36,6 +36,7 @@ struct EventResult {
   uint8_t tracks = 0;
   BlockHow how = BlockHow::Missing;
   std::vector<Candidate> candidates;  // kept to be weighed again knowing the number
+  int taken = -1;                     // which of them gave the block, once accepted
   std::array<double, 2> end{};        // where each track's forward reading ended
   double end_x = 0;                   // where the block ends, from the reading taken
 };
@@ -53,6 +54,12 @@ struct ReadContext {
 
 // Reads one event. `next` is the following event, whose leader bounds the block.
 EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next);
+
+// A forward and a backward reading of one block joined where both are least
+// sure (`out`); true where the join can be trusted: the signal gone in one
+// stretch only, the join inside it, and the two agreeing on every sure cell
+// outside it.
+bool Splice(const BlockReading& forward, const BlockReading& backward, std::array<float, kBlockBits + 1>& out);
 
 // Weighs the kept readings again, knowing which block it must be.
 // `second`: the block's next word, when its place tells that too.

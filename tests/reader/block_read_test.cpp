@@ -160,7 +160,7 @@ TEST(BlockRead, CellsDecidedAsASequenceErrLessWhereTheyLean) {
   // hiss on a band-limited 4 MHz block: the cells read alone go wrong where
   // their neighbours pull them; read as a sequence, fewer do
   int alone = 0, sequence = 0;
-  for (uint32_t seed = 1; seed <= 8; ++seed) {
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
     const Drawn d = DrawBlock(44100, 4, false, false, 3000, false, 0, 2600, seed);
     ChannelSamples ch;
     ch.SetNarrow(d.samples);

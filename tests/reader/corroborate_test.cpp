@@ -169,3 +169,33 @@ TEST(Corroborate, ReadingsOfBothTracksAndBlocksNotAcceptedAreLeftAlone) {
 
 }  // namespace
 }  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+// A block read with the number its place calls for was not read from a
+// wrong start, so its slip is ruled out; a dropout's cells weighed by the
+// leader's noise are another matter: the number says nothing of how sure
+// they may be, and such an opinion keeps the odds of its own reading.
+TEST(Reweigh, TheNumberItsPlaceCallsForRulesOutASlipButVouchesForNoSecondOpinion) {
+  const Words truth = BlockWords(0x3000, 11);
+  Llr l = Sure(truth, 40);
+  // a few unsure cells, right as read: a lucky match stays just too likely
+  // for a reading whose slip is not ruled out
+  for (int k : {40, 57, 74, 91, 108, 125}) l[k] = l[k] > 0 ? 0.5f : -0.5f;
+  const Verdict unsure = Weigh(l, 1.0, uint16_t{0x3000});
+  ASSERT_TRUE(unsure.found);
+  ASSERT_EQ(unsure.words, truth);
+  ASSERT_LT(unsure.probability, kAcceptProbability);
+  ASSERT_GE(Weigh(l, 1e-3, uint16_t{0x3000}).probability, kAcceptProbability);
+  for (const bool second : {false, true}) {
+    SCOPED_TRACE(second ? "second opinion" : "reading as it is");
+    EventResult r;
+    r.candidates.push_back({l, kTrackA, BlockHow::AsRead, 1.0, second});
+    EXPECT_EQ(Reweigh(r, 0x3000), !second);
+    EXPECT_EQ(r.accepted, !second);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader

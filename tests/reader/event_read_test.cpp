@@ -178,3 +178,45 @@ TEST(EventRead, NeverAcceptsABlockSentWithAWrongChecksum) {
 
 }  // namespace
 }  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+// A forward and a backward reading that both lost the signal over cells
+// 120-127: the splice joins them inside that stretch, and is trusted only
+// where they agree on the sure cells outside it. A backward reading begun a
+// half-wave off reads its first cells wrong and sure: nothing else looks at
+// them, so such a splice must not be trusted.
+TEST(EventRead, ASpliceIsTrustedOnlyWhereItsTwoDirectionsAgreeOutsideTheirDropout) {
+  BlockReading fw, bw;
+  for (int i = 0; i <= kBlockBits; ++i) fw.llr[i] = bw.llr[i] = (i * 7 % 5 < 2) ? -30.0f : 30.0f;
+  for (int i = 120; i < 128; ++i) {
+    fw.weakness[i] = bw.weakness[i] = 1.0f;
+    fw.llr[i] = 0.2f;
+    bw.llr[i] = -0.3f;
+  }
+  struct Case {
+    const char* name;
+    std::vector<int> backward_wrong;  // sure cells the backward reading turns over
+    bool trusted;
+  };
+  const std::vector<Case> cases{
+      {"agree outside the dropout", {}, true},
+      {"disagree only inside it", {122, 125}, true},
+      {"the backward reading's first cells wrong", {286, 287, 288}, false},
+      {"disagree before the dropout", {60}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockReading b = bw;
+    for (int i : c.backward_wrong) b.llr[i] = -b.llr[i];
+    std::array<float, kBlockBits + 1> out{};
+    EXPECT_EQ(Splice(fw, b, out), c.trusted);
+    // the join: the forward reading before the stretch, the backward after it
+    EXPECT_EQ(out[60] > 0, fw.llr[60] > 0);
+    EXPECT_EQ(out[287] > 0, b.llr[287] > 0);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader

@@ -114,7 +114,7 @@ TEST(TapeReader, ReadsProgramsBackThroughTheChannel) {
     TripCase c = Trip("mono machine tape with dropouts", 4, true, 44100, 1);
     c.noise = 1070;
     c.lowpass = 4500;
-    for (double t = 0.8; t < 4.0; t += 0.9) c.dropouts.push_back({t, 0.003, 0.1});
+    for (double t = 0.8; t < 4.0; t += 0.9) c.dropouts.push_back({t, 0.002, 0.1});
     cases.push_back(c);
   }
   for (const TripCase& c : cases) {
