@@ -390,11 +390,12 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       err = std::clamp(err, -half, half);
       // How far the timing follows this cell goes with its signal. One track
       // alone has no other to find its place again from, and the level
-      // lags into a dropout: there the cell's own signal counts (once the
-      // first cells have set the block's level, which band limits lower).
+      // lags into a dropout: a cell with less than a share of it counts by
+      // its own (once the first cells have set the block's level, which
+      // band limits lower), so that a dropout's noise does not move it.
       const double own = phi * h / (2 * S);
       const bool alone = tracks.size() == 1 && static_cast<int>(t.first.size()) >= kLevelCells;
-      const double lvl = alone ? std::min(t.A, own) : t.A;
+      const double lvl = alone && own < kDropoutShare * t.A ? std::max(own, 0.0) : t.A;
       const double q = forced ? 1.0 : std::pow(std::clamp(lvl / t.Aref, 0.0, 1.0), 2);
       const double len = one ? g.long_ratio * t.start->leader * t.k : 2 * S;
       t.x = y + kLoopAlpha * q * err;

@@ -32,6 +32,8 @@ constexpr double kWindowMargin = 10;
 constexpr int kSpliceSmooth = 2;
 constexpr int kWeakStretchGap = 7;
 constexpr int kSpliceSlack = 3;
+// A reading begun off its place finds it again within this many cells.
+constexpr int kStartCells = 8;
 
 // Finding a block's end: the forward reading's end is taken when the bits'
 // length puts it within this share of the block; the next leader's start
@@ -129,13 +131,21 @@ bool Splice(const BlockReading& fw, const BlockReading& bw, std::array<float, kB
   // A direction that did not start where it should reads its first cells
   // wrong and sure (a backward reading begun a half-wave off finds its place
   // again within a few cells), and nothing but the other direction looks at
-  // them: the splice is trusted only where the two agree on every sure cell
-  // outside the stretch.
-  for (int i = 1; i <= kBlockBits; ++i) {
-    if (i >= run_lo - kSpliceSlack && i <= run_hi + kSpliceSlack) continue;
-    if (std::fabs(fw.llr[i]) > kSureLlr && std::fabs(bw.llr[i]) > kSureLlr && (fw.llr[i] > 0) != (bw.llr[i] > 0))
-      return false;
-  }
+  // them. The other direction read them after the stretch, and disagrees
+  // there both when it slipped in the stretch and when this one started
+  // wrong; only a slip leaves it disagreeing further in as well. So sure
+  // disagreement at a reading's first cells with agreement further in
+  // tells a bad start, and the splice is not trusted.
+  const auto sure_apart = [&](int i) {
+    return std::fabs(fw.llr[i]) > kSureLlr && std::fabs(bw.llr[i]) > kSureLlr && (fw.llr[i] > 0) != (bw.llr[i] > 0);
+  };
+  const auto bad_start = [&](int first, int step, int stop) {
+    int at_start = 0, further = 0;
+    for (int i = first, n = 0; step > 0 ? i < stop : i > stop; i += step, ++n)
+      (n < kStartCells ? at_start : further) += sure_apart(i);
+    return at_start > 0 && further == 0;
+  };
+  if (bad_start(kBlockBits, -1, run_hi + kSpliceSlack) || bad_start(1, 1, run_lo - kSpliceSlack)) return false;
   return true;
 }
 

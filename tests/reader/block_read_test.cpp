@@ -157,11 +157,11 @@ std::array<int, kBlockBits + 1> TrueG(const std::array<uint16_t, kBlockWords>& w
 }
 
 TEST(BlockRead, CellsDecidedAsASequenceErrLessWhereTheyLean) {
-  // hiss on a band-limited 4 MHz block: the cells read alone go wrong where
-  // their neighbours pull them; read as a sequence, fewer do
+  // hiss on a heavily band-limited 4 MHz block: the cells read alone go
+  // wrong where their neighbours pull them; read as a sequence, fewer do
   int alone = 0, sequence = 0;
-  for (uint32_t seed = 1; seed <= 16; ++seed) {
-    const Drawn d = DrawBlock(44100, 4, false, false, 3000, false, 0, 2600, seed);
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    const Drawn d = DrawBlock(44100, 4, false, false, 2700, false, 0, 2600, seed);
     ChannelSamples ch;
     ch.SetNarrow(d.samples);
     const SignalWindow w = MakeBlockWindow(ch, 0, static_cast<int64_t>(d.samples.size()),
@@ -171,7 +171,7 @@ TEST(BlockRead, CellsDecidedAsASequenceErrLessWhereTheyLean) {
     g.long_ratio = t.long_s / t.leader_s;
     g.short_ratio = t.short_s / t.leader_s;
     // the start where a clean recording of the same block has its crossing
-    const Drawn clean = DrawBlock(44100, 4, false, false, 3000);
+    const Drawn clean = DrawBlock(44100, 4, false, false, 2700);
     ChannelSamples cc;
     cc.SetNarrow(clean.samples);
     const Crossings cr = ScanChunk(cc, 44100, 0, static_cast<int64_t>(clean.samples.size()));

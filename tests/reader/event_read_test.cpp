@@ -183,11 +183,12 @@ namespace velmora::reader {
 namespace {
 
 // A forward and a backward reading that both lost the signal over cells
-// 120-127: the splice joins them inside that stretch, and is trusted only
-// where they agree on the sure cells outside it. A backward reading begun a
-// half-wave off reads its first cells wrong and sure: nothing else looks at
-// them, so such a splice must not be trusted.
-TEST(EventRead, ASpliceIsTrustedOnlyWhereItsTwoDirectionsAgreeOutsideTheirDropout) {
+// 120-127: the splice joins them inside that stretch, the forward reading
+// before it, the backward one after it. A backward reading begun a half-wave
+// off reads its first cells wrong and sure, and nothing else looks at them:
+// such a splice must not be trusted; one that slipped in the dropout is
+// wrong before it all the way, and the splice leaves that part out.
+TEST(EventRead, ASpliceIsNotTrustedWhereOneDirectionStartedOffItsPlace) {
   BlockReading fw, bw;
   for (int i = 0; i <= kBlockBits; ++i) fw.llr[i] = bw.llr[i] = (i * 7 % 5 < 2) ? -30.0f : 30.0f;
   for (int i = 120; i < 128; ++i) {
@@ -204,7 +205,8 @@ TEST(EventRead, ASpliceIsTrustedOnlyWhereItsTwoDirectionsAgreeOutsideTheirDropou
       {"agree outside the dropout", {}, true},
       {"disagree only inside it", {122, 125}, true},
       {"the backward reading's first cells wrong", {286, 287, 288}, false},
-      {"disagree before the dropout", {60}, false},
+      // the backward reading slipped in the dropout: wrong all the way on
+      {"the backward reading wrong before the dropout", {3, 20, 45, 60, 90, 117}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
