@@ -43,8 +43,18 @@ constexpr double kToneEndBefore = 20;
 constexpr double kToneEndAfter = 2;
 // Half-waves either side of where the search put a tone leader's end that are tried for it.
 constexpr int kToneEndSteps = 8;
+// A leader in the leader band: at least this many half-waves (the machine
+// writes 14 before a block), its end searched for this many of them before
+// the run's end and after it (the band's ringing blurs where it stops), and
+// no start of the search band's on the same track this close.
+constexpr double kBandLeaderHalfWaves = 10;
+constexpr double kBandEndBefore = 4;
+constexpr double kBandEndAfter = 2;
+constexpr double kBandSameStart = 3;
+// How well the signal after a leader found in the band must fit a sync (see StartFound::sync_fit).
+constexpr double kBandSyncFit = 0.5;
 
-std::vector<Crossings> ScanAll(const Recording& rec, int threads) {
+std::vector<Crossings> ScanAll(const Recording& rec, int threads, const Band& band) {
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
   const auto frames = static_cast<int64_t>(rec.frames());
   const auto chunk = std::max<int64_t>(static_cast<int64_t>(1.0 * rec.sample_rate), 1);
@@ -53,11 +63,12 @@ std::vector<Crossings> ScanAll(const Recording& rec, int threads) {
   ParallelFor(per_channel, threads, [&](size_t k) {
     const int64_t from = static_cast<int64_t>(k) * chunk, to = std::min(frames, from + chunk);
     if (nch == 2) {
-      std::array<Crossings, 2> both = ScanChunkPair(rec.channels[0], rec.channels[1], rec.sample_rate, from, to);
+      std::array<Crossings, 2> both =
+          ScanChunkPairInBand(rec.channels[0], rec.channels[1], rec.sample_rate, band, from, to);
       parts[k] = std::move(both[0]);
       parts[per_channel + k] = std::move(both[1]);
     } else {
-      parts[k] = ScanChunk(rec.channels[0], rec.sample_rate, from, to);
+      parts[k] = ScanChunkInBand(rec.channels[0], rec.sample_rate, band, from, to);
     }
     // the chunks grew by doubling; held at that size until the join they
     // would cost twice the crossings themselves
@@ -250,6 +261,81 @@ ClockStarts StartsFromRuns(const Recording& rec, const std::vector<Crossings>& c
   return s;
 }
 
+// Leaders the search band lost under the hiss, found again in the clock's
+// leader band (see LeaderBand): each run there long enough, whose track has
+// no start near its end and whose end lies in no block whose start is known,
+// gets its start where the signal fits a leader's end and a sync best.
+// The band's runs tell the program leaders too.
+void AddLeaderBandStarts(const Recording& rec, const std::vector<Crossings>& crossings, int clock,
+                         const Stretches& taken, int threads, ClockStarts& s) {
+  const double rate = rec.sample_rate;
+  const double nominal = NominalLeaderSeconds(clock) * rate;
+  const std::vector<Crossings> band = ScanAll(rec, threads, LeaderBand(clock, rate));
+  const size_t nch = band.size();
+  std::vector<std::vector<LeaderRun>> band_runs(nch);
+  ParallelFor(nch, threads, [&](size_t c) {
+    band_runs[c] = FindRuns(band[c], nominal * (1 - kLeaderSpeedRange), nominal * (1 + kLeaderSpeedRange));
+  });
+  const CellGeometry g = MachineGeometry();
+  const double span = 2 * g.long_ratio * nominal + kBlockBits * (g.long_ratio + 2 * g.short_ratio) / 2 * nominal;
+  Stretches known;
+  for (const auto& track : s.starts)
+    for (const BlockStart& b : track) known.emplace_back(b.x + nominal, b.x + span);
+  std::sort(known.begin(), known.end());
+  std::vector<std::vector<BlockStart>> added(nch);
+  ParallelFor(nch, threads, [&](size_t c) {
+    double chain_start = -1, chain_len = 0;
+    const LeaderRun* prev = nullptr;
+    for (const LeaderRun& r : band_runs[c]) {
+      if (prev && r.start - prev->end < kLeaderBreak * r.half_wave) {
+        chain_len += (r.start - prev->end) / r.half_wave + r.count;
+      } else {
+        chain_start = r.start;
+        chain_len = r.count;
+      }
+      prev = &r;
+      const double P = r.half_wave;
+      if (chain_len < kBandLeaderHalfWaves || Inside(taken, r.end) || Inside(known, r.end)) continue;
+      bool near = false;
+      for (const BlockStart& b : s.starts[c]) near = near || std::fabs(b.x - r.end) < kBandSameStart * P;
+      if (near) continue;
+      const double lo = r.end - kBandEndBefore * P, hi = r.end + kBandEndAfter * P;
+      const SignalWindow w = MakeBlockWindow(rec.channels[c], static_cast<int64_t>(lo - kSearchBefore * P),
+                                             static_cast<int64_t>(hi + kSearchAfter * P),
+                                             static_cast<int>(std::lround(2 * P)));
+      const std::optional<StartFound> f = SearchStart(w, lo, hi, P, g, {});
+      if (!f || f->score < kStartScore || f->sync_fit < kBandSyncFit) continue;
+      BlockStart b;
+      b.from_band = true;
+      b.x = f->x;
+      const std::vector<double>& t = crossings[c].time;
+      b.crossing = static_cast<size_t>(std::lower_bound(t.begin(), t.end(), f->x) - t.begin());
+      b.leader = P;
+      b.polarity = f->polarity;
+      b.leader_start = chain_start;
+      b.leader_count = (f->x - chain_start) / P;
+      added[c].push_back(b);
+    }
+  });
+  for (size_t c = 0; c < nch; ++c) {
+    s.starts[c].insert(s.starts[c].end(), added[c].begin(), added[c].end());
+    std::sort(s.starts[c].begin(), s.starts[c].end(),
+              [](const BlockStart& a, const BlockStart& b) { return a.x < b.x; });
+  }
+  const std::vector<LongLeader> more = FindLongLeaders(band_runs, clock, rate, taken);
+  s.long_leaders.insert(s.long_leaders.end(), more.begin(), more.end());
+  std::sort(s.long_leaders.begin(), s.long_leaders.end(),
+            [](const LongLeader& a, const LongLeader& b) { return a.start < b.start; });
+  std::vector<LongLeader> merged;
+  for (const LongLeader& l : s.long_leaders) {
+    if (!merged.empty() && l.start <= merged.back().end)
+      merged.back().end = std::max(merged.back().end, l.end);
+    else
+      merged.push_back(l);
+  }
+  s.long_leaders = std::move(merged);
+}
+
 // The block starts of one clock from the leaders heard as a tone: each
 // leader's sync searched for where the tone stops. Under the noise the
 // search tells the leader's phase well, but which of its last half-waves
@@ -404,6 +490,24 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
     ParallelFor(events.size(), options.threads, [&](size_t i) {
       if (!results[i].accepted && i + 1 < events.size()) results[i] = ReadEvent(gap_ctx, events[i], &events[i + 1]);
     });
+  // a start found in the leader band only whose block does not read is no
+  // tape signal: the band hears a leader's tone in speech and in the other
+  // clocks' blocks now and then
+  {
+    size_t kept = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+      const Event& e = events[i];
+      const bool band_only = (!e.at[0] || e.at[0]->from_band) && (!e.at[1] || e.at[1]->from_band);
+      if (band_only && !results[i].accepted) continue;
+      if (kept != i) {
+        events[kept] = events[i];
+        results[kept] = std::move(results[i]);
+      }
+      ++kept;
+    }
+    events.resize(kept);
+    results.resize(kept);
+  }
   // where a read block is not followed by the next one's leader in time
   // (room for a whole block with its leader, up to the next leader's end),
   // the blocks whose leaders were not seen are searched for
@@ -467,7 +571,7 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
   if (nch == 0 || rec.frames() == 0) return report;
 
-  const std::vector<Crossings> crossings = ScanAll(rec, options.threads);
+  const std::vector<Crossings> crossings = ScanAll(rec, options.threads, SearchBand(rec.sample_rate));
   // the runs of equal half-waves once per track, for the clock and the starts
   std::vector<std::vector<LeaderRun>> runs(nch);
   // a pair, not a structured binding: clang before 16 cannot capture those
@@ -498,7 +602,9 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
     taken = std::move(merged);
   };
   for (const int clock : clocks) {
-    ClockPass pass = ReadAtClock(rec, crossings, StartsFromRuns(rec, crossings, runs, clock, taken), clock, options);
+    ClockStarts starts = StartsFromRuns(rec, crossings, runs, clock, taken);
+    AddLeaderBandStarts(rec, crossings, clock, taken, options.threads, starts);
+    ClockPass pass = ReadAtClock(rec, crossings, starts, clock, options);
     take(pass);
   }
   if (clocks.empty()) {
