@@ -176,16 +176,18 @@ void ReweighByPlace(std::vector<ReadBlock>& blocks, double period) {
     const double t = b.event->time;
     uint16_t before = 0, after = 0;
     double from_before = 0, from_after = 0;
+    // a long leader between two blocks puts them farther apart than their numbers
+    const bool long_leader = b.event->leader_count >= kLongLeader;
     for (size_t j = i; j-- > 0;)
       if (Read(blocks[j])) {
         from_before = (t - blocks[j].event->time) / pace;
-        before = NumberFrom(blocks[j], from_before, 1);
+        if (!long_leader) before = NumberFrom(blocks[j], from_before, 1);
         break;
       }
     for (size_t j = i + 1; j < blocks.size(); ++j)
       if (Read(blocks[j])) {
         from_after = (blocks[j].event->time - t) / pace;
-        after = NumberFrom(blocks[j], from_after, -1);
+        if (blocks[j].event->leader_count < kLongLeader) after = NumberFrom(blocks[j], from_after, -1);
         break;
       }
     uint16_t number = 0;
