@@ -21,14 +21,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
 
-#include "reader/corroborate.h"
 #include "reader/event_read.h"
 #include "reader/leaders.h"
 #include "reader/parallel.h"
@@ -244,12 +242,7 @@ std::string LostAt(const Tape& tape, const reader::Recording& rec, const std::ve
     const double delay = lp > 0 ? 2 * tape.rate / (2 * 3.141592653589793 * lp) : 0;
     const double x = edges[c][j0 - 1] + delay;
     bool found = false, in_band = false;
-    double off = 1e9;
-    for (const reader::BlockStart& b : st[c]) {
-      found = found || std::fabs(b.x - x) < P / 2;
-      if (std::fabs(b.x - x) < std::fabs(off)) off = b.x - x;
-    }
-    if (std::getenv("OFF")) seen += "(" + std::to_string(off / P).substr(0, 5) + ")";
+    for (const reader::BlockStart& b : st[c]) found = found || std::fabs(b.x - x) < P / 2;
     for (const reader::LeaderRun& r : band_runs[c]) in_band = in_band || std::fabs(r.end - x) < 4 * P;
     seen += found ? "seen" : in_band ? "band" : "unseen";
     seen += c + 1 < nch ? "/" : "";
@@ -265,36 +258,10 @@ std::string LostAt(const Tape& tape, const reader::Recording& rec, const std::ve
   ctx.geometry = reader::MeasureGeometry(cp, sp);
   for (size_t c = 0; c < nch; ++c) ctx.crossings[c] = &cs[c];
   bool read = false;
-  int pol_used = 0;
   for (int pol = 0; pol < (1 << nch) && !read; ++pol) {
     for (size_t c = 0; c < nch; ++c) e.at[c]->polarity = (pol >> c) & 1 ? -1 : 1;
     read = reader::ReadEvent(ctx, e, nullptr).accepted;
-    pol_used = pol;
   }
-  if (std::getenv("OFF") && read) {
-    // the same from the starts the leaders gave, where both tracks have one
-    reader::Event own = e;
-    bool all = true;
-    for (size_t c = 0; c < nch; ++c) {
-      const reader::BlockStart* best = nullptr;
-      for (const reader::BlockStart& b : st[c])
-        if (std::fabs(b.x - e.at[c]->x) < P / 2) best = &b;
-      if (!best) all = false; else own.at[c] = *best;
-    }
-    if (all) {
-      own.time = own.at[0]->x;
-      reader::EventResult orr = reader::ReadEvent(ctx, own, nullptr);
-      seen += orr.accepted ? " own reads" : " own fails";
-      if (orr.accepted) seen += reader::KeepIfCorroborated(orr) ? " kept" : " NOT KEPT";
-      for (size_t c = 0; c < nch; ++c) seen += own.at[c]->polarity == e.at[c]->polarity ? " pol=" : " pol!";
-      for (double d : {-0.2, -0.1, 0.1, 0.2}) {
-        reader::Event moved = own;
-        for (size_t c = 0; c < nch; ++c) moved.at[c]->x += d * P;
-        if (reader::ReadEvent(ctx, moved, nullptr).accepted) seen += " moved " + std::to_string(d).substr(0, 4) + " reads";
-      }
-    }
-  }
-  (void)pol_used;
   return " [start " + seen + (read ? ", reads from its true start]" : ", not read from its true start]");
 }
 

@@ -45,14 +45,21 @@ constexpr double kToneEndAfter = 2;
 constexpr int kToneEndSteps = 8;
 // A leader in the leader band: at least this many half-waves (the machine
 // writes 14 before a block), its end searched for this many of them before
-// the run's end and after it (the band's ringing blurs where it stops), and
-// no start of the search band's on the same track this close.
+// the run's end and after it (the band's ringing blurs where it stops); a
+// start known this close, in leader half-waves, stands at the same place.
 constexpr double kBandLeaderHalfWaves = 10;
 constexpr double kBandEndBefore = 4;
 constexpr double kBandEndAfter = 2;
 constexpr double kBandSameStart = 3;
-// How well the signal after a leader found in the band must fit a sync (see StartFound::sync_fit).
-constexpr double kBandSyncFit = 0.5;
+// How well the signal after a leader found in the band must fit a sync (see
+// StartFound::sync_fit): a true sync fits about 1.1 to 1.6 (its short
+// half-waves sag less than the leader's), the band's false leaders mostly
+// below 0.9, and each of those costs a block's whole ladder of readings.
+constexpr double kBandSyncFit = 0.9;
+// The leader band's top lies far below the sample rate: it is scanned on the
+// channels averaged over a few samples at a time, no fewer than this many
+// averages per cycle of its top left.
+constexpr double kBandSamplesPerCycle = 8;
 
 std::vector<Crossings> ScanAll(const Recording& rec, int threads, const Band& band) {
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
@@ -264,13 +271,61 @@ ClockStarts StartsFromRuns(const Recording& rec, const std::vector<Crossings>& c
 // Leaders the search band lost under the hiss, found again in the clock's
 // leader band (see LeaderBand): each run there long enough, whose track has
 // no start near its end and whose end lies in no block whose start is known,
-// gets its start where the signal fits a leader's end and a sync best.
-// The band's runs tell the program leaders too.
+// gets its start where the signal fits a leader's end and a sync best, if it
+// fits well and lies a block away from every start known (but the other
+// track's at its own place). The band's runs tell the program leaders too.
+// Whether a start at x on track c lies closer than `reach` to a start known
+// on any track but one at its own place (within `same`) on the other track.
+bool Clashes(const std::vector<std::vector<BlockStart>>& starts, size_t c, double x, double reach, double same) {
+  for (size_t t = 0; t < starts.size(); ++t) {
+    auto it = std::lower_bound(starts[t].begin(), starts[t].end(), x - reach,
+                               [](const BlockStart& b, double v) { return b.x < v; });
+    for (; it != starts[t].end() && it->x < x + reach; ++it)
+      if (t == c || std::fabs(it->x - x) >= same) return true;
+  }
+  return false;
+}
+
+// The crossings of every track in the clock's leader band, on the channels
+// averaged `factor` samples at a time, in the recording's own samples.
+std::vector<Crossings> ScanLeaderBand(const Recording& rec, int clock, int threads) {
+  const double rate = rec.sample_rate;
+  const int factor = std::max(1, static_cast<int>(rate / (kBandSamplesPerCycle * LeaderBand(clock, rate).lowpass_hz)));
+  Recording fewer;
+  fewer.sample_rate = rate / factor;
+  const size_t nch = std::min<size_t>(rec.channels.size(), 2);
+  fewer.channels.resize(nch);
+  const auto f = static_cast<size_t>(factor);
+  for (size_t c = 0; c < nch; ++c) fewer.channels[c].wide.resize(rec.channels[c].size() / f);
+  constexpr size_t kPiece = 1 << 16;
+  const size_t pieces = (fewer.channels[0].wide.size() + kPiece - 1) / kPiece;
+  ParallelFor(nch * pieces, threads, [&](size_t job) {
+    const ChannelSamples& ch = rec.channels[job / pieces];
+    std::vector<float>& out = fewer.channels[job / pieces].wide;
+    const size_t from = (job % pieces) * kPiece, to = std::min(out.size(), from + kPiece);
+    for (size_t k = from; k < to; ++k) {
+      float sum = 0;
+      if (!ch.narrow.empty()) {
+        for (size_t i = k * f; i < k * f + f; ++i) sum += ch.Narrow(ch.narrow[i]);
+      } else {
+        for (size_t i = k * f; i < k * f + f; ++i) sum += ch.wide[i];
+      }
+      out[k] = sum / static_cast<float>(factor);
+    }
+  });
+  std::vector<Crossings> band = ScanAll(fewer, threads, LeaderBand(clock, fewer.sample_rate));
+  // an average stands for the middle of the samples it took
+  const double middle = (factor - 1) / 2.0;
+  for (Crossings& c : band)
+    for (double& t : c.time) t = t * factor + middle;
+  return band;
+}
+
 void AddLeaderBandStarts(const Recording& rec, const std::vector<Crossings>& crossings, int clock,
                          const Stretches& taken, int threads, ClockStarts& s) {
   const double rate = rec.sample_rate;
   const double nominal = NominalLeaderSeconds(clock) * rate;
-  const std::vector<Crossings> band = ScanAll(rec, threads, LeaderBand(clock, rate));
+  const std::vector<Crossings> band = ScanLeaderBand(rec, clock, threads);
   const size_t nch = band.size();
   std::vector<std::vector<LeaderRun>> band_runs(nch);
   ParallelFor(nch, threads, [&](size_t c) {
@@ -296,15 +351,21 @@ void AddLeaderBandStarts(const Recording& rec, const std::vector<Crossings>& cro
       prev = &r;
       const double P = r.half_wave;
       if (chain_len < kBandLeaderHalfWaves || Inside(taken, r.end) || Inside(known, r.end)) continue;
-      bool near = false;
-      for (const BlockStart& b : s.starts[c]) near = near || std::fabs(b.x - r.end) < kBandSameStart * P;
-      if (near) continue;
       const double lo = r.end - kBandEndBefore * P, hi = r.end + kBandEndAfter * P;
+      // wherever in [lo, hi] the start is found, a start already known this close is the same
+      const auto known_start = std::lower_bound(
+          s.starts[c].begin(), s.starts[c].end(), lo - kBandSameStart * P,
+          [](const BlockStart& b, double x) { return b.x < x; });
+      if (known_start != s.starts[c].end() && known_start->x < hi + kBandSameStart * P) continue;
       const SignalWindow w = MakeBlockWindow(rec.channels[c], static_cast<int64_t>(lo - kSearchBefore * P),
                                              static_cast<int64_t>(hi + kSearchAfter * P),
                                              static_cast<int>(std::lround(2 * P)));
       const std::optional<StartFound> f = SearchStart(w, lo, hi, P, g, {});
       if (!f || f->score < kStartScore || f->sync_fit < kBandSyncFit) continue;
+      // blocks lie a block apart: a start closer than that to one known is
+      // inside that block or its leader, but on the other track at the known
+      // start's own place, where it pairs with it
+      if (Clashes(s.starts, c, f->x, span - nominal, kBandSameStart * P)) continue;
       BlockStart b;
       b.from_band = true;
       b.x = f->x;
