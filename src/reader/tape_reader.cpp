@@ -268,12 +268,6 @@ ClockStarts StartsFromRuns(const Recording& rec, const std::vector<Crossings>& c
   return s;
 }
 
-// Leaders the search band lost under the hiss, found again in the clock's
-// leader band (see LeaderBand): each run there long enough, whose track has
-// no start near its end and whose end lies in no block whose start is known,
-// gets its start where the signal fits a leader's end and a sync best, if it
-// fits well and lies a block away from every start known (but the other
-// track's at its own place). The band's runs tell the program leaders too.
 // Whether a start at x on track c lies closer than `reach` to a start known
 // on any track but one at its own place (within `same`) on the other track.
 bool Clashes(const std::vector<std::vector<BlockStart>>& starts, size_t c, double x, double reach, double same) {
@@ -296,9 +290,13 @@ std::vector<Crossings> ScanLeaderBand(const Recording& rec, int clock, int threa
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
   fewer.channels.resize(nch);
   const auto f = static_cast<size_t>(factor);
-  for (size_t c = 0; c < nch; ++c) fewer.channels[c].wide.resize(rec.channels[c].size() / f);
+  size_t longest = 0;
+  for (size_t c = 0; c < nch; ++c) {
+    fewer.channels[c].wide.resize(rec.channels[c].size() / f);
+    longest = std::max(longest, fewer.channels[c].wide.size());
+  }
   constexpr size_t kPiece = 1 << 16;
-  const size_t pieces = (fewer.channels[0].wide.size() + kPiece - 1) / kPiece;
+  const size_t pieces = (longest + kPiece - 1) / kPiece;
   ParallelFor(nch * pieces, threads, [&](size_t job) {
     const ChannelSamples& ch = rec.channels[job / pieces];
     std::vector<float>& out = fewer.channels[job / pieces].wide;
@@ -321,6 +319,12 @@ std::vector<Crossings> ScanLeaderBand(const Recording& rec, int clock, int threa
   return band;
 }
 
+// Leaders the search band lost under the hiss, found again in the clock's
+// leader band (see LeaderBand): each run there long enough, whose track has
+// no start near its end and whose end lies in no block whose start is known,
+// gets its start where the signal fits a leader's end and a sync best, if it
+// fits well and lies a block away from every start known (but the other
+// track's at its own place). The band's runs tell the program leaders too.
 void AddLeaderBandStarts(const Recording& rec, const std::vector<Crossings>& crossings, int clock,
                          const Stretches& taken, int threads, ClockStarts& s) {
   const double rate = rec.sample_rate;
