@@ -290,27 +290,44 @@ std::vector<Crossings> ScanLeaderBand(const Recording& rec, int clock, int threa
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
   fewer.channels.resize(nch);
   const auto f = static_cast<size_t>(factor);
+  // 16-bit samples stay 16-bit (their averages, rounded, on the same
+  // scale): half the memory of floats, and well under the hiss
+  std::vector<std::vector<int16_t>> narrow(nch);
   size_t longest = 0;
   for (size_t c = 0; c < nch; ++c) {
-    fewer.channels[c].wide.resize(rec.channels[c].size() / f);
-    longest = std::max(longest, fewer.channels[c].wide.size());
+    const size_t n = rec.channels[c].size() / f;
+    if (rec.channels[c].narrow.empty())
+      fewer.channels[c].wide.resize(n);
+    else
+      narrow[c].resize(n);
+    longest = std::max(longest, n);
   }
   constexpr size_t kPiece = 1 << 16;
   const size_t pieces = (longest + kPiece - 1) / kPiece;
   ParallelFor(nch * pieces, threads, [&](size_t job) {
-    const ChannelSamples& ch = rec.channels[job / pieces];
-    std::vector<float>& out = fewer.channels[job / pieces].wide;
-    const size_t from = (job % pieces) * kPiece, to = std::min(out.size(), from + kPiece);
-    for (size_t k = from; k < to; ++k) {
-      float sum = 0;
-      if (!ch.narrow.empty()) {
-        for (size_t i = k * f; i < k * f + f; ++i) sum += ch.Narrow(ch.narrow[i]);
-      } else {
-        for (size_t i = k * f; i < k * f + f; ++i) sum += ch.wide[i];
+    const size_t c = job / pieces;
+    const ChannelSamples& ch = rec.channels[c];
+    const size_t from = (job % pieces) * kPiece;
+    if (!ch.narrow.empty()) {
+      const size_t to = std::min(narrow[c].size(), from + kPiece);
+      for (size_t k = from; k < to; ++k) {
+        int32_t sum = 0;
+        for (size_t i = k * f; i < k * f + f; ++i) sum += ch.narrow[i];
+        narrow[c][k] = static_cast<int16_t>(std::lround(static_cast<double>(sum) / factor));
       }
-      out[k] = sum / static_cast<float>(factor);
+    } else {
+      std::vector<float>& out = fewer.channels[c].wide;
+      const size_t to = std::min(out.size(), from + kPiece);
+      for (size_t k = from; k < to; ++k) {
+        float sum = 0;
+        for (size_t i = k * f; i < k * f + f; ++i) sum += ch.wide[i];
+        out[k] = sum / static_cast<float>(factor);
+      }
     }
   });
+  for (size_t c = 0; c < nch; ++c)
+    if (!rec.channels[c].narrow.empty())
+      fewer.channels[c].SetNarrow(std::move(narrow[c]), rec.channels[c].narrow_zero, rec.channels[c].narrow_scale);
   std::vector<Crossings> band = ScanAll(fewer, threads, LeaderBand(clock, fewer.sample_rate));
   // an average stands for the middle of the samples it took
   const double middle = (factor - 1) / 2.0;
@@ -329,12 +346,16 @@ void AddLeaderBandStarts(const Recording& rec, const std::vector<Crossings>& cro
                          const Stretches& taken, int threads, ClockStarts& s) {
   const double rate = rec.sample_rate;
   const double nominal = NominalLeaderSeconds(clock) * rate;
-  const std::vector<Crossings> band = ScanLeaderBand(rec, clock, threads);
-  const size_t nch = band.size();
-  std::vector<std::vector<LeaderRun>> band_runs(nch);
-  ParallelFor(nch, threads, [&](size_t c) {
-    band_runs[c] = FindRuns(band[c], nominal * (1 - kLeaderSpeedRange), nominal * (1 + kLeaderSpeedRange));
-  });
+  std::vector<std::vector<LeaderRun>> band_runs;
+  {
+    // the band's crossings let go once their runs are found
+    const std::vector<Crossings> band = ScanLeaderBand(rec, clock, threads);
+    band_runs.resize(band.size());
+    ParallelFor(band.size(), threads, [&](size_t c) {
+      band_runs[c] = FindRuns(band[c], nominal * (1 - kLeaderSpeedRange), nominal * (1 + kLeaderSpeedRange));
+    });
+  }
+  const size_t nch = band_runs.size();
   const CellGeometry g = MachineGeometry();
   const double span = 2 * g.long_ratio * nominal + kBlockBits * (g.long_ratio + 2 * g.short_ratio) / 2 * nominal;
   Stretches known;
