@@ -9,7 +9,12 @@
 // the same tapes (the most the level holds for a reader of this kind).
 //
 //   reader_stress [--seeds A-B | --seed S] [--tapes N] [--level L] [--levels A-B] [--machine | --encoder]
-//                 [--tracks 1|2] [--jobs N] [--verbose] [--dump DIR]
+//                 [--tracks 1|2] [--jobs N] [--verbose] [--stages] [--dump DIR]
+//
+// --verbose tells every program not read exact and the figures per clock;
+// --stages also tells, for each block the reference reads and the reader
+// does not, whether its leader was found on each track and whether the
+// reader reads it from its true start.
 //
 // Every seed gives its own `--tapes` tapes per level; the same seeds give the
 // same tapes.
@@ -22,7 +27,10 @@
 #include <string>
 #include <thread>
 
+#include "reader/event_read.h"
+#include "reader/leaders.h"
 #include "reader/parallel.h"
+#include "reader/scan.h"
 #include "reader/tape_reader.h"
 #include "reference_reader.h"
 #include "support/tape_sim.h"
@@ -64,7 +72,7 @@ struct Options {
   int tapes = 24;
   uint32_t seed_lo = 1, seed_hi = 1;
   int level_lo = 0, level_hi = kLevels - 1;
-  bool only_machine = false, only_encoder = false, verbose = false;
+  bool only_machine = false, only_encoder = false, verbose = false, stages = false;
   int tracks = 0;  // 0: both ways
   int jobs = 8;
   std::string dump;
@@ -200,6 +208,63 @@ std::vector<std::vector<bool>> ReadReference(const Tape& tape, const reader::Rec
   return read;
 }
 
+// Why a block the reference reads was lost: on each track, its start among
+// those the search band's leaders give ("seen"), or its leader heard in the
+// leader band only ("band"), or neither; and whether it reads from its true
+// start.
+std::string LostAt(const Tape& tape, const reader::Recording& rec, const std::vector<std::vector<double>>& edges,
+                   size_t g) {
+  const size_t nch = rec.channels.size();
+  std::vector<reader::Crossings> cs(nch);
+  std::vector<std::vector<reader::BlockStart>> st(nch);
+  std::vector<std::vector<reader::LeaderRun>> band_runs(nch);
+  const auto range = reader::LeaderRange(rec.sample_rate);
+  const double nominal = reader::NominalLeaderSeconds(tape.clock) * rec.sample_rate;
+  for (size_t c = 0; c < nch; ++c) {
+    cs[c] = reader::ScanChunk(rec.channels[c], rec.sample_rate, 0, static_cast<int64_t>(rec.frames()));
+    st[c] = reader::FindBlockStartsInRuns(cs[c], reader::FindRuns(cs[c], range.first, range.second), tape.clock,
+                                          rec.sample_rate);
+    const reader::Crossings band = reader::ScanChunkInBand(rec.channels[c], rec.sample_rate,
+                                                           reader::LeaderBand(tape.clock, rec.sample_rate), 0,
+                                                           static_cast<int64_t>(rec.frames()));
+    band_runs[c] = reader::FindRuns(band, nominal * (1 - reader::kLeaderSpeedRange),
+                                    nominal * (1 + reader::kLeaderSpeedRange));
+  }
+  std::vector<const reader::Crossings*> cp;
+  std::vector<const std::vector<reader::BlockStart>*> sp;
+  for (size_t c = 0; c < nch; ++c) cp.push_back(&cs[c]), sp.push_back(&st[c]);
+  const size_t j0 = tape.block_first[g];
+  const double P = reader::NominalLeaderSeconds(tape.clock) * rec.sample_rate / tape.transport.speed;
+  std::string seen;
+  reader::Event e;
+  for (size_t c = 0; c < nch; ++c) {
+    const double lp = tape.decks[c].lowpass_hz;
+    const double delay = lp > 0 ? 2 * tape.rate / (2 * 3.141592653589793 * lp) : 0;
+    const double x = edges[c][j0 - 1] + delay;
+    bool found = false, in_band = false;
+    for (const reader::BlockStart& b : st[c]) found = found || std::fabs(b.x - x) < P / 2;
+    for (const reader::LeaderRun& r : band_runs[c]) in_band = in_band || std::fabs(r.end - x) < 4 * P;
+    seen += found ? "seen" : in_band ? "band" : "unseen";
+    seen += c + 1 < nch ? "/" : "";
+    reader::BlockStart b;
+    b.x = x;
+    b.leader = P;
+    e.at[c] = b;
+  }
+  e.time = e.at[0]->x;
+  reader::ReadContext ctx;
+  ctx.recording = &rec;
+  ctx.clock = tape.clock;
+  ctx.geometry = reader::MeasureGeometry(cp, sp);
+  for (size_t c = 0; c < nch; ++c) ctx.crossings[c] = &cs[c];
+  bool read = false;
+  for (int pol = 0; pol < (1 << nch) && !read; ++pol) {
+    for (size_t c = 0; c < nch; ++c) e.at[c]->polarity = (pol >> c) & 1 ? -1 : 1;
+    read = reader::ReadEvent(ctx, e, nullptr).accepted;
+  }
+  return " [start " + seen + (read ? ", reads from its true start]" : ", not read from its true start]");
+}
+
 Tally RunTape(const Tape& tape, int level, uint32_t seed, int t, int ntracks, const Options& opt) {
   Tally tally;
   std::vector<test::TapeChannel> decks = tape.decks;
@@ -261,6 +326,11 @@ Tally RunTape(const Tape& tape, int level, uint32_t seed, int t, int ntracks, co
         std::snprintf(line, sizeof line, "    block %04X at %.3fs%s:", b.number, b.seconds,
                       by_ref ? " (the reference reads it)" : "");
         notes += line;
+        if (opt.stages && by_ref) {
+          size_t g = 0;
+          for (size_t kk = 0; kk < k; ++kk) g += tape.segs[kk].blocks.size();
+          if (bi < tape.segs[k].blocks.size()) notes += LostAt(tape, rec, edges, g + bi);
+        }
         for (size_t c = 0; c < decks.size(); ++c)
           for (const auto& d : decks[c].dropouts) {
             const double when = decks[c].lead_in_s + d.start_s;
@@ -337,6 +407,7 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     long lo = 0, hi = 0;
     if (a == "--verbose") opt.verbose = true;
+    else if (a == "--stages") opt.verbose = opt.stages = true;
     else if (a == "--machine") opt.only_machine = true;
     else if (a == "--encoder") opt.only_encoder = true;
     else if (a == "--mono") opt.tracks = 1;
@@ -373,14 +444,27 @@ int main(int argc, char** argv) {
     for (uint32_t s = opt.seed_lo; s <= opt.seed_hi; ++s)
       for (int t = 0; t < opt.tapes; ++t) jobs.push_back({s, t});
     std::vector<std::array<Tally, 2>> got(jobs.size());
+    std::vector<int> clock_of(jobs.size(), 0);
     reader::ParallelFor(jobs.size(), opt.jobs, [&](size_t j) {
       const Tape tape = MakeTape(level, jobs[j].seed, jobs[j].t, opt);
       if (tape.skip) return;
+      clock_of[j] = tape.clock;
       for (size_t m = 0; m < modes.size(); ++m) got[j][m] = RunTape(tape, level, jobs[j].seed, jobs[j].t, modes[m], opt);
     });
     std::array<Tally, 2> sum{};
-    for (const auto& g : got)
-      for (size_t m = 0; m < modes.size(); ++m) sum[m].Add(g[m]);
+    std::array<std::array<Tally, 2>, 5> by_clock{};
+    for (size_t j = 0; j < got.size(); ++j)
+      for (size_t m = 0; m < modes.size(); ++m) {
+        sum[m].Add(got[j][m]);
+        by_clock[static_cast<size_t>(clock_of[j])][m].Add(got[j][m]);
+      }
+    if (opt.verbose)
+      for (const int clock : {1, 2, 4})
+        for (size_t m = 0; m < modes.size(); ++m) {
+          const Tally& s = by_clock[static_cast<size_t>(clock)][m];
+          std::printf("level %d, %d MHz, %s: %d programs, %d exact, reference %d\n", level, clock,
+                      modes[m] == 1 ? "one track" : "two tracks", s.programs, s.exact, s.ref_exact);
+        }
     std::printf("%d\t%d", level, sum[0].programs);
     for (size_t m = 0; m < modes.size(); ++m) {
       const Tally& s = sum[m];

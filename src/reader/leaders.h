@@ -40,6 +40,7 @@ struct BlockStart {
   int polarity = 1;      // sign of the last leader half-wave
   double leader_count = 0;  // half-waves of leader before it (through breaks)
   double leader_start = 0;  // where that leader began: the end of the block before
+  bool from_band = false;   // found in the leader band only: no tape signal unless its block reads
 };
 
 std::vector<BlockStart> FindBlockStarts(const Crossings& c, int clock_mhz, double sample_rate);

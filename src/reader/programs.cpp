@@ -31,6 +31,13 @@ constexpr double kStrayRunGap = 2.5;
 // most, plus that block's leader as counted with this much to spare.
 constexpr double kHeaderReach = 1.5;
 constexpr double kLeaderRoom = 1.2;
+// A block not read lies a whole number of periods from a block read, to
+// within this share of one, for its place to tell its number; from one
+// neighbour alone, at most this many periods away.
+constexpr double kPlaceSlack = 0.25;
+constexpr long kOneSidedReach = 2;
+// Periods from a block read beyond which the tape's wow blurs a place.
+constexpr long kPlaceReach = 6;
 
 bool Read(const ReadBlock& b) { return b.result->accepted; }
 uint16_t Word(const ReadBlock& b, int i) { return b.result->verdict.words[i]; }
@@ -138,6 +145,60 @@ void ReweighLostHeaders(std::vector<ReadBlock>& blocks, double period) {
   for (size_t i = 0; i + 1 < blocks.size(); ++i) {
     if (!InHeaderPlace(blocks[i], blocks[i + 1], period)) continue;
     ReweighCorroborated(*blocks[i].result, kHeaderNumber, Word(blocks[i + 1], 0));
+  }
+}
+
+double MeasuredPace(const std::vector<size_t>& members, const std::vector<ReadBlock>& blocks, double period);
+
+// The number a block read at `from` tells for a block `periods` away in
+// time, blocks numbered by address only (a header, a plain save's 0000 and
+// the number 00E0 tell nothing so); 0 where it tells none.
+uint16_t NumberFrom(const ReadBlock& from, double periods, int sign) {
+  const uint16_t n = Word(from, 0);
+  const long whole = std::lround(periods);
+  if (n == 0 || n == kHeaderNumber || whole < 1 || whole > kPlaceReach) return 0;
+  if (std::fabs(periods - static_cast<double>(whole)) > kPlaceSlack) return 0;
+  return static_cast<uint16_t>(n + sign * 32 * whole);
+}
+
+// A block not read among blocks numbered by address is the one its place
+// tells, whether or not a header was read before them: weighed again
+// knowing that number where the blocks read before and after it agree on
+// it (or the one neighbour there is, close by). Done before the programs are
+// cut, so that a first data block read this way tells its lost header too.
+void ReweighByPlace(std::vector<ReadBlock>& blocks, double period) {
+  std::vector<size_t> all(blocks.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  const double pace = MeasuredPace(all, blocks, period);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    ReadBlock& b = blocks[i];
+    if (Read(b) || b.event->leader_count < kStrayLeaderMin) continue;
+    const double t = b.event->time;
+    uint16_t before = 0, after = 0;
+    double from_before = 0, from_after = 0;
+    // a long leader between two blocks puts them farther apart than their numbers
+    const bool long_leader = b.event->leader_count >= kLongLeader;
+    for (size_t j = i; j-- > 0;)
+      if (Read(blocks[j])) {
+        from_before = (t - blocks[j].event->time) / pace;
+        if (!long_leader) before = NumberFrom(blocks[j], from_before, 1);
+        break;
+      }
+    for (size_t j = i + 1; j < blocks.size(); ++j)
+      if (Read(blocks[j])) {
+        from_after = (blocks[j].event->time - t) / pace;
+        if (blocks[j].event->leader_count < kLongLeader) after = NumberFrom(blocks[j], from_after, -1);
+        break;
+      }
+    uint16_t number = 0;
+    if (before != 0 && after != 0) {
+      if (before == after) number = before;
+    } else if (before != 0 && from_before < kOneSidedReach + kPlaceSlack) {
+      number = before;
+    } else if (after != 0 && from_after < kOneSidedReach + kPlaceSlack) {
+      number = after;
+    }
+    if (number != 0 && number != kHeaderNumber) ReweighCorroborated(*b.result, number);
   }
 }
 
@@ -317,6 +378,7 @@ bool RangeCoversHeaderNumber(uint16_t load, uint16_t end) {
 }
 
 std::vector<ProgramDraft> FindPrograms(std::vector<ReadBlock>& blocks, double period) {
+  ReweighByPlace(blocks, period);
   ReweighLostHeaders(blocks, period);
   std::vector<Open> open;
   for (size_t i = 0; i < blocks.size(); ++i) {

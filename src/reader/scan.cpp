@@ -67,23 +67,32 @@ int64_t ScanMargin(double rate) { return static_cast<int64_t>(0.03 * rate) + 8; 
 }  // namespace
 
 Crossings ScanChunk(const ChannelSamples& channel, double rate, int64_t from, int64_t to) {
+  return ScanChunkInBand(channel, rate, SearchBand(rate), from, to);
+}
+
+Crossings ScanChunkInBand(const ChannelSamples& channel, double rate, const Band& band, int64_t from, int64_t to) {
   const auto n = static_cast<int64_t>(channel.size());
   from = std::clamp<int64_t>(from, 0, n);
   to = std::clamp<int64_t>(to, from, n);
   const int64_t a = std::max<int64_t>(0, from - ScanMargin(rate)), b = std::min<int64_t>(n, to + ScanMargin(rate));
   std::vector<float> y;
-  FilterStretch(channel, rate, SearchBand(rate), a, b, y);
+  FilterStretch(channel, rate, band, a, b, y);
   return Hysteresis(y, rate, a, from, to);
 }
 
 std::array<Crossings, 2> ScanChunkPair(const ChannelSamples& ca, const ChannelSamples& cb, double rate, int64_t from,
                                        int64_t to) {
+  return ScanChunkPairInBand(ca, cb, rate, SearchBand(rate), from, to);
+}
+
+std::array<Crossings, 2> ScanChunkPairInBand(const ChannelSamples& ca, const ChannelSamples& cb, double rate,
+                                             const Band& band, int64_t from, int64_t to) {
   const auto n = static_cast<int64_t>(std::min(ca.size(), cb.size()));
   from = std::clamp<int64_t>(from, 0, n);
   to = std::clamp<int64_t>(to, from, n);
   const int64_t a = std::max<int64_t>(0, from - ScanMargin(rate)), b = std::min<int64_t>(n, to + ScanMargin(rate));
   std::vector<float> ya, yb;
-  FilterStretchPair(ca, cb, rate, SearchBand(rate), a, b, ya, yb);
+  FilterStretchPair(ca, cb, rate, band, a, b, ya, yb);
   return {Hysteresis(ya, rate, a, from, to), Hysteresis(yb, rate, a, from, to)};
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "reader/signal_window.h"
 #include "reader/tape_reader.h"
 
 namespace velmora::reader {
@@ -22,9 +23,14 @@ struct Crossings {
 // The crossings of samples [from, to) of a channel (the chunk reads a margin
 // on both sides, so consecutive chunks join without a seam).
 Crossings ScanChunk(const ChannelSamples& channel, double sample_rate, int64_t from, int64_t to);
+// The same in another band than the search band (see LeaderBand).
+Crossings ScanChunkInBand(const ChannelSamples& channel, double sample_rate, const Band& band, int64_t from,
+                          int64_t to);
 // The same for two channels at once.
 std::array<Crossings, 2> ScanChunkPair(const ChannelSamples& a, const ChannelSamples& b, double sample_rate,
                                        int64_t from, int64_t to);
+std::array<Crossings, 2> ScanChunkPairInBand(const ChannelSamples& a, const ChannelSamples& b, double sample_rate,
+                                             const Band& band, int64_t from, int64_t to);
 // Appends b to a.
 void Append(Crossings& a, const Crossings& b);
 

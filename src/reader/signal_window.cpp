@@ -94,6 +94,16 @@ Band BandForClock(int clock_mhz, double speed, double sample_rate) {
 
 Band SearchBand(double sample_rate) { return {100.0, std::min(8000.0, 0.45 * sample_rate)}; }
 
+Band LeaderBand(int clock_mhz, double sample_rate) {
+  // the leader's fundamental lies within 1 +- 0.25 of the nominal one; the
+  // third harmonic of the slowest tape still lies above the band's top
+  const double f0 = 1 / (2 * 1.54e-3 / std::max(clock_mhz, 1));
+  Band b;
+  b.highpass_hz = 0.5 * f0;
+  b.lowpass_hz = std::min(2.0 * f0, 0.45 * sample_rate);
+  return b;
+}
+
 void FilterStretch(const ChannelSamples& channel, double rate, const Band& band, int64_t from, int64_t to,
                    std::vector<float>& out) {
   const auto n = static_cast<int64_t>(channel.size());

@@ -20,6 +20,11 @@ struct Band {
 Band BandForClock(int clock_mhz, double speed, double sample_rate);
 // Wide enough for every clock, for finding leaders before the clock is known.
 Band SearchBand(double sample_rate);
+// Around one clock's leader tone at any tape speed, its odd harmonics out: a
+// deck's AC coupling lets each leader half-wave sag towards the zero line,
+// where the hiss splinters it into many crossings, while the tone's own
+// fundamental keeps its period, so the leader's crossings are the tone's.
+Band LeaderBand(int clock_mhz, double sample_rate);
 
 // Filters samples [from, to) of a channel (clamped to the channel) into `out`,
 // reading a margin on both sides so that the ends are settled.

@@ -7,6 +7,11 @@
 
 namespace velmora::reader {
 
+namespace {
+// The leader half-waves a start is matched against before its sync.
+constexpr size_t kLeaderSegments = 8;
+}  // namespace
+
 std::vector<bool> NumberBits(uint16_t number) {
   std::vector<bool> b(16);
   for (int k = 0; k < 16; ++k) b[k] = (number >> k) & 1;
@@ -20,7 +25,10 @@ std::optional<StartFound> SearchStart(const SignalWindow& w, double lo, double h
   };
   std::vector<Seg> segs;
   const double P = leader, L = g.long_ratio * leader, S = g.short_ratio * leader;
-  for (int k = 0; k < 8; ++k) segs.push_back({-(k + 1) * P, -k * P, (k % 2 == 0) ? 1.0 : -1.0});
+  for (size_t k = 0; k < kLeaderSegments; ++k) {
+    const auto d = static_cast<double>(k);
+    segs.push_back({-(d + 1) * P, -d * P, (k % 2 == 0) ? 1.0 : -1.0});
+  }
   segs.push_back({0, L, -1});
   segs.push_back({L, 2 * L, 1});
   {
@@ -37,7 +45,7 @@ std::optional<StartFound> SearchStart(const SignalWindow& w, double lo, double h
       }
     }
   }
-  lo = std::max(lo, static_cast<double>(w.first) + 8 * P + 2);
+  lo = std::max(lo, static_cast<double>(w.first) + static_cast<double>(kLeaderSegments) * P + 2);
   hi = std::min(hi, static_cast<double>(w.end()) - segs.back().b - 2);
   if (hi <= lo) return std::nullopt;
   double best = 0, best_x = 0;
@@ -69,6 +77,14 @@ std::optional<StartFound> SearchStart(const SignalWindow& w, double lo, double h
   f.x = x;
   f.polarity = best >= 0 ? 1 : -1;
   f.score = level > 0 ? std::fabs(best) / level : 0;
+  double lead = 0, lead_len = 0, sync = 0, sync_len = 0;
+  for (size_t k = 0; k < segs.size(); ++k) {
+    const Seg& s = segs[k];
+    const double c = f.polarity * s.level * w.Integral(x + s.a, x + s.b);
+    (k < kLeaderSegments ? lead : sync) += c;
+    (k < kLeaderSegments ? lead_len : sync_len) += s.b - s.a;
+  }
+  if (lead > 0 && sync_len > 0) f.sync_fit = (sync / sync_len) / (lead / lead_len);
   return f;
 }
 

@@ -17,6 +17,10 @@ struct StartFound {
   double x = 0;
   int polarity = 1;
   double score = 0;  // the correlation against what a clean start of this level gives, 0..1
+  // The sync's (and the bits') correlation per sample against the leader's:
+  // about 1 at a block's start, about 0 where the leader stops into silence
+  // or goes on, which the score alone, ruled by the leader, hardly tells.
+  double sync_fit = 0;
 };
 
 // The best start with its leader's end in [lo, hi] of the window; `bits`:

@@ -43,8 +43,25 @@ constexpr double kToneEndBefore = 20;
 constexpr double kToneEndAfter = 2;
 // Half-waves either side of where the search put a tone leader's end that are tried for it.
 constexpr int kToneEndSteps = 8;
+// A leader in the leader band: at least this many half-waves (the machine
+// writes 14 before a block), its end searched for this many of them before
+// the run's end and after it (the band's ringing blurs where it stops); a
+// start known this close, in leader half-waves, stands at the same place.
+constexpr double kBandLeaderHalfWaves = 10;
+constexpr double kBandEndBefore = 4;
+constexpr double kBandEndAfter = 2;
+constexpr double kBandSameStart = 3;
+// How well the signal after a leader found in the band must fit a sync (see
+// StartFound::sync_fit): a true sync fits about 1.1 to 1.6 (its short
+// half-waves sag less than the leader's), the band's false leaders mostly
+// below 0.9, and each of those costs a block's whole ladder of readings.
+constexpr double kBandSyncFit = 0.9;
+// The leader band's top lies far below the sample rate: it is scanned on the
+// channels averaged over a few samples at a time, no fewer than this many
+// averages per cycle of its top left.
+constexpr double kBandSamplesPerCycle = 8;
 
-std::vector<Crossings> ScanAll(const Recording& rec, int threads) {
+std::vector<Crossings> ScanAll(const Recording& rec, int threads, const Band& band) {
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
   const auto frames = static_cast<int64_t>(rec.frames());
   const auto chunk = std::max<int64_t>(static_cast<int64_t>(1.0 * rec.sample_rate), 1);
@@ -53,11 +70,12 @@ std::vector<Crossings> ScanAll(const Recording& rec, int threads) {
   ParallelFor(per_channel, threads, [&](size_t k) {
     const int64_t from = static_cast<int64_t>(k) * chunk, to = std::min(frames, from + chunk);
     if (nch == 2) {
-      std::array<Crossings, 2> both = ScanChunkPair(rec.channels[0], rec.channels[1], rec.sample_rate, from, to);
+      std::array<Crossings, 2> both =
+          ScanChunkPairInBand(rec.channels[0], rec.channels[1], rec.sample_rate, band, from, to);
       parts[k] = std::move(both[0]);
       parts[per_channel + k] = std::move(both[1]);
     } else {
-      parts[k] = ScanChunk(rec.channels[0], rec.sample_rate, from, to);
+      parts[k] = ScanChunkInBand(rec.channels[0], rec.sample_rate, band, from, to);
     }
     // the chunks grew by doubling; held at that size until the join they
     // would cost twice the crossings themselves
@@ -250,6 +268,160 @@ ClockStarts StartsFromRuns(const Recording& rec, const std::vector<Crossings>& c
   return s;
 }
 
+// Whether a start at x on track c lies closer than `reach` to a start known
+// on any track but one at its own place (within `same`) on the other track.
+bool Clashes(const std::vector<std::vector<BlockStart>>& starts, size_t c, double x, double reach, double same) {
+  for (size_t t = 0; t < starts.size(); ++t) {
+    auto it = std::lower_bound(starts[t].begin(), starts[t].end(), x - reach,
+                               [](const BlockStart& b, double v) { return b.x < v; });
+    for (; it != starts[t].end() && it->x < x + reach; ++it)
+      if (t == c || std::fabs(it->x - x) >= same) return true;
+  }
+  return false;
+}
+
+// The crossings of every track in the clock's leader band, on the channels
+// averaged `factor` samples at a time, in the recording's own samples.
+std::vector<Crossings> ScanLeaderBand(const Recording& rec, int clock, int threads) {
+  const double rate = rec.sample_rate;
+  const int factor = std::max(1, static_cast<int>(rate / (kBandSamplesPerCycle * LeaderBand(clock, rate).lowpass_hz)));
+  Recording fewer;
+  fewer.sample_rate = rate / factor;
+  const size_t nch = std::min<size_t>(rec.channels.size(), 2);
+  fewer.channels.resize(nch);
+  const auto f = static_cast<size_t>(factor);
+  // 16-bit samples stay 16-bit (their averages, rounded, on the same
+  // scale): half the memory of floats, and well under the hiss
+  std::vector<std::vector<int16_t>> narrow(nch);
+  size_t longest = 0;
+  for (size_t c = 0; c < nch; ++c) {
+    const size_t n = rec.channels[c].size() / f;
+    if (rec.channels[c].narrow.empty())
+      fewer.channels[c].wide.resize(n);
+    else
+      narrow[c].resize(n);
+    longest = std::max(longest, n);
+  }
+  constexpr size_t kPiece = 1 << 16;
+  const size_t pieces = (longest + kPiece - 1) / kPiece;
+  ParallelFor(nch * pieces, threads, [&](size_t job) {
+    const size_t c = job / pieces;
+    const ChannelSamples& ch = rec.channels[c];
+    const size_t from = (job % pieces) * kPiece;
+    if (!ch.narrow.empty()) {
+      const size_t to = std::min(narrow[c].size(), from + kPiece);
+      for (size_t k = from; k < to; ++k) {
+        int32_t sum = 0;
+        for (size_t i = k * f; i < k * f + f; ++i) sum += ch.narrow[i];
+        narrow[c][k] = static_cast<int16_t>(std::lround(static_cast<double>(sum) / factor));
+      }
+    } else {
+      std::vector<float>& out = fewer.channels[c].wide;
+      const size_t to = std::min(out.size(), from + kPiece);
+      for (size_t k = from; k < to; ++k) {
+        float sum = 0;
+        for (size_t i = k * f; i < k * f + f; ++i) sum += ch.wide[i];
+        out[k] = sum / static_cast<float>(factor);
+      }
+    }
+  });
+  for (size_t c = 0; c < nch; ++c)
+    if (!rec.channels[c].narrow.empty())
+      fewer.channels[c].SetNarrow(std::move(narrow[c]), rec.channels[c].narrow_zero, rec.channels[c].narrow_scale);
+  std::vector<Crossings> band = ScanAll(fewer, threads, LeaderBand(clock, fewer.sample_rate));
+  // an average stands for the middle of the samples it took
+  const double middle = (factor - 1) / 2.0;
+  for (Crossings& c : band)
+    for (double& t : c.time) t = t * factor + middle;
+  return band;
+}
+
+// Leaders the search band lost under the hiss, found again in the clock's
+// leader band (see LeaderBand): each run there long enough, whose track has
+// no start near its end and whose end lies in no block whose start is known,
+// gets its start where the signal fits a leader's end and a sync best, if it
+// fits well and lies a block away from every start known (but the other
+// track's at its own place). The band's runs tell the program leaders too.
+void AddLeaderBandStarts(const Recording& rec, const std::vector<Crossings>& crossings, int clock,
+                         const Stretches& taken, int threads, ClockStarts& s) {
+  const double rate = rec.sample_rate;
+  const double nominal = NominalLeaderSeconds(clock) * rate;
+  std::vector<std::vector<LeaderRun>> band_runs;
+  {
+    // the band's crossings let go once their runs are found
+    const std::vector<Crossings> band = ScanLeaderBand(rec, clock, threads);
+    band_runs.resize(band.size());
+    ParallelFor(band.size(), threads, [&](size_t c) {
+      band_runs[c] = FindRuns(band[c], nominal * (1 - kLeaderSpeedRange), nominal * (1 + kLeaderSpeedRange));
+    });
+  }
+  const size_t nch = band_runs.size();
+  const CellGeometry g = MachineGeometry();
+  const double span = 2 * g.long_ratio * nominal + kBlockBits * (g.long_ratio + 2 * g.short_ratio) / 2 * nominal;
+  Stretches known;
+  for (const auto& track : s.starts)
+    for (const BlockStart& b : track) known.emplace_back(b.x + nominal, b.x + span);
+  std::sort(known.begin(), known.end());
+  std::vector<std::vector<BlockStart>> added(nch);
+  ParallelFor(nch, threads, [&](size_t c) {
+    double chain_start = -1, chain_len = 0;
+    const LeaderRun* prev = nullptr;
+    for (const LeaderRun& r : band_runs[c]) {
+      if (prev && r.start - prev->end < kLeaderBreak * r.half_wave) {
+        chain_len += (r.start - prev->end) / r.half_wave + r.count;
+      } else {
+        chain_start = r.start;
+        chain_len = r.count;
+      }
+      prev = &r;
+      const double P = r.half_wave;
+      if (chain_len < kBandLeaderHalfWaves || Inside(taken, r.end) || Inside(known, r.end)) continue;
+      const double lo = r.end - kBandEndBefore * P, hi = r.end + kBandEndAfter * P;
+      // wherever in [lo, hi] the start is found, a start already known this close is the same
+      const auto known_start = std::lower_bound(
+          s.starts[c].begin(), s.starts[c].end(), lo - kBandSameStart * P,
+          [](const BlockStart& b, double x) { return b.x < x; });
+      if (known_start != s.starts[c].end() && known_start->x < hi + kBandSameStart * P) continue;
+      const SignalWindow w = MakeBlockWindow(rec.channels[c], static_cast<int64_t>(lo - kSearchBefore * P),
+                                             static_cast<int64_t>(hi + kSearchAfter * P),
+                                             static_cast<int>(std::lround(2 * P)));
+      const std::optional<StartFound> f = SearchStart(w, lo, hi, P, g, {});
+      if (!f || f->score < kStartScore || f->sync_fit < kBandSyncFit) continue;
+      // blocks lie a block apart: a start closer than that to one known is
+      // inside that block or its leader, but on the other track at the known
+      // start's own place, where it pairs with it
+      if (Clashes(s.starts, c, f->x, span - nominal, kBandSameStart * P)) continue;
+      BlockStart b;
+      b.from_band = true;
+      b.x = f->x;
+      const std::vector<double>& t = crossings[c].time;
+      b.crossing = static_cast<size_t>(std::lower_bound(t.begin(), t.end(), f->x) - t.begin());
+      b.leader = P;
+      b.polarity = f->polarity;
+      b.leader_start = chain_start;
+      b.leader_count = (f->x - chain_start) / P;
+      added[c].push_back(b);
+    }
+  });
+  for (size_t c = 0; c < nch; ++c) {
+    s.starts[c].insert(s.starts[c].end(), added[c].begin(), added[c].end());
+    std::sort(s.starts[c].begin(), s.starts[c].end(),
+              [](const BlockStart& a, const BlockStart& b) { return a.x < b.x; });
+  }
+  const std::vector<LongLeader> more = FindLongLeaders(band_runs, clock, rate, taken);
+  s.long_leaders.insert(s.long_leaders.end(), more.begin(), more.end());
+  std::sort(s.long_leaders.begin(), s.long_leaders.end(),
+            [](const LongLeader& a, const LongLeader& b) { return a.start < b.start; });
+  std::vector<LongLeader> merged;
+  for (const LongLeader& l : s.long_leaders) {
+    if (!merged.empty() && l.start <= merged.back().end)
+      merged.back().end = std::max(merged.back().end, l.end);
+    else
+      merged.push_back(l);
+  }
+  s.long_leaders = std::move(merged);
+}
+
 // The block starts of one clock from the leaders heard as a tone: each
 // leader's sync searched for where the tone stops. Under the noise the
 // search tells the leader's phase well, but which of its last half-waves
@@ -404,6 +576,24 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
     ParallelFor(events.size(), options.threads, [&](size_t i) {
       if (!results[i].accepted && i + 1 < events.size()) results[i] = ReadEvent(gap_ctx, events[i], &events[i + 1]);
     });
+  // a start found in the leader band only whose block does not read is no
+  // tape signal: the band hears a leader's tone in speech and in the other
+  // clocks' blocks now and then
+  {
+    size_t kept = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+      const Event& e = events[i];
+      const bool band_only = (!e.at[0] || e.at[0]->from_band) && (!e.at[1] || e.at[1]->from_band);
+      if (band_only && !results[i].accepted) continue;
+      if (kept != i) {
+        events[kept] = events[i];
+        results[kept] = std::move(results[i]);
+      }
+      ++kept;
+    }
+    events.resize(kept);
+    results.resize(kept);
+  }
   // where a read block is not followed by the next one's leader in time
   // (room for a whole block with its leader, up to the next leader's end),
   // the blocks whose leaders were not seen are searched for
@@ -467,7 +657,7 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
   if (nch == 0 || rec.frames() == 0) return report;
 
-  const std::vector<Crossings> crossings = ScanAll(rec, options.threads);
+  const std::vector<Crossings> crossings = ScanAll(rec, options.threads, SearchBand(rec.sample_rate));
   // the runs of equal half-waves once per track, for the clock and the starts
   std::vector<std::vector<LeaderRun>> runs(nch);
   // a pair, not a structured binding: clang before 16 cannot capture those
@@ -498,7 +688,9 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
     taken = std::move(merged);
   };
   for (const int clock : clocks) {
-    ClockPass pass = ReadAtClock(rec, crossings, StartsFromRuns(rec, crossings, runs, clock, taken), clock, options);
+    ClockStarts starts = StartsFromRuns(rec, crossings, runs, clock, taken);
+    AddLeaderBandStarts(rec, crossings, clock, taken, options.threads, starts);
+    ClockPass pass = ReadAtClock(rec, crossings, starts, clock, options);
     take(pass);
   }
   if (clocks.empty()) {
