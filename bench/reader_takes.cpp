@@ -11,7 +11,9 @@
 #include <random>
 #include <string>
 
+#include "reader/block_read.h"
 #include "reader/takes.h"
+#include "reader/verify.h"
 #include "reader/tape_reader.h"
 #include "support/tape_sim.h"
 #include "support/z80_builder.h"
@@ -134,7 +136,12 @@ int main(int argc, char** argv) {
           std::printf(" [%s %d of %zu missing]", q.has_header ? "header" : "no header", missing, q.blocks.size());
         }
         for (const auto& r : reports) {
-          std::printf(" | take:");
+          std::printf(" | take (strays");
+          for (const auto& st : r.strays) {
+            std::printf(" %s%d/%zu:", st.kind == reader::StrayReport::Kind::Leader ? "L" : "B", st.blocks, st.unread.size());
+            for (const auto& b : st.unread) std::printf("%04X,", reader::WordsOf(b.soft[0].llr)[0]);
+          }
+          std::printf("):");
           for (const reader::Program& q : r.programs) {
             int missing = 0, soft = 0;
             for (const auto& b : q.blocks) {
@@ -145,6 +152,62 @@ int main(int argc, char** argv) {
           }
         }
         std::printf("\n");
+      }
+      if (verbose && !m) {
+        // every block no take read: how near each take's best reading (of its
+        // programs' blocks and its strays) comes to the truth, alone and summed
+        const std::vector<test::TapeBlock>& truth = s.blocks;
+        std::vector<std::array<uint16_t, 18>> tws;
+        for (const auto& tb : truth) {
+          std::array<uint16_t, 18> tw{};
+          tw[0] = tb.number;
+          uint32_t sum = tw[0];
+          for (int i = 0; i < 16; ++i) tw[i + 1] = tb.words[i], sum += tw[i + 1];
+          tw[17] = static_cast<uint16_t>(sum);
+          tws.push_back(tw);
+        }
+        auto off = [](const std::array<float, 289>& llr, const std::array<uint16_t, 18>& tw) {
+          const auto w = reader::WordsOf(llr);
+          int d = 0;
+          for (int i = 0; i < 18; ++i) d += __builtin_popcount(w[i] ^ tw[i]);
+          return d;
+        };
+        std::vector<std::array<const reader::SoftReading*, 2>> best(truth.size());
+        std::vector<std::array<int, 2>> bestd(truth.size(), {999, 999});
+        std::vector<std::array<bool, 2>> read(truth.size(), {false, false});
+        for (size_t k = 0; k < 2; ++k) {
+          std::vector<const reader::BlockReport*> all;
+          for (const auto& q : reports[k].programs)
+            for (const auto& b : q.blocks) {
+              if (b.how != reader::BlockHow::Missing) {
+                for (size_t i = 0; i < truth.size(); ++i)
+                  if (tws[i][0] == b.number && (i == 0) == (b.number == 224 && &b == &q.blocks[0])) read[i][k] = true;
+              } else all.push_back(&b);
+            }
+          for (const auto& st : reports[k].strays) for (const auto& b : st.unread) all.push_back(&b);
+          for (const auto* b : all)
+            for (const auto& r : b->soft)
+              for (size_t i = 0; i < truth.size(); ++i) {
+                const int d = off(r.llr, tws[i]);
+                if (d < bestd[i][k]) bestd[i][k] = d, best[i][k] = &r;
+              }
+        }
+        for (size_t i = 0; i < truth.size(); ++i) {
+          if (read[i][0] || read[i][1]) continue;
+          std::printf("    block %zu %04X: best off a %d b %d", i, tws[i][0], bestd[i][0], bestd[i][1]);
+          for (size_t k = 0; k < 2; ++k) if (best[i][k]) {
+            const reader::Verdict v = reader::Weigh(best[i][k]->llr, best[i][k]->eps, tws[i][0]);
+            std::printf(" | alone%zu p=%.6f", k, v.found ? v.probability : -1);
+          }
+          if (best[i][0] && best[i][1]) {
+            std::array<float, 289> sm{};
+            for (int c = 0; c < 289; ++c) sm[c] = best[i][0]->llr[c] + best[i][1]->llr[c];
+            const reader::Verdict v = reader::Weigh(sm, std::max(best[i][0]->eps, best[i][1]->eps), tws[i][0]);
+            int weak = 0; for (float x : sm) weak += std::fabs(x) < 2;
+            std::printf(" || sum off %d weak %d p=%.6f right %d", off(sm, tws[i]), weak, v.found ? v.probability : -1, v.found && v.words == tws[i]);
+          }
+          std::printf("\n");
+        }
       }
       if (wm) std::printf("  WRONG: level %d tape %d merged program complete but not the one on the tape\n", level, t);
     }

@@ -2,6 +2,7 @@
 #include "reader/takes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -20,6 +21,18 @@ static_assert(std::tuple_size_v<decltype(SoftReading::llr)> == kBlockBits + 1);
 // the pairs grow as the product.
 constexpr size_t kSoftPerTake = 4;
 constexpr uint16_t kHeaderNumber = 0x00E0;
+// A stray block of one take is taken for a block of another take's program
+// when a reading's number bits say that number at no more than this cost (in
+// the LLRs of the cells it turns), and every other number of the program
+// costs this much more.
+constexpr double kStrayNumberCost = 3;
+constexpr double kStrayNumberMargin = 4;
+// A stray block is tried as a header when its number bits say so at no more
+// than this cost; the weighing itself bounds it too.
+constexpr double kStrayHeaderCost = 6;
+// A stray block between two placed ones is placed by the run's pace when it
+// lies this close to a block's place, in periods.
+constexpr double kStrayPlaceSlack = 0.25;
 
 bool Accepted(const BlockReport& b) { return b.how != BlockHow::Missing && b.probability >= kAcceptProbability; }
 
@@ -153,15 +166,21 @@ std::vector<Group> MatchPrograms(const std::vector<TapeReport>& takes) {
 // Weighs the readings of one block from different takes together. Each take
 // lends its readings; the sums of one reading of each of two or more takes
 // are weighed as one.
+// `alone`: one take's readings are weighed too, when some of them were never
+// weighed knowing the block's number (a stray block of that take).
 std::optional<BlockReport> Combine(const std::vector<std::pair<size_t, const BlockReport*>>& found,
-                                   std::optional<uint16_t> number, std::optional<uint16_t> second = std::nullopt) {
+                                   std::optional<uint16_t> number, std::optional<uint16_t> second = std::nullopt,
+                                   bool alone = false) {
   std::map<size_t, std::vector<const SoftReading*>> per_take;
   for (const auto& [take, b] : found)
     for (const SoftReading& r : b->soft)
       if (per_take[take].size() < kSoftPerTake) per_take[take].push_back(&r);
   std::vector<std::pair<size_t, std::vector<const SoftReading*>>> lists(per_take.begin(), per_take.end());
   std::erase_if(lists, [](const auto& l) { return l.second.empty(); });
-  if (lists.size() < 2) return std::nullopt;
+  if (lists.size() < (alone ? 1u : 2u)) return std::nullopt;
+  // every sum tried is one more chance for a slip to match by luck
+  double tried = 1;
+  for (const auto& l : lists) tried *= static_cast<double>(l.second.size());
 
   std::optional<BlockReport> best;
   std::vector<size_t> pick(lists.size(), 0);
@@ -175,7 +194,7 @@ std::optional<BlockReport> Combine(const std::vector<std::pair<size_t, const Blo
       eps = std::max(eps, r.eps);
       takes |= 1u << lists[i].first;
     }
-    const Verdict v = Weigh(sum, eps, number, 20000, second);
+    const Verdict v = Weigh(sum, eps * (alone ? tried : 1), number, 20000, second);
     if (v.found && v.probability >= kAcceptProbability && (!number || v.words[0] == *number) &&
         (!best || v.probability > best->probability)) {
       BlockReport r;
@@ -195,7 +214,8 @@ std::optional<BlockReport> Combine(const std::vector<std::pair<size_t, const Blo
 }
 
 // The block at one place of the program, from every take that has it.
-BlockReport Decide(const std::vector<std::pair<size_t, const BlockReport*>>& found, std::optional<uint16_t> number) {
+BlockReport Decide(const std::vector<std::pair<size_t, const BlockReport*>>& found, std::optional<uint16_t> number,
+                   bool alone = false) {
   if (found.empty()) {
     BlockReport missing;
     missing.number = number.value_or(0);
@@ -218,7 +238,9 @@ BlockReport Decide(const std::vector<std::pair<size_t, const BlockReport*>>& fou
     return r;
   }
   const BlockReport& first = *found.front().second;
-  if (std::optional<BlockReport> r = Combine(found, number)) {
+  std::optional<BlockReport> r = Combine(found, number);
+  if (!r && alone) r = Combine(found, number, std::nullopt, true);
+  if (r) {
     r->sample = first.sample;
     r->seconds = first.seconds;
     // a place on the first take that lent to it
@@ -275,9 +297,93 @@ NumberedBlocks NumbersOf(const Program& p) {
   return n;
 }
 
+// Blocks of other takes by the number they must carry.
+using Extra = std::map<uint16_t, std::vector<std::pair<size_t, const BlockReport*>>>;
+
+// What turning a reading's first 16 bits into `number` costs: the LLRs of
+// the cells that must change.
+double NumberCost(const SoftReading& r, uint16_t number) {
+  double cost = 0;
+  bool g = r.llr[0] >= 0;
+  for (int k = 0; k < 16; ++k) {
+    const bool want = ((number >> k) & 1) ? !g : g;
+    if ((r.llr[k + 1] >= 0) != want) cost += std::fabs(r.llr[k + 1]);
+    g = want;
+  }
+  return cost;
+}
+
+// The stray blocks of every take that are blocks of this program: a take
+// that found no program where another found this one still heard its
+// blocks. A run of stray blocks is the program's when the numbers its
+// readings say rise with their places and fit this program only; the run's
+// blocks whose numbers are too worn to tell are placed by the run's pace.
+Extra StrayBlocksOf(const std::vector<TapeReport>& takes, const std::vector<uint16_t>& numbers,
+                    const std::vector<std::vector<uint16_t>>& other_programs) {
+  Extra extra;
+  auto best_number = [](const BlockReport& b, const std::vector<uint16_t>& of, double& cost) {
+    std::optional<uint16_t> best;
+    double c1 = INFINITY, c2 = INFINITY;
+    for (const uint16_t n : of) {
+      double c = INFINITY;
+      for (const SoftReading& r : b.soft) c = std::min(c, NumberCost(r, n));
+      if (c < c1) {
+        c2 = c1;
+        c1 = c;
+        best = n;
+      } else {
+        c2 = std::min(c2, c);
+      }
+    }
+    cost = c1;
+    if (c1 > kStrayNumberCost || c2 < c1 + kStrayNumberMargin) return std::optional<uint16_t>{};
+    return best;
+  };
+  for (size_t t = 0; t < takes.size(); ++t) {
+    for (const StrayReport& s : takes[t].strays) {
+      if (s.kind != StrayReport::Kind::Blocks) continue;
+      std::vector<std::pair<size_t, uint16_t>> told;  // index in the run, number
+      bool rising = true;
+      for (size_t i = 0; i < s.unread.size(); ++i) {
+        double cost = 0;
+        const std::optional<uint16_t> n = best_number(s.unread[i], numbers, cost);
+        if (!n) continue;
+        if (!told.empty() && (*n <= told.back().second ||
+                              s.unread[i].sample <= s.unread[told.back().first].sample))
+          rising = false;
+        told.emplace_back(i, *n);
+      }
+      if (told.size() < 2 || !rising) continue;
+      // a run another program's numbers fit as well is not told apart by them
+      bool other = false;
+      for (const std::vector<uint16_t>& o : other_programs) {
+        int fits = 0;
+        for (const auto& [i, n] : told) {
+          double cost = 0;
+          if (best_number(s.unread[i], o, cost)) ++fits;
+        }
+        other = other || fits >= 2;
+      }
+      if (other) continue;
+      const auto& [i0, n0] = told.front();
+      const auto& [i1, n1] = told.back();
+      const double pace = static_cast<double>(s.unread[i1].sample - s.unread[i0].sample) / ((n1 - n0) / 32.0);
+      for (size_t i = 0; i < s.unread.size(); ++i) {
+        const double at = static_cast<double>(s.unread[i].sample - s.unread[i0].sample) / pace;
+        const double whole = std::round(at);
+        if (std::fabs(at - whole) > kStrayPlaceSlack) continue;
+        const long n = n0 + 32 * static_cast<long>(whole);
+        if (std::find(numbers.begin(), numbers.end(), n) == numbers.end()) continue;
+        extra[static_cast<uint16_t>(n)].emplace_back(t, &s.unread[i]);
+      }
+    }
+  }
+  return extra;
+}
+
 // A program by number: `base` lists its header block and its data blocks
 // from the load address to the end; each comes from every take that has it.
-Program MergeNumbered(const Group& g, Program base) {
+Program MergeNumbered(const Group& g, Program base, const Extra& extra) {
   std::vector<NumberedBlocks> numbered;
   for (const Source& s : g.sources) numbered.push_back(NumbersOf(*s.program));
   std::vector<BlockReport> blocks;
@@ -295,7 +401,9 @@ Program MergeNumbered(const Group& g, Program base) {
       for (const auto& [number, o] : numbered[k].data)
         if (number == b.number) found.emplace_back(g.sources[k].take, o);
     }
-    BlockReport r = Decide(found, b.number);
+    const auto it = header ? extra.end() : extra.find(b.number);
+    if (it != extra.end()) found.insert(found.end(), it->second.begin(), it->second.end());
+    BlockReport r = Decide(found, b.number, it != extra.end());
     if (!Accepted(r)) complete = false;
     blocks.push_back(std::move(r));
   }
@@ -313,6 +421,37 @@ Program HeaderBase(const Group& g) {
     if (s.program->has_header && (!base || AcceptedCount(*s.program) > AcceptedCount(*base->program))) base = &s;
   Program p = *base->program;
   if (!p.blocks.empty() && p.blocks[0].number == kHeaderNumber) p.blocks[0].takes = 1u << base->take;
+  return p;
+}
+
+// The program `p` with the header block weighed: every data block from the
+// load address to the end, none read yet. None without the header's marks
+// or with a range that ends before it begins.
+std::optional<Program> WithHeader(Program p, const BlockReport& h) {
+  std::array<uint8_t, 32> bytes{};
+  for (int i = 0; i < 16; ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(h.words[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<uint8_t>(h.words[i] >> 8);
+  }
+  const uint16_t load = h.words[0], end = h.words[1];
+  const bool marked = bytes[13] == 0xD3 && bytes[14] == 0xD3 && bytes[15] == 0xD3;
+  if (!marked || end < load) return std::nullopt;
+  p.has_header = true;
+  p.header = bytes;
+  p.load_address = load;
+  p.end_address = end;
+  p.start_address = h.words[2];
+  p.file_type = static_cast<char>(bytes[12]);
+  p.name.assign(reinterpret_cast<const char*>(bytes.data() + 16), 16);
+  p.lost_header.clear();
+  p.blocks.clear();
+  p.blocks.push_back(h);
+  for (uint32_t n = load; n <= end; n += 32) {
+    BlockReport slot;
+    slot.number = static_cast<uint16_t>(n);
+    slot.how = BlockHow::Missing;
+    p.blocks.push_back(slot);
+  }
   return p;
 }
 
@@ -338,34 +477,11 @@ std::optional<Program> RecoverHeader(const Group& g) {
     for (const auto& [take, b] : lost) found.emplace_back(take, &b);
     const std::optional<BlockReport> h = Combine(found, kHeaderNumber, load);
     if (!h) continue;
-    std::array<uint8_t, 32> bytes{};
-    for (int i = 0; i < 16; ++i) {
-      bytes[2 * i] = static_cast<uint8_t>(h->words[i] & 0xFF);
-      bytes[2 * i + 1] = static_cast<uint8_t>(h->words[i] >> 8);
-    }
     const uint16_t end = h->words[1];
-    const bool marked = bytes[13] == 0xD3 && bytes[14] == 0xD3 && bytes[15] == 0xD3;
-    if (h->words[0] != load || !marked || end < load || lo < load || hi > end || (lo - load) % 32 != 0) continue;
+    if (h->words[0] != load || end < load || lo < load || hi > end || (lo - load) % 32 != 0) continue;
     const Source& first = *std::min_element(g.sources.begin(), g.sources.end(),
                                             [](const Source& a, const Source& b) { return a.take < b.take; });
-    Program p = *first.program;
-    p.has_header = true;
-    p.header = bytes;
-    p.load_address = load;
-    p.end_address = end;
-    p.start_address = h->words[2];
-    p.file_type = static_cast<char>(bytes[12]);
-    p.name.assign(reinterpret_cast<const char*>(bytes.data() + 16), 16);
-    p.lost_header.clear();
-    p.blocks.clear();
-    p.blocks.push_back(*h);
-    for (uint32_t n = load; n <= end; n += 32) {
-      BlockReport slot;
-      slot.number = static_cast<uint16_t>(n);
-      slot.how = BlockHow::Missing;
-      p.blocks.push_back(slot);
-    }
-    return p;
+    if (std::optional<Program> p = WithHeader(*first.program, *h)) return p;
   }
   return std::nullopt;
 }
@@ -403,6 +519,73 @@ Program MergeByPlace(const Group& g) {
   return p;
 }
 
+// Headers that no take read, heard only as stray blocks: weighed from the
+// readings of one such block of each of two takes (or of one take alone:
+// its reader never weighed them as a header). Each gives a program by
+// number whose blocks are the takes' stray blocks; a program of the takes
+// that lost this header and whose blocks it holds joins it.
+struct StrayHeaderProgram {
+  Group group;
+  Program base;
+  std::pair<size_t, int64_t> place;  // take, sample
+};
+std::vector<StrayHeaderProgram> StrayHeaders(const std::vector<TapeReport>& takes, std::vector<Group>& groups) {
+  struct Heard {
+    size_t take;
+    const BlockReport* block;
+    const StrayReport* stray;
+  };
+  std::vector<Heard> heard;
+  for (size_t t = 0; t < takes.size(); ++t)
+    for (const StrayReport& s : takes[t].strays)
+      for (const BlockReport& b : s.unread)
+        if (std::any_of(b.soft.begin(), b.soft.end(),
+                        [](const SoftReading& r) { return NumberCost(r, kHeaderNumber) <= kStrayHeaderCost; }))
+          heard.push_back({t, &b, &s});
+  std::vector<std::pair<BlockReport, const Heard*>> weighed;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    for (size_t j = i; j < heard.size(); ++j) {
+      if (j != i && heard[j].take == heard[i].take) continue;
+      std::vector<std::pair<size_t, const BlockReport*>> found{{heard[i].take, heard[i].block}};
+      if (j != i) found.emplace_back(heard[j].take, heard[j].block);
+      if (std::optional<BlockReport> h = Combine(found, kHeaderNumber, std::nullopt, j == i)) {
+        h->sample = heard[i].block->sample;
+        h->seconds = heard[i].block->seconds;
+        weighed.emplace_back(*h, &heard[i]);
+      }
+    }
+  }
+  std::stable_sort(weighed.begin(), weighed.end(),
+                   [](const auto& a, const auto& b) { return a.first.probability > b.first.probability; });
+  std::vector<StrayHeaderProgram> out;
+  for (const auto& [h, from] : weighed) {
+    Program p;
+    p.first_sample = from->stray->first_sample;
+    p.last_sample = from->stray->last_sample;
+    p.clock_mhz = from->stray->clock_mhz;
+    std::optional<Program> base = WithHeader(p, h);
+    if (!base) continue;
+    const HeaderKey key = KeyOf(*base, 0);
+    const auto same = [&](const Program& q) { return q.has_header && KeyOf(q, 0) == key; };
+    bool known = std::any_of(out.begin(), out.end(), [&](const StrayHeaderProgram& o) { return same(o.base); });
+    for (const Group& g : groups)
+      for (const Source& s : g.sources) known = known || same(*s.program);
+    if (known) continue;
+    StrayHeaderProgram sp{{}, std::move(*base), {from->take, p.first_sample}};
+    for (Group& g : groups) {
+      if (g.plain || g.sources.empty()) continue;
+      const bool fits = std::all_of(g.sources.begin(), g.sources.end(), [&](const Source& s) {
+        return !s.program->has_header && FitsRange(*s.program, sp.base);
+      });
+      if (!fits) continue;
+      sp.group.sources.insert(sp.group.sources.end(), g.sources.begin(), g.sources.end());
+      g.sources.clear();
+    }
+    out.push_back(std::move(sp));
+  }
+  return out;
+}
+
 }  // namespace
 
 TapeReport MergeTakes(const std::vector<TapeReport>& takes) {
@@ -414,23 +597,55 @@ TapeReport MergeTakes(const std::vector<TapeReport>& takes) {
   for (const TapeReport& t : takes)
     out.sample_count = std::max(out.sample_count, static_cast<int64_t>(static_cast<double>(t.sample_count) /
                                                                          std::max(t.sample_rate, 1.0) * out.sample_rate));
+  std::vector<Group> groups = MatchPrograms(takes);
+  std::vector<StrayHeaderProgram> heard = StrayHeaders(takes, groups);
+  std::erase_if(groups, [](const Group& g) { return g.sources.empty(); });
   // in tape order: of the first take that has the program, then by place
-  std::vector<std::pair<std::pair<size_t, int64_t>, Program>> merged;
-  for (const Group& g : MatchPrograms(takes)) {
-    const bool numbered = std::any_of(g.sources.begin(), g.sources.end(),
-                                      [](const Source& s) { return s.program->has_header; });
+  std::vector<std::pair<size_t, int64_t>> places;
+  for (const Group& g : groups) {
     const Source& first = *std::min_element(g.sources.begin(), g.sources.end(), [](const Source& a, const Source& b) {
       return a.take != b.take ? a.take < b.take : a.program->first_sample < b.program->first_sample;
     });
+    places.emplace_back(first.take, first.program->first_sample);
+  }
+  // the programs known by number first (their header read in some take, or
+  // weighed from all): the stray blocks of every take are matched to them
+  std::vector<std::optional<Program>> bases(groups.size());
+  for (StrayHeaderProgram& h : heard) {
+    groups.push_back(std::move(h.group));
+    bases.push_back(std::move(h.base));
+    places.push_back(h.place);
+  }
+  std::vector<std::vector<uint16_t>> numbers(groups.size());
+  for (size_t k = 0; k < groups.size(); ++k) {
+    const Group& g = groups[k];
+    const bool numbered = std::any_of(g.sources.begin(), g.sources.end(),
+                                      [](const Source& s) { return s.program->has_header; });
+    if (bases[k]) {
+      // weighed from stray blocks
+    } else if (numbered) {
+      bases[k] = HeaderBase(g);
+    } else if (!g.plain) {
+      bases[k] = RecoverHeader(g);
+    }
+    if (!bases[k]) continue;
+    for (const BlockReport& b : bases[k]->blocks)
+      if (&b != &bases[k]->blocks.front() || b.number != kHeaderNumber) numbers[k].push_back(b.number);
+  }
+  // in tape order: of the first take that has the program, then by place
+  std::vector<std::pair<std::pair<size_t, int64_t>, Program>> merged;
+  for (size_t k = 0; k < groups.size(); ++k) {
+    const Group& g = groups[k];
     Program p;
-    if (numbered) {
-      p = MergeNumbered(g, HeaderBase(g));
-    } else if (std::optional<Program> base = g.plain ? std::nullopt : RecoverHeader(g)) {
-      p = MergeNumbered(g, std::move(*base));
+    if (bases[k]) {
+      std::vector<std::vector<uint16_t>> others;
+      for (size_t o = 0; o < groups.size(); ++o)
+        if (o != k && !numbers[o].empty()) others.push_back(numbers[o]);
+      p = MergeNumbered(g, std::move(*bases[k]), StrayBlocksOf(takes, numbers[k], others));
     } else {
       p = MergeByPlace(g);
     }
-    merged.push_back({{first.take, first.program->first_sample}, std::move(p)});
+    merged.push_back({places[k], std::move(p)});
   }
   std::stable_sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& m : merged) out.programs.push_back(std::move(m.second));

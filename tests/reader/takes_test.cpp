@@ -128,6 +128,50 @@ TEST(MergeTakes, ABlockNoTakeReadAloneIsWeighedFromBoth) {
   EXPECT_GE(p.blocks[1].probability, kAcceptProbability);
 }
 
+// A take too worn to make any program of the tape still heard its blocks:
+// its stray blocks, placed by the numbers their readings say, lend their
+// readings to the take that has the program; a run that another program's
+// numbers fit as well lends nothing.
+TEST(MergeTakes, ATakeThatFoundNoProgramLendsTheBlocksItHeard) {
+  const auto w = BlockWords(0x120, 2);
+  const SoftReading ra = Reading(w, 12.0f, {17, 40, 41, 90, 150, 151, 200, 260});
+  const SoftReading rb = Reading(w, 12.0f, {5, 60, 61, 120, 180, 181, 230, 280});
+  const TapeReport a = Take({WithHeader({Read(0x100, 1), Lost(0x120, {ra}), Read(0x140, 3)})});
+  StrayReport heard;
+  heard.kind = StrayReport::Kind::Blocks;
+  heard.blocks = 3;
+  const std::array<uint16_t, 3> seeds{1, 2, 3};
+  for (int k = 0; k < 3; ++k) {
+    const uint16_t number = static_cast<uint16_t>(0x100 + 32 * k);
+    // the block both takes lost is the worn one; its number bits are right
+    heard.unread.push_back(Lost(number, {k == 1 ? rb : Reading(BlockWords(number, seeds[k]), 3.0f, {70})}));
+    heard.unread.back().sample = 50000 + 9000 * k;
+  }
+  struct Case {
+    const char* what;
+    bool second_program;  // another program of the same range on the tape
+    bool whole;
+  };
+  for (const Case& c : {Case{"one program", false, true}, Case{"two programs of one range", true, false}}) {
+    SCOPED_TRACE(c.what);
+    TapeReport first = a;
+    if (c.second_program) first.programs.push_back(WithHeader({Read(0x100, 7), Read(0x120, 8)}, "OTHER           "));
+    TapeReport b;
+    b.strays = {heard};
+    // no take alone has it whole
+    EXPECT_FALSE(first.programs[0].complete);
+    const TapeReport m = MergeTakes({first, b});
+    ASSERT_EQ(m.programs.size(), c.second_program ? 2u : 1u);
+    const Program& p = m.programs[0];
+    EXPECT_EQ(p.complete, c.whole);
+    if (c.whole) {
+      EXPECT_EQ(p.data, DataOf({1, 2, 3}));
+      EXPECT_EQ(p.blocks[1].how, BlockHow::Combined);
+      EXPECT_EQ(p.blocks[1].takes, 3u);
+    }
+  }
+}
+
 TEST(MergeTakes, WhatNoTakeHoldsStaysMissing) {
   // a reading of the wrong block (another number) must not be taken for it
   const SoftReading other = Reading(BlockWords(0x160, 9), 6.0f, {});
