@@ -209,7 +209,28 @@ int main(int argc, char** argv) {
           std::printf("\n");
         }
       }
-      if (wm) std::printf("  WRONG: level %d tape %d merged program complete but not the one on the tape\n", level, t);
+      if (wm) {
+        std::printf("  WRONG: level %d tape %d merged program complete but not the one on the tape\n", level, t);
+        if (verbose) {
+          // which blocks are wrong, and how they were taken
+          for (const reader::Program& q : reader::MergeTakes(reports).programs) {
+            if (!q.complete) continue;
+            for (size_t i = 0; i < q.blocks.size() && i < s.blocks.size(); ++i) {
+              const reader::BlockReport& b = q.blocks[i];
+              const bool right = b.number == s.blocks[i].number && b.words == s.blocks[i].words;
+              std::printf("    block %zu %04X %s how %d takes %u p %.6f bits %d\n", i, b.number, right ? "right" : "WRONG",
+                          static_cast<int>(b.how), b.takes, b.probability, b.bits_changed);
+              if (right) continue;
+              for (size_t k = 0; k < reports.size(); ++k)
+                for (const reader::Program& o : reports[k].programs)
+                  for (const reader::BlockReport& ob : o.blocks)
+                    if (ob.number == b.number)
+                      std::printf("      take %zu: how %d p %.6f same words %d soft %zu\n", k, static_cast<int>(ob.how),
+                                  ob.probability, ob.words == b.words, ob.soft.size());
+            }
+          }
+        }
+      }
     }
     total_wrong += wrong;
     std::printf("%d\t%d\t%d\t%d\t%d\t%d\t%d\n", level, tapes, got_a, got_b, better, merged, wrong);

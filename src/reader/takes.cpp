@@ -230,9 +230,48 @@ BlockReport Decide(const std::vector<std::pair<size_t, const BlockReport*>>& fou
       surest_take = take;
     }
   }
+  // Takes that accepted other words for the block cannot all be right: the
+  // words stand only by how much likelier they are than the others (each
+  // reading right as sure as its take weighed it, and two wrong ones do not
+  // agree).
+  double surest_odds = 1, rest = 0;
+  if (surest) {
+    std::vector<std::pair<const BlockReport*, double>> contents;  // one of each words read, its weight
+    for (const auto& [take, b] : found) {
+      if (!Accepted(*b)) continue;
+      auto same = std::find_if(contents.begin(), contents.end(), [&](const auto& c) {
+        return c.first->number == b->number && c.first->words == b->words;
+      });
+      if (same == contents.end()) contents.push_back({b, 1.0});
+    }
+    if (contents.size() > 1) {
+      for (auto& [c, weight] : contents)
+        for (const auto& [take, b] : found) {
+          if (!Accepted(*b)) continue;
+          const bool agrees = b->number == c->number && b->words == c->words;
+          weight *= agrees ? b->probability : 1 - b->probability;
+        }
+      const auto best = std::max_element(contents.begin(), contents.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+      surest_odds = best->second;
+      for (const auto& c : contents)
+        if (&c != &*best) rest += c.second;
+      // the surest take of the words that stand
+      surest = nullptr;
+      for (const auto& [take, b] : found) {
+        if (Accepted(*b) && b->number == best->first->number && b->words == best->first->words &&
+            (!surest || b->probability > surest->probability)) {
+          surest = b;
+          surest_take = take;
+        }
+      }
+      if (surest_odds / (surest_odds + rest) < kAcceptProbability) surest = nullptr;
+    }
+  }
   if (surest) {
     BlockReport r = *surest;
     r.soft.clear();
+    if (rest > 0) r.probability = surest_odds / (surest_odds + rest);
     // a block weighed from several takes already says which
     if (r.takes == 0) r.takes = 1u << surest_take;
     return r;

@@ -172,6 +172,41 @@ TEST(MergeTakes, ATakeThatFoundNoProgramLendsTheBlocksItHeard) {
   }
 }
 
+// Two takes that accepted other words for one block cannot both be right:
+// the surer one stands only if it is much the likelier, whatever its own
+// probability says.
+TEST(MergeTakes, TakesThatDisagreeOnABlockAreWeighedAgainstEachOther) {
+  struct Case {
+    const char* what;
+    uint16_t seed_b;  // of take b's block 0x120 (take a read seed 2)
+    double p_a, p_b;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"they agree", 2, 0.99991, 0.99998, true},
+      {"both sure, other words", 9, 0.99991, 0.99998, false},
+      {"one far surer", 9, 1 - 1e-9, 0.99991, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BlockReport a_block = Read(0x120, 2), b_block = Read(0x120, c.seed_b);
+    a_block.probability = c.p_a;
+    b_block.probability = c.p_b;
+    const TapeReport a = Take({WithHeader({Read(0x100, 1), a_block})});
+    const TapeReport b = Take({WithHeader({Read(0x100, 1), b_block})});
+    const TapeReport m = MergeTakes({a, b});
+    ASSERT_EQ(m.programs.size(), 1u);
+    const Program& p = m.programs[0];
+    EXPECT_EQ(p.complete, c.whole);
+    if (c.whole) {
+      EXPECT_EQ(p.data, DataOf({1, 2}));
+      EXPECT_GE(p.blocks[1].probability, kAcceptProbability);
+    } else {
+      EXPECT_EQ(p.blocks[1].how, BlockHow::Missing);
+    }
+  }
+}
+
 TEST(MergeTakes, WhatNoTakeHoldsStaysMissing) {
   // a reading of the wrong block (another number) must not be taken for it
   const SoftReading other = Reading(BlockWords(0x160, 9), 6.0f, {});
