@@ -9,6 +9,12 @@
 #include <tuple>
 
 #include "reader/block_read.h"
+#include "reader/corroborate.h"
+#include "reader/event_read.h"
+#include "reader/leaders.h"
+#include "reader/scan.h"
+#include "reader/signal_window.h"
+#include "reader/start_search.h"
 #include "reader/verify.h"
 
 namespace velmora::reader {
@@ -21,6 +27,10 @@ static_assert(std::tuple_size_v<decltype(SoftReading::llr)> == kBlockBits + 1);
 // the pairs grow as the product.
 constexpr size_t kSoftPerTake = 4;
 constexpr uint16_t kHeaderNumber = 0x00E0;
+// A take's start may be found this many cells off the block's own.
+constexpr int kMostShift = 4;
+// and is moved only where its cells match another take's this much better so
+constexpr double kShiftClearly = 2;
 // A stray block of one take is taken for a block of another take's program
 // when a reading's number bits say that number at no more than this cost (in
 // the LLRs of the cells it turns), and every other number of the program
@@ -163,6 +173,32 @@ std::vector<Group> MatchPrograms(const std::vector<TapeReport>& takes) {
   return groups;
 }
 
+// How well two readings' cells agree, `b`'s moved by `db` cells against
+// `a`'s moved by `da`: the sum of their LLRs' products, positive when their
+// signs agree.
+double Match(const SoftReading& a, const SoftReading& b, int db, int da = 0) {
+  double m = 0;
+  for (int k = 1; k <= kBlockBits; ++k) {
+    const int i = k + da, j = k + db;
+    if (i >= 0 && i <= kBlockBits && j >= 0 && j <= kBlockBits)
+      m += static_cast<double>(a.llr[static_cast<size_t>(i)]) * b.llr[static_cast<size_t>(j)];
+  }
+  return m;
+}
+
+// The cells by which `b` is moved to match `a` best (either sign).
+int BestShift(const SoftReading& a, const SoftReading& b) {
+  int best = 0;
+  const double as_read = std::fabs(Match(a, b, 0));
+  double most = as_read;
+  for (int d = -kMostShift; d <= kMostShift; ++d) {
+    const double m = std::fabs(Match(a, b, d));
+    if (m > most) most = m, best = d;
+  }
+  // cells that match as read are not moved for a better match by chance
+  return most > kShiftClearly * as_read ? best : 0;
+}
+
 // Weighs the readings of one block from different takes together. Each take
 // lends its readings; the sums of one reading of each of two or more takes
 // are weighed as one.
@@ -171,30 +207,70 @@ std::vector<Group> MatchPrograms(const std::vector<TapeReport>& takes) {
 std::optional<BlockReport> Combine(const std::vector<std::pair<size_t, const BlockReport*>>& found,
                                    std::optional<uint16_t> number, std::optional<uint16_t> second = std::nullopt,
                                    bool alone = false) {
+  // of each take its first readings that decide other words (one decided
+  // the same way, weighed by another rule, is mostly the same guess)
   std::map<size_t, std::vector<const SoftReading*>> per_take;
   for (const auto& [take, b] : found)
-    for (const SoftReading& r : b->soft)
-      if (per_take[take].size() < kSoftPerTake) per_take[take].push_back(&r);
+    for (const SoftReading& r : b->soft) {
+      std::vector<const SoftReading*>& l = per_take[take];
+      const auto words = WordsOf(r.llr);
+      if (l.size() < kSoftPerTake &&
+          std::none_of(l.begin(), l.end(), [&](const SoftReading* o) { return WordsOf(o->llr) == words; }))
+        l.push_back(&r);
+    }
   std::vector<std::pair<size_t, std::vector<const SoftReading*>>> lists(per_take.begin(), per_take.end());
   std::erase_if(lists, [](const auto& l) { return l.second.empty(); });
   if (lists.size() < (alone ? 1u : 2u)) return std::nullopt;
-  // every sum tried is one more chance for a slip to match by luck
-  double tried = 1;
-  for (const auto& l : lists) tried *= static_cast<double>(l.second.size());
 
-  std::optional<BlockReport> best;
-  std::vector<size_t> pick(lists.size(), 0);
-  for (;;) {
-    std::array<float, kBlockBits + 1> sum{};
+  // The sums to weigh: of one reading of each take, as read, and with the
+  // others' cells moved to where they best match one take's (a start found
+  // a few cells off in one take puts every cell of it beside another).
+  struct Sum {
+    std::array<float, kBlockBits + 1> llr{};
     double eps = 0;
     uint32_t takes = 0;
-    for (size_t i = 0; i < lists.size(); ++i) {
-      const SoftReading& r = *lists[i].second[pick[i]];
-      for (size_t k = 0; k < sum.size(); ++k) sum[k] += r.llr[k];
-      eps = std::max(eps, r.eps);
-      takes |= 1u << lists[i].first;
+  };
+  std::vector<Sum> sums;
+  std::vector<size_t> pick(lists.size(), 0);
+  for (;;) {
+    std::vector<const SoftReading*> r(lists.size());
+    for (size_t i = 0; i < lists.size(); ++i) r[i] = lists[i].second[pick[i]];
+    std::vector<std::vector<int>> shifts{std::vector<int>(lists.size(), 0)};
+    for (size_t ref = 0; ref < lists.size() && lists.size() > 1; ++ref) {
+      std::vector<int> d(lists.size(), 0);
+      for (size_t i = 0; i < lists.size(); ++i)
+        if (i != ref) d[i] = BestShift(*r[ref], *r[i]);
+      if (std::find(shifts.begin(), shifts.end(), d) == shifts.end()) shifts.push_back(d);
     }
-    const Verdict v = Weigh(sum, eps * (alone ? tried : 1), number, 20000, second);
+    for (const std::vector<int>& d : shifts) {
+      Sum sum;
+      for (size_t i = 0; i < lists.size(); ++i) {
+        // moved, a reading's sign is told by how it matches the others
+        const float sign = d[i] == 0 ? 1.0f : Match(*r[0 == i ? 1 : 0], *r[i], d[i], d[0 == i ? 1 : 0]) < 0 ? -1.0f : 1.0f;
+        for (int k = 0; k <= kBlockBits; ++k) {
+          const int j = k + d[i];
+          if (j >= 0 && j <= kBlockBits) sum.llr[static_cast<size_t>(k)] += sign * r[i]->llr[static_cast<size_t>(j)];
+        }
+        sum.eps += r[i]->eps;
+        sum.takes |= 1u << lists[i].first;
+      }
+      sums.push_back(sum);
+    }
+    size_t i = 0;
+    while (i < lists.size() && ++pick[i] == lists[i].second.size()) pick[i++] = 0;
+    if (i == lists.size()) break;
+  }
+  // every sum weighed is one more chance for a slip to match by luck
+  // (sums that decide the same words are the same guess: counted once)
+  std::vector<std::array<uint16_t, kBlockWords>> guesses;
+  for (const Sum& sum : sums) {
+    const std::array<uint16_t, kBlockWords> w = WordsOf(sum.llr);
+    if (std::find(guesses.begin(), guesses.end(), w) == guesses.end()) guesses.push_back(w);
+  }
+  const auto tried = static_cast<double>(guesses.size());
+  std::optional<BlockReport> best;
+  for (const Sum& sum : sums) {
+    const Verdict v = Weigh(sum.llr, sum.eps * tried, number, 20000, second);
     if (v.found && v.probability >= kAcceptProbability && (!number || v.words[0] == *number) &&
         (!best || v.probability > best->probability)) {
       BlockReport r;
@@ -202,13 +278,10 @@ std::optional<BlockReport> Combine(const std::vector<std::pair<size_t, const Blo
       r.how = BlockHow::Combined;
       r.probability = v.probability;
       r.bits_changed = v.bits_changed;
-      r.takes = takes;
+      r.takes = sum.takes;
       std::copy(v.words.begin() + 1, v.words.begin() + 17, r.words.begin());
       best = r;
     }
-    size_t i = 0;
-    while (i < lists.size() && ++pick[i] == lists[i].second.size()) pick[i++] = 0;
-    if (i == lists.size()) break;
   }
   return best;
 }
@@ -336,6 +409,88 @@ NumberedBlocks NumbersOf(const Program& p) {
   return n;
 }
 
+// A block no take read, read again from one take's signal where the
+// other blocks of its program there put it: its start searched for around
+// that place knowing its number (a start the take's own search did not
+// find, or found a few cells off), then read every way there is.
+constexpr double kAgainBefore = 2;  // leader half-waves before the place tried
+constexpr double kAgainAfter = 2;   // and after it
+constexpr double kAgainScore = 0.3;  // how well a start must fit (see StartFound::score)
+constexpr double kAgainMargin = 40;  // leader half-waves of signal read past the block
+
+struct TakeSignal {
+  const Recording* recording = nullptr;
+  size_t take = 0;
+};
+
+// `where`: the sample where the block's sync should begin; `leader`: the
+// leader's half-wave there, in samples.
+std::optional<BlockReport> ReadAgain(const TakeSignal& t, int clock, double leader, std::optional<CellGeometry> measured,
+                                     double where, uint16_t number) {
+  const Recording& rec = *t.recording;
+  const size_t nch = std::min<size_t>(rec.channels.size(), 2);
+  if (nch == 0 || leader <= 0) return std::nullopt;
+  const double lo = where - kAgainBefore * leader, hi = where + kAgainAfter * leader;
+  const double span = kBlockBits * leader + kAgainMargin * leader;
+  const auto from = static_cast<int64_t>(std::max(0.0, lo - kAgainMargin * leader));
+  const auto to = static_cast<int64_t>(std::min(static_cast<double>(rec.frames()), hi + span));
+  if (to <= from) return std::nullopt;
+  std::array<Crossings, 2> crossings;
+  for (size_t c = 0; c < nch; ++c) crossings[c] = ScanChunk(rec.channels[c], rec.sample_rate, from, to);
+  // the cells as the machine writes them or as our encoder does: the start that fits better tells
+  Event e;
+  CellGeometry geometry;
+  double score = 0;
+  std::vector<CellGeometry> tried{MachineGeometry(), EncoderGeometry()};
+  if (measured) tried = {*measured};
+  for (const CellGeometry& g : tried) {
+    Event here;
+    double most = 0;
+    for (size_t c = 0; c < nch; ++c) {
+      const SignalWindow w = MakeBlockWindow(rec.channels[c], from, to, static_cast<int>(std::lround(2 * leader)));
+      const std::optional<StartFound> f = SearchStart(w, lo, hi, leader, g, NumberBits(number));
+      if (!f || f->score < kAgainScore) continue;
+      BlockStart b;
+      b.x = f->x;
+      b.leader = leader;
+      b.polarity = f->polarity;
+      here.at[c] = b;
+      most = std::max(most, f->score);
+    }
+    if (most > score) {
+      score = most;
+      e = here;
+      geometry = g;
+    }
+  }
+  if (!e.at[0] && !e.at[1]) return std::nullopt;
+  e.time = e.at[0] ? e.at[0]->x : e.at[1]->x;
+  ReadContext ctx;
+  ctx.recording = &rec;
+  ctx.clock = clock;
+  ctx.geometry = geometry;
+  for (size_t c = 0; c < nch; ++c) ctx.crossings[c] = &crossings[c];
+  EventResult r = ReadEvent(ctx, e, nullptr);
+  KeepIfCorroborated(r, number);
+  if (!r.accepted) ReweighCorroborated(r, number);
+  BlockReport b;
+  b.number = number;
+  b.sample = static_cast<int64_t>(std::llround(e.time));
+  b.seconds = e.time / rec.sample_rate;
+  if (r.accepted && r.verdict.words[0] == number) {
+    b.tracks = r.tracks;
+    b.how = r.how;
+    b.bits_changed = r.verdict.bits_changed;
+    b.probability = r.verdict.probability;
+    b.takes = 1u << t.take;
+    std::copy(r.verdict.words.begin() + 1, r.verdict.words.begin() + 17, b.words.begin());
+    return b;
+  }
+  b.how = BlockHow::Missing;
+  for (const Candidate& c : r.candidates) b.soft.push_back({c.llr, c.eps, c.tracks});
+  return b;
+}
+
 // Blocks of other takes by the number they must carry.
 using Extra = std::map<uint16_t, std::vector<std::pair<size_t, const BlockReport*>>>;
 
@@ -422,9 +577,103 @@ Extra StrayBlocksOf(const std::vector<TapeReport>& takes, const std::vector<uint
 
 // A program by number: `base` lists its header block and its data blocks
 // from the load address to the end; each comes from every take that has it.
-Program MergeNumbered(const Group& g, Program base, const Extra& extra) {
+// Where one take holds a program's blocks: the places of those it read (or
+// heard as strays), by number, and its leader half-wave.
+struct TakePlaces {
+  std::vector<std::pair<uint16_t, double>> at;  // number, sample; by number
+  double leader = 0;
+  int clock = 0;
+  std::optional<CellGeometry> geometry;  // as the take's signal shows it around those places
+  // samples per block, from the places
+  double Pace() const {
+    std::vector<double> p;
+    for (size_t i = 1; i < at.size(); ++i)
+      if (at[i].first > at[i - 1].first)
+        p.push_back((at[i].second - at[i - 1].second) / ((at[i].first - at[i - 1].first) / 32.0));
+    if (p.empty()) return 0;
+    std::nth_element(p.begin(), p.begin() + p.size() / 2, p.end());
+    return p[p.size() / 2];
+  }
+  // where block `number` should begin: between the nearest places, or on
+  // from the nearest by the pace
+  std::optional<double> Where(uint16_t number) const {
+    if (at.size() < 2) return std::nullopt;
+    auto hi = std::lower_bound(at.begin(), at.end(), std::make_pair(number, -HUGE_VAL));
+    if (hi != at.end() && hi->first == number) return hi->second;
+    const double pace = Pace();
+    if (pace <= 0) return std::nullopt;
+    if (hi == at.begin()) return hi->second - (hi->first - number) / 32.0 * pace;
+    const auto lo = std::prev(hi);
+    if (hi == at.end()) return lo->second + (number - lo->first) / 32.0 * pace;
+    return lo->second + (hi->second - lo->second) * (number - lo->first) / static_cast<double>(hi->first - lo->first);
+  }
+};
+
+std::vector<TakePlaces> PlacesOf(const Group& g, const Extra& extra, const std::vector<TakeSignal>& signals) {
+  std::vector<TakePlaces> places(signals.size());
+  std::vector<double> speed(signals.size(), 0);
+  for (const Source& s : g.sources) {
+    if (s.take >= places.size()) continue;
+    for (const BlockReport& b : s.program->blocks)
+      if (Accepted(b) && !(s.program->has_header && &b == &s.program->blocks.front() && b.number == kHeaderNumber))
+        places[s.take].at.emplace_back(b.number, static_cast<double>(b.sample));
+    places[s.take].clock = s.program->clock_mhz;
+    speed[s.take] = s.program->speed;
+  }
+  for (const auto& [number, from] : extra)
+    for (const auto& [take, b] : from)
+      if (take < places.size()) places[take].at.emplace_back(number, static_cast<double>(b->sample));
+  for (TakePlaces& p : places) std::sort(p.at.begin(), p.at.end());
+  // a take that has no program of its own runs at its own speed: its
+  // leader from the pace of its blocks against a take that has one
+  const TakePlaces* known = nullptr;
+  for (size_t k = 0; k < places.size(); ++k) {
+    if (speed[k] <= 0 || !places[k].clock || !signals[k].recording) continue;
+    places[k].leader = NominalLeaderSeconds(places[k].clock) * signals[k].recording->sample_rate / speed[k];
+    if (!known && places[k].Pace() > 0) known = &places[k];
+  }
+  for (size_t k = 0; k < places.size(); ++k) {
+    if (places[k].leader > 0 || !known || !signals[k].recording) continue;
+    const double pace = places[k].Pace();
+    if (pace <= 0) continue;
+    places[k].clock = known->clock;
+    places[k].leader = known->leader * pace / known->Pace();
+  }
+  // the cells' lengths against the leader, measured after the starts known
+  for (size_t k = 0; k < places.size(); ++k) {
+    TakePlaces& p = places[k];
+    if (p.leader <= 0 || p.at.empty() || !signals[k].recording) continue;
+    const Recording& rec = *signals[k].recording;
+    const double span = kBlockBits * p.leader;
+    std::vector<Crossings> crossings;
+    std::vector<std::vector<BlockStart>> starts;
+    for (size_t c = 0; c < std::min<size_t>(rec.channels.size(), 2); ++c) {
+      const auto from = static_cast<int64_t>(std::max(0.0, p.at.front().second - span));
+      const auto to = static_cast<int64_t>(std::min(static_cast<double>(rec.frames()), p.at.back().second + 2 * span));
+      if (to <= from) continue;
+      crossings.push_back(ScanChunk(rec.channels[c], rec.sample_rate, from, to));
+      starts.emplace_back();
+      for (const auto& [number, x] : p.at) {
+        BlockStart b;
+        b.x = x;
+        b.leader = p.leader;
+        const auto& t = crossings.back().time;
+        b.crossing = static_cast<size_t>(std::lower_bound(t.begin(), t.end(), x - p.leader / 4) - t.begin());
+        if (b.crossing < t.size()) starts.back().push_back(b);
+      }
+    }
+    std::vector<const Crossings*> cp;
+    std::vector<const std::vector<BlockStart>*> sp;
+    for (size_t c = 0; c < crossings.size(); ++c) cp.push_back(&crossings[c]), sp.push_back(&starts[c]);
+    if (!cp.empty()) p.geometry = MeasureGeometry(cp, sp);
+  }
+  return places;
+}
+
+Program MergeNumbered(const Group& g, Program base, const Extra& extra, const std::vector<TakeSignal>& signals) {
   std::vector<NumberedBlocks> numbered;
   for (const Source& s : g.sources) numbered.push_back(NumbersOf(*s.program));
+  const std::vector<TakePlaces> places = PlacesOf(g, extra, signals);
   std::vector<BlockReport> blocks;
   bool complete = !base.blocks.empty();
   for (size_t i = 0; i < base.blocks.size(); ++i) {
@@ -443,6 +692,23 @@ Program MergeNumbered(const Group& g, Program base, const Extra& extra) {
     const auto it = header ? extra.end() : extra.find(b.number);
     if (it != extra.end()) found.insert(found.end(), it->second.begin(), it->second.end());
     BlockReport r = Decide(found, b.number, it != extra.end());
+    // not read in any take: read again where the takes' other blocks put it
+    std::vector<std::pair<size_t, BlockReport>> again;
+    again.reserve(places.size());
+    for (size_t k = 0; k < places.size() && !header && !Accepted(r); ++k) {
+      const std::optional<double> where = places[k].Where(b.number);
+      if (!where || places[k].leader <= 0 || !signals[k].recording) continue;
+      if (std::optional<BlockReport> a = ReadAgain(signals[k], places[k].clock, places[k].leader, places[k].geometry, *where, b.number))
+        again.emplace_back(k, std::move(*a));
+    }
+    if (!again.empty()) {
+      // the readings from where the takes agree the block lies first: a
+      // take's own may have started it cells off
+      std::vector<std::pair<size_t, const BlockReport*>> more;
+      for (const auto& [k, a] : again) more.emplace_back(k, &a);
+      more.insert(more.end(), found.begin(), found.end());
+      r = Decide(more, b.number, it != extra.end());
+    }
     if (!Accepted(r)) complete = false;
     blocks.push_back(std::move(r));
   }
@@ -627,7 +893,9 @@ std::vector<StrayHeaderProgram> StrayHeaders(const std::vector<TapeReport>& take
 
 }  // namespace
 
-TapeReport MergeTakes(const std::vector<TapeReport>& takes) {
+TapeReport MergeTakes(const std::vector<TapeReport>& takes, const std::vector<const Recording*>& recordings) {
+  std::vector<TakeSignal> signals(takes.size());
+  for (size_t k = 0; k < takes.size(); ++k) signals[k] = {k < recordings.size() ? recordings[k] : nullptr, k};
   TapeReport out;
   if (takes.empty()) return out;
   out.sample_rate = takes.front().sample_rate;
@@ -680,7 +948,7 @@ TapeReport MergeTakes(const std::vector<TapeReport>& takes) {
       std::vector<std::vector<uint16_t>> others;
       for (size_t o = 0; o < groups.size(); ++o)
         if (o != k && !numbers[o].empty()) others.push_back(numbers[o]);
-      p = MergeNumbered(g, std::move(*bases[k]), StrayBlocksOf(takes, numbers[k], others));
+      p = MergeNumbered(g, std::move(*bases[k]), StrayBlocksOf(takes, numbers[k], others), signals);
     } else {
       p = MergeByPlace(g);
     }

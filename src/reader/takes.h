@@ -14,7 +14,10 @@ namespace velmora::reader {
 
 // The programs of all takes as one report. Block places (`sample`,
 // `seconds`) are those of the take that gave the block; `takes` names it.
-// The first take's rate and length stand for the report's.
-TapeReport MergeTakes(const std::vector<TapeReport>& takes);
+// The first take's rate and length stand for the report's. With the takes'
+// recordings (in the same order; none, or a null one, where not at hand) a
+// block no take read is read again from each take's signal, where the
+// blocks read around it put it.
+TapeReport MergeTakes(const std::vector<TapeReport>& takes, const std::vector<const Recording*>& recordings = {});
 
 }  // namespace velmora::reader
