@@ -239,6 +239,57 @@ TEST(MergeTakes, PlainSavesOfOtherLengthsAreNotPlacedSideBySide) {
   EXPECT_EQ(m.programs[0].blocks[1].how, BlockHow::Missing);
 }
 
+// A block whose start neither take's reader found is read again from the
+// takes' signals, where the blocks read around it put it in each.
+TEST(MergeTakes, ABlockNoTakeFoundIsReadAgainFromTheSignals) {
+  test::Z80Program program;
+  program.load = 0x0400;
+  program.end = static_cast<uint16_t>(0x0400 + 32 * 12 - 1);
+  program.name = "AGAIN";
+  program.data = test::PatternBytes(32 * 12, 5);
+  test::TapeSegment seg;
+  seg.blocks = test::ProgramBlocks(program);
+  seg.timing = test::MachineTiming(4);
+  const std::vector<double> half_waves = test::TapeHalfWaves({seg});
+  std::vector<Recording> recordings(2);
+  std::vector<TapeReport> reports;
+  for (size_t k = 0; k < 2; ++k) {
+    test::TapeChannel deck;
+    deck.seed = static_cast<uint32_t>(7 + k);
+    deck.noise_rms = 400;
+    deck.lowpass_hz = 7000;
+    deck.lead_in_s = 0.2 + 0.5 * static_cast<double>(k);
+    test::Transport transport;
+    transport.speed = k == 0 ? 0.97 : 1.04;
+    transport.wow = 0.004;
+    const int rate = k == 0 ? 44100 : 96000;
+    recordings[k].sample_rate = rate;
+    recordings[k].channels.push_back({test::RecordTape(half_waves, rate, transport, {deck})[0], {}});
+    reports.push_back(ReadTape(recordings[k]));
+    ASSERT_EQ(reports.back().programs.size(), 1u);
+    ASSERT_TRUE(reports.back().programs[0].complete);
+    // as though its start had not been found: nothing read there
+    BlockReport& lost = reports.back().programs[0].blocks[6];
+    ASSERT_EQ(lost.number, 0x0400 + 32 * 5);
+    lost.how = BlockHow::Missing;
+    lost.probability = 0;
+    lost.words = {};
+    lost.soft.clear();
+    reports.back().programs[0].complete = false;
+  }
+  // from the reports alone it stays lost
+  EXPECT_FALSE(MergeTakes(reports).programs.at(0).complete);
+  const TapeReport m = MergeTakes(reports, {&recordings[0], &recordings[1]});
+  ASSERT_EQ(m.programs.size(), 1u);
+  const Program& p = m.programs[0];
+  EXPECT_TRUE(p.complete);
+  std::vector<uint8_t> file(p.header.begin(), p.header.end());
+  file.insert(file.end(), p.data.begin(), p.data.end());
+  EXPECT_EQ(file, test::Z80File(program));
+  EXPECT_NE(p.blocks[6].takes, 0u);
+  EXPECT_GE(p.blocks[6].probability, kAcceptProbability);
+}
+
 // The same tape played twice on a mono deck: other sound cards, levels,
 // polarity and starts, and deep dropouts in other places of each take.
 TEST(MergeTakes, TwoWornTakesOfOneTapeGiveTheWholeProgram) {
