@@ -29,6 +29,8 @@ constexpr size_t kSoftPerTake = 4;
 constexpr uint16_t kHeaderNumber = 0x00E0;
 // A take's start may be found this many cells off the block's own.
 constexpr int kMostShift = 4;
+// The odds of a slip in a sum whose block number reads as its place calls for.
+constexpr double kNumberAsReadEps = 1e-3;
 // and is moved only where its cells match another take's this much better so
 constexpr double kShiftClearly = 2;
 // A stray block of one take is taken for a block of another take's program
@@ -270,7 +272,14 @@ std::optional<BlockReport> Combine(const std::vector<std::pair<size_t, const Blo
   const auto tried = static_cast<double>(guesses.size());
   std::optional<BlockReport> best;
   for (const Sum& sum : sums) {
-    const Verdict v = Weigh(sum.llr, sum.eps * tried, number, 20000, second);
+    // a sum that gives the number its place calls for as it stands is not a
+    // misaligned one (as a take's own reader weighs its readings): a slip
+    // would have to hit those bits too (not a plain save's 0000, which
+    // silence gives as well)
+    const std::array<uint16_t, kBlockWords> as_read = WordsOf(sum.llr);
+    const bool number_as_read = number && *number != 0 && as_read[0] == *number && (!second || as_read[1] == *second);
+    const double eps = number_as_read ? std::min(sum.eps, kNumberAsReadEps) : sum.eps;
+    const Verdict v = Weigh(sum.llr, eps * tried, number, 20000, second);
     if (v.found && v.probability >= kAcceptProbability && (!number || v.words[0] == *number) &&
         (!best || v.probability > best->probability)) {
       BlockReport r;
@@ -413,71 +422,129 @@ NumberedBlocks NumbersOf(const Program& p) {
 // other blocks of its program there put it: its start searched for around
 // that place knowing its number (a start the take's own search did not
 // find, or found a few cells off), then read every way there is.
-constexpr double kAgainBefore = 2;  // leader half-waves before the place tried
-constexpr double kAgainAfter = 2;   // and after it
+constexpr double kAgainNear = 2;      // leader half-waves either side of a place known closely
+constexpr size_t kAgainStarts = 4;    // starts read at most, the best fitting
+// How far a place told from other blocks may be off, per sample between
+// them: the takes' speeds wander apart with their wow.
+constexpr double kPlaceDrift = 0.03;
+// A take's leader is measured over this many of the clock's own leader
+// half-waves before each block, from those within this share of it, and
+// needs this many of them.
+constexpr double kLeaderMeasured = 12;
+constexpr double kLeaderOffSpeed = 0.2;
+constexpr size_t kLeaderHalves = 16;
 constexpr double kAgainScore = 0.3;  // how well a start must fit (see StartFound::score)
 constexpr double kAgainMargin = 40;  // leader half-waves of signal read past the block
+constexpr double kAgainMove = 0.3;   // a start this far off the place, in leader half-waves, is read there too
+// A header heard as a stray lies at most this many blocks before its first data block.
+constexpr double kHeaderBefore = 3;
+// Data blocks a program may have lost right after its header, for a header heard to be its own.
+constexpr int kMostLostAtStart = 4;
 
 struct TakeSignal {
   const Recording* recording = nullptr;
   size_t take = 0;
 };
 
-// `where`: the sample where the block's sync should begin; `leader`: the
-// leader's half-wave there, in samples.
+// `where`: the sample where the block's sync should begin, give or take
+// `spread`; `leader`: the leader's half-wave there, in samples; `second`:
+// the block's next word where known (a header's load address). Where the
+// place is not known closely, the starts that fit best across the stretch
+// are each read; every reading of them is weighed knowing the number, each
+// one more guess.
 std::optional<BlockReport> ReadAgain(const TakeSignal& t, int clock, double leader, std::optional<CellGeometry> measured,
-                                     double where, uint16_t number) {
+                                     double where, double spread, uint16_t number,
+                                     std::optional<uint16_t> second = std::nullopt) {
+  std::vector<bool> bits = NumberBits(number);
+  if (second) {
+    const std::vector<bool> more = NumberBits(*second);
+    bits.insert(bits.end(), more.begin(), more.end());
+  }
   const Recording& rec = *t.recording;
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
   if (nch == 0 || leader <= 0) return std::nullopt;
-  const double lo = where - kAgainBefore * leader, hi = where + kAgainAfter * leader;
+  const double reach = std::max(spread, kAgainNear * leader);
+  const double lo = where - reach, hi = where + reach;
   const double span = kBlockBits * leader + kAgainMargin * leader;
   const auto from = static_cast<int64_t>(std::max(0.0, lo - kAgainMargin * leader));
   const auto to = static_cast<int64_t>(std::min(static_cast<double>(rec.frames()), hi + span));
   if (to <= from) return std::nullopt;
   std::array<Crossings, 2> crossings;
-  for (size_t c = 0; c < nch; ++c) crossings[c] = ScanChunk(rec.channels[c], rec.sample_rate, from, to);
-  // the cells as the machine writes them or as our encoder does: the start that fits better tells
-  Event e;
-  CellGeometry geometry;
-  double score = 0;
-  std::vector<CellGeometry> tried{MachineGeometry(), EncoderGeometry()};
-  if (measured) tried = {*measured};
-  for (const CellGeometry& g : tried) {
-    Event here;
-    double most = 0;
-    for (size_t c = 0; c < nch; ++c) {
-      const SignalWindow w = MakeBlockWindow(rec.channels[c], from, to, static_cast<int>(std::lround(2 * leader)));
-      const std::optional<StartFound> f = SearchStart(w, lo, hi, leader, g, NumberBits(number));
-      if (!f || f->score < kAgainScore) continue;
-      BlockStart b;
-      b.x = f->x;
-      b.leader = leader;
-      b.polarity = f->polarity;
-      here.at[c] = b;
-      most = std::max(most, f->score);
-    }
-    if (most > score) {
-      score = most;
-      e = here;
-      geometry = g;
-    }
+  std::array<SignalWindow, 2> windows;
+  for (size_t c = 0; c < nch; ++c) {
+    crossings[c] = ScanChunk(rec.channels[c], rec.sample_rate, from, to);
+    windows[c] = MakeBlockWindow(rec.channels[c], from, to, static_cast<int>(std::lround(2 * leader)));
   }
-  if (!e.at[0] && !e.at[1]) return std::nullopt;
-  e.time = e.at[0] ? e.at[0]->x : e.at[1]->x;
-  ReadContext ctx;
-  ctx.recording = &rec;
-  ctx.clock = clock;
-  ctx.geometry = geometry;
-  for (size_t c = 0; c < nch; ++c) ctx.crossings[c] = &crossings[c];
-  EventResult r = ReadEvent(ctx, e, nullptr);
-  KeepIfCorroborated(r, number);
-  if (!r.accepted) ReweighCorroborated(r, number);
+  std::vector<CellGeometry> geometries{MachineGeometry(), EncoderGeometry()};
+  if (measured) geometries = {*measured};
+  // the best start of each stretch of the place's reach, of the geometry that fits best
+  struct Start {
+    Event event;
+    double score = 0;
+    size_t geometry = 0;
+  };
+  std::vector<Start> starts;
+  const int pieces = std::max(1, static_cast<int>(std::ceil((hi - lo) / (2 * kAgainNear * leader))));
+  for (int k = 0; k < pieces; ++k) {
+    const double a = lo + (hi - lo) * k / pieces, b = lo + (hi - lo) * (k + 1) / pieces;
+    Start best;
+    for (size_t gi = 0; gi < geometries.size(); ++gi) {
+      Start here;
+      here.geometry = gi;
+      for (size_t c = 0; c < nch; ++c) {
+        const std::optional<StartFound> f = SearchStart(windows[c], a, b, leader, geometries[gi], bits);
+        if (!f || f->score < kAgainScore) continue;
+        BlockStart s;
+        s.x = f->x;
+        s.leader = leader;
+        s.polarity = f->polarity;
+        here.event.at[c] = s;
+        here.score = std::max(here.score, f->score);
+      }
+      if (here.score > best.score) best = here;
+    }
+    if (best.score <= 0) continue;
+    best.event.time = best.event.at[0] ? best.event.at[0]->x : best.event.at[1]->x;
+    starts.push_back(best);
+  }
+  if (starts.empty()) return std::nullopt;
+  std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.score > b.score; });
+  if (starts.size() > kAgainStarts) starts.resize(kAgainStarts);
+  // the search may prefer a start a half-wave off the place the other
+  // blocks tell: the block is read from that place too
+  if (spread <= kAgainNear * leader) {
+    Start placed = starts.front();
+    bool moved = false;
+    for (auto& at : placed.event.at) {
+      if (!at || std::fabs(where - at->x) < kAgainMove * leader) continue;
+      const double halves = std::round((where - at->x) / leader);
+      at->polarity = static_cast<int64_t>(halves) % 2 == 0 ? at->polarity : -at->polarity;
+      at->x = where;
+      moved = true;
+    }
+    placed.event.time = where;
+    if (moved) starts.push_back(placed);
+  }
+  EventResult r;
+  double time = starts.front().event.time;
+  for (const Start& st : starts) {
+    ReadContext ctx;
+    ctx.recording = &rec;
+    ctx.clock = clock;
+    ctx.geometry = geometries[st.geometry];
+    for (size_t c = 0; c < nch; ++c) ctx.crossings[c] = &crossings[c];
+    EventResult one = ReadEvent(ctx, st.event, nullptr);
+    KeepIfCorroborated(one, number, second);
+    // read from one start alone, its own weighing stands
+    if (starts.size() == 1 && one.accepted) r = std::move(one);
+    else r.candidates.insert(r.candidates.end(), one.candidates.begin(), one.candidates.end());
+  }
+  if (!r.accepted) ReweighCorroborated(r, number, second);
   BlockReport b;
   b.number = number;
-  b.sample = static_cast<int64_t>(std::llround(e.time));
-  b.seconds = e.time / rec.sample_rate;
-  if (r.accepted && r.verdict.words[0] == number) {
+  b.sample = static_cast<int64_t>(std::llround(time));
+  b.seconds = time / rec.sample_rate;
+  if (r.accepted && r.verdict.words[0] == number && (!second || r.verdict.words[1] == *second)) {
     b.tracks = r.tracks;
     b.how = r.how;
     b.bits_changed = r.verdict.bits_changed;
@@ -496,11 +563,13 @@ using Extra = std::map<uint16_t, std::vector<std::pair<size_t, const BlockReport
 
 // What turning a reading's first 16 bits into `number` costs: the LLRs of
 // the cells that must change.
-double NumberCost(const SoftReading& r, uint16_t number) {
+// `second`: and its next 16 into that.
+double NumberCost(const SoftReading& r, uint16_t number, std::optional<uint16_t> second = std::nullopt) {
   double cost = 0;
   bool g = r.llr[0] >= 0;
-  for (int k = 0; k < 16; ++k) {
-    const bool want = ((number >> k) & 1) ? !g : g;
+  const uint32_t known = number | (second ? uint32_t{*second} << 16 : 0u);
+  for (int k = 0; k < (second ? 32 : 16); ++k) {
+    const bool want = ((known >> k) & 1) ? !g : g;
     if ((r.llr[k + 1] >= 0) != want) cost += std::fabs(r.llr[k + 1]);
     g = want;
   }
@@ -585,19 +654,20 @@ struct TakePlaces {
   int clock = 0;
   std::optional<CellGeometry> geometry;  // as the take's signal shows it around those places
   // samples per block, from the places
+  double pace_hint = 0;  // where they are too few: another take's, at this take's speed
   double Pace() const {
     std::vector<double> p;
     for (size_t i = 1; i < at.size(); ++i)
       if (at[i].first > at[i - 1].first)
         p.push_back((at[i].second - at[i - 1].second) / ((at[i].first - at[i - 1].first) / 32.0));
-    if (p.empty()) return 0;
+    if (p.empty()) return pace_hint;
     std::nth_element(p.begin(), p.begin() + p.size() / 2, p.end());
     return p[p.size() / 2];
   }
   // where block `number` should begin: between the nearest places, or on
   // from the nearest by the pace
   std::optional<double> Where(uint16_t number) const {
-    if (at.size() < 2) return std::nullopt;
+    if (at.empty()) return std::nullopt;
     auto hi = std::lower_bound(at.begin(), at.end(), std::make_pair(number, -HUGE_VAL));
     if (hi != at.end() && hi->first == number) return hi->second;
     const double pace = Pace();
@@ -607,9 +677,37 @@ struct TakePlaces {
     if (hi == at.end()) return lo->second + (number - lo->first) / 32.0 * pace;
     return lo->second + (hi->second - lo->second) * (number - lo->first) / static_cast<double>(hi->first - lo->first);
   }
+  // how far off that may be: the drift since the nearest place known
+  double Spread(double where) const {
+    double nearest = HUGE_VAL;
+    for (const auto& [number, x] : at) nearest = std::min(nearest, std::fabs(x - where));
+    return nearest == HUGE_VAL ? 0 : kPlaceDrift * nearest;
+  }
 };
 
-std::vector<TakePlaces> PlacesOf(const Group& g, const Extra& extra, const std::vector<TakeSignal>& signals) {
+// A take's leader half-wave measured before the blocks' places: the median
+// crossing interval near the clock's own.
+double MeasureLeader(const Recording& rec, int clock, const std::vector<std::pair<uint16_t, double>>& at) {
+  const double nominal = NominalLeaderSeconds(clock) * rec.sample_rate;
+  std::vector<double> halves;
+  for (size_t c = 0; c < std::min<size_t>(rec.channels.size(), 2); ++c)
+    for (const auto& [number, x] : at) {
+      const auto from = static_cast<int64_t>(std::max(0.0, x - kLeaderMeasured * nominal));
+      const auto to = static_cast<int64_t>(std::max(0.0, x));
+      if (to <= from) continue;
+      const Crossings cr = ScanChunk(rec.channels[c], rec.sample_rate, from, to);
+      for (size_t i = 1; i < cr.size(); ++i) {
+        const double h = cr.time[i] - cr.time[i - 1];
+        if (std::fabs(h / nominal - 1) < kLeaderOffSpeed) halves.push_back(h);
+      }
+    }
+  if (halves.size() < kLeaderHalves) return 0;
+  std::nth_element(halves.begin(), halves.begin() + halves.size() / 2, halves.end());
+  return halves[halves.size() / 2];
+}
+
+std::vector<TakePlaces> PlacesOf(const Group& g, const Extra& extra, const std::vector<TakeSignal>& signals,
+                                 int clock) {
   std::vector<TakePlaces> places(signals.size());
   std::vector<double> speed(signals.size(), 0);
   for (const Source& s : g.sources) {
@@ -633,12 +731,18 @@ std::vector<TakePlaces> PlacesOf(const Group& g, const Extra& extra, const std::
     if (!known && places[k].Pace() > 0) known = &places[k];
   }
   for (size_t k = 0; k < places.size(); ++k) {
-    if (places[k].leader > 0 || !known || !signals[k].recording) continue;
+    if (places[k].leader > 0 || !signals[k].recording) continue;
     const double pace = places[k].Pace();
-    if (pace <= 0) continue;
-    places[k].clock = known->clock;
-    places[k].leader = known->leader * pace / known->Pace();
+    places[k].clock = known ? known->clock : clock;
+    if (known && pace > 0) places[k].leader = known->leader * pace / known->Pace();
+    else if (places[k].clock) places[k].leader = MeasureLeader(*signals[k].recording, places[k].clock, places[k].at);
   }
+  // a take with too few places of its own keeps another's pace, at its speed
+  for (size_t k = 0; k < places.size() && !known; ++k)
+    if (places[k].leader > 0 && places[k].Pace() > 0) known = &places[k];
+  for (size_t k = 0; k < places.size() && known; ++k)
+    if (places[k].leader > 0 && places[k].at.size() < 2)
+      places[k].pace_hint = known->Pace() * places[k].leader / known->leader;
   // the cells' lengths against the leader, measured after the starts known
   for (size_t k = 0; k < places.size(); ++k) {
     TakePlaces& p = places[k];
@@ -673,7 +777,7 @@ std::vector<TakePlaces> PlacesOf(const Group& g, const Extra& extra, const std::
 Program MergeNumbered(const Group& g, Program base, const Extra& extra, const std::vector<TakeSignal>& signals) {
   std::vector<NumberedBlocks> numbered;
   for (const Source& s : g.sources) numbered.push_back(NumbersOf(*s.program));
-  const std::vector<TakePlaces> places = PlacesOf(g, extra, signals);
+  std::vector<TakePlaces> places = PlacesOf(g, extra, signals, base.clock_mhz);
   std::vector<BlockReport> blocks;
   bool complete = !base.blocks.empty();
   for (size_t i = 0; i < base.blocks.size(); ++i) {
@@ -698,9 +802,17 @@ Program MergeNumbered(const Group& g, Program base, const Extra& extra, const st
     for (size_t k = 0; k < places.size() && !header && !Accepted(r); ++k) {
       const std::optional<double> where = places[k].Where(b.number);
       if (!where || places[k].leader <= 0 || !signals[k].recording) continue;
-      if (std::optional<BlockReport> a = ReadAgain(signals[k], places[k].clock, places[k].leader, places[k].geometry, *where, b.number))
+      if (std::optional<BlockReport> a = ReadAgain(signals[k], places[k].clock, places[k].leader, places[k].geometry,
+                                                   *where, places[k].Spread(*where), b.number))
         again.emplace_back(k, std::move(*a));
     }
+    // a block read again places those after it
+    for (const auto& [k, a] : again)
+      if (Accepted(a)) {
+        auto& at = places[k].at;
+        at.insert(std::upper_bound(at.begin(), at.end(), std::make_pair(b.number, static_cast<double>(a.sample))),
+                  {b.number, static_cast<double>(a.sample)});
+      }
     if (!again.empty()) {
       // the readings from where the takes agree the block lies first: a
       // take's own may have started it cells off
@@ -764,7 +876,49 @@ std::optional<Program> WithHeader(Program p, const BlockReport& h) {
 // readings where it would stand, weighed together, knowing its number and
 // its load address (the first data block's number). It counts only with
 // the header's marks and a range that holds every block read.
-std::optional<Program> RecoverHeader(const Group& g) {
+// `heard`: blocks the takes heard as strays that may be headers; they are
+// weighed with the lost header's readings too.
+// The header of a program loaded at `load`, read again from each take's
+// signal: where it stands before the first data block is told by a take
+// that heard it as a stray block (in that take's blocks, so the same in
+// every take's pace).
+std::vector<std::pair<size_t, BlockReport>> ReadHeaderAgain(
+    const Group& g, uint16_t load, int hi, const std::vector<std::pair<size_t, const BlockReport*>>& heard,
+    const std::vector<TapeReport>& takes, const std::vector<TakeSignal>& signals) {
+  std::vector<std::pair<size_t, BlockReport>> out;
+  if (hi < load) return out;
+  std::vector<uint16_t> numbers;
+  for (int n = load; n <= hi; n += 32) numbers.push_back(static_cast<uint16_t>(n));
+  int clock = 0;
+  for (const Source& s : g.sources) clock = clock ? clock : s.program->clock_mhz;
+  const std::vector<TakePlaces> places = PlacesOf(g, StrayBlocksOf(takes, numbers, {}), signals, clock);
+  std::optional<double> before;  // the header's place against the load block's, in blocks
+  for (const auto& [take, b] : heard) {
+    if (take >= places.size()) continue;
+    const std::optional<double> at = places[take].Where(load);
+    const double pace = places[take].Pace();
+    if (!at || pace <= 0) continue;
+    const double d = (static_cast<double>(b->sample) - *at) / pace;
+    if (d < 0 && d > -kHeaderBefore && (!before || d > *before)) before = d;
+  }
+  if (!before) return out;
+  for (size_t k = 0; k < places.size(); ++k) {
+    const std::optional<double> at = places[k].Where(load);
+    const double pace = places[k].Pace();
+    if (!at || pace <= 0 || places[k].leader <= 0 || !signals[k].recording) continue;
+    const double where = *at + *before * pace;
+    if (std::optional<BlockReport> a = ReadAgain(signals[k], places[k].clock, places[k].leader, places[k].geometry,
+                                                 where, places[k].Spread(where), kHeaderNumber, load))
+      out.emplace_back(k, std::move(*a));
+  }
+  return out;
+}
+
+// With the takes' signals, the header is read again where it stands in
+// each take: as far before the first data block as a take that heard it
+// shows, in that take's pace.
+std::optional<Program> RecoverHeader(const Group& g, const std::vector<std::pair<size_t, const BlockReport*>>& heard,
+                                     const std::vector<TapeReport>& takes, const std::vector<TakeSignal>& signals) {
   std::map<uint16_t, std::vector<std::pair<size_t, BlockReport>>> by_load;
   int lo = 0x10000, hi = -1;
   for (const Source& s : g.sources) {
@@ -777,10 +931,42 @@ std::optional<Program> RecoverHeader(const Group& g) {
     lost.soft = s.program->lost_header;
     by_load[s.program->blocks.front().number].emplace_back(s.take, std::move(lost));
   }
+  // a program whose first data block was read tells the load address even
+  // where no take kept a lost header's readings
+  for (const Source& s : g.sources) {
+    if (heard.empty() || s.program->blocks.empty()) continue;
+    // its first block, read or placed after those read
+    const std::optional<uint16_t> first = ExpectedNumbers(*s.program).front();
+    if (!first) continue;
+    by_load[*first];
+    // or earlier, where a header heard says so: blocks right after a header can be lost without a trace
+    for (int lost = 1; lost <= kMostLostAtStart && *first >= 32 * lost; ++lost) {
+      const auto load = static_cast<uint16_t>(*first - 32 * lost);
+      for (const auto& [take, b] : heard)
+        if (std::any_of(b->soft.begin(), b->soft.end(), [&](const SoftReading& r) {
+              return NumberCost(r, kHeaderNumber, load) <= kStrayHeaderCost;
+            }))
+          by_load[load];
+    }
+  }
   for (const auto& [load, lost] : by_load) {
     std::vector<std::pair<size_t, const BlockReport*>> found;
     for (const auto& [take, b] : lost) found.emplace_back(take, &b);
-    const std::optional<BlockReport> h = Combine(found, kHeaderNumber, load);
+    std::optional<BlockReport> h = Combine(found, kHeaderNumber, load);
+    if (!h && !heard.empty()) {
+      found.insert(found.end(), heard.begin(), heard.end());
+      h = Combine(found, kHeaderNumber, load, true);
+    }
+    std::vector<std::pair<size_t, BlockReport>> again;
+    if (!h) again = ReadHeaderAgain(g, load, hi, heard, takes, signals);
+    for (const auto& [take, a] : again)
+      if (Accepted(a) && (!h || a.probability > h->probability)) h = a;
+    if (!h && !again.empty()) {
+      std::vector<std::pair<size_t, const BlockReport*>> more;
+      for (const auto& [take, a] : again) more.emplace_back(take, &a);
+      more.insert(more.end(), found.begin(), found.end());
+      h = Combine(more, kHeaderNumber, load, !heard.empty());
+    }
     if (!h) continue;
     const uint16_t end = h->words[1];
     if (h->words[0] != load || end < load || lo < load || hi > end || (lo - load) % 32 != 0) continue;
@@ -829,6 +1015,20 @@ Program MergeByPlace(const Group& g) {
 // its reader never weighed them as a header). Each gives a program by
 // number whose blocks are the takes' stray blocks; a program of the takes
 // that lost this header and whose blocks it holds joins it.
+bool MayBeHeader(const BlockReport& b) {
+  return std::any_of(b.soft.begin(), b.soft.end(),
+                     [](const SoftReading& r) { return NumberCost(r, kHeaderNumber) <= kStrayHeaderCost; });
+}
+
+std::vector<std::pair<size_t, const BlockReport*>> HeardHeaders(const std::vector<TapeReport>& takes) {
+  std::vector<std::pair<size_t, const BlockReport*>> heard;
+  for (size_t t = 0; t < takes.size(); ++t)
+    for (const StrayReport& s : takes[t].strays)
+      for (const BlockReport& b : s.unread)
+        if (MayBeHeader(b)) heard.emplace_back(t, &b);
+  return heard;
+}
+
 struct StrayHeaderProgram {
   Group group;
   Program base;
@@ -844,9 +1044,7 @@ std::vector<StrayHeaderProgram> StrayHeaders(const std::vector<TapeReport>& take
   for (size_t t = 0; t < takes.size(); ++t)
     for (const StrayReport& s : takes[t].strays)
       for (const BlockReport& b : s.unread)
-        if (std::any_of(b.soft.begin(), b.soft.end(),
-                        [](const SoftReading& r) { return NumberCost(r, kHeaderNumber) <= kStrayHeaderCost; }))
-          heard.push_back({t, &b, &s});
+        if (MayBeHeader(b)) heard.push_back({t, &b, &s});
   std::vector<std::pair<BlockReport, const Heard*>> weighed;
   for (size_t i = 0; i < heard.size(); ++i) {
     for (size_t j = i; j < heard.size(); ++j) {
@@ -906,6 +1104,7 @@ TapeReport MergeTakes(const std::vector<TapeReport>& takes, const std::vector<co
                                                                          std::max(t.sample_rate, 1.0) * out.sample_rate));
   std::vector<Group> groups = MatchPrograms(takes);
   std::vector<StrayHeaderProgram> heard = StrayHeaders(takes, groups);
+  const std::vector<std::pair<size_t, const BlockReport*>> heard_headers = HeardHeaders(takes);
   std::erase_if(groups, [](const Group& g) { return g.sources.empty(); });
   // in tape order: of the first take that has the program, then by place
   std::vector<std::pair<size_t, int64_t>> places;
@@ -933,7 +1132,7 @@ TapeReport MergeTakes(const std::vector<TapeReport>& takes, const std::vector<co
     } else if (numbered) {
       bases[k] = HeaderBase(g);
     } else if (!g.plain) {
-      bases[k] = RecoverHeader(g);
+      bases[k] = RecoverHeader(g, heard_headers, takes, signals);
     }
     if (!bases[k]) continue;
     for (const BlockReport& b : bases[k]->blocks)
