@@ -278,6 +278,10 @@ int main(int argc, char** argv) {
               std::printf("    block %zu %04X %s how %d takes %u p %.6f bits %d\n", i, b.number, right ? "right" : "WRONG",
                           static_cast<int>(b.how), b.takes, b.probability, b.bits_changed);
               if (right) continue;
+              std::printf("      differs in words:");
+              for (int w = 0; w < 16; ++w)
+                if (b.words[w] != s.blocks[i].words[w]) std::printf(" %d (%04X, truth %04X)", w, b.words[w], s.blocks[i].words[w]);
+              std::printf(" | truth number %04X\n", s.blocks[i].number);
               for (size_t k = 0; k < reports.size(); ++k)
                 for (const reader::Program& o : reports[k].programs)
                   for (const reader::BlockReport& ob : o.blocks)

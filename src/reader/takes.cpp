@@ -438,6 +438,11 @@ constexpr double kAgainMargin = 40;  // leader half-waves of signal read past th
 constexpr double kAgainMove = 0.3;   // a start this far off the place, in leader half-waves, is read there too
 // A header heard as a stray lies at most this many blocks before its first data block.
 constexpr double kHeaderBefore = 3;
+// Where no take heard it, a header begins this many blocks before its first
+// data block at the least and at the most (our encoder's short leader after
+// it, the machine's longer one).
+constexpr double kHeaderNearest = 0.9;
+constexpr double kHeaderFarthest = 1.5;
 // Data blocks a program may have lost right after its header, for a header heard to be its own.
 constexpr int kMostLostAtStart = 4;
 
@@ -901,14 +906,18 @@ std::vector<std::pair<size_t, BlockReport>> ReadHeaderAgain(
     const double d = (static_cast<double>(b->sample) - *at) / pace;
     if (d < 0 && d > -kHeaderBefore && (!before || d > *before)) before = d;
   }
-  if (!before) return out;
+  // heard nowhere: somewhere in the stretch a header and the first data
+  // block's leader take
+  const double spread_blocks = before ? 0 : (kHeaderFarthest - kHeaderNearest) / 2;
+  if (!before) before = -(kHeaderFarthest + kHeaderNearest) / 2;
   for (size_t k = 0; k < places.size(); ++k) {
     const std::optional<double> at = places[k].Where(load);
     const double pace = places[k].Pace();
     if (!at || pace <= 0 || places[k].leader <= 0 || !signals[k].recording) continue;
     const double where = *at + *before * pace;
     if (std::optional<BlockReport> a = ReadAgain(signals[k], places[k].clock, places[k].leader, places[k].geometry,
-                                                 where, places[k].Spread(where), kHeaderNumber, load))
+                                                 where, places[k].Spread(where) + spread_blocks * pace, kHeaderNumber,
+                                                 load))
       out.emplace_back(k, std::move(*a));
   }
   return out;
@@ -934,7 +943,8 @@ std::optional<Program> RecoverHeader(const Group& g, const std::vector<std::pair
   // a program whose first data block was read tells the load address even
   // where no take kept a lost header's readings
   for (const Source& s : g.sources) {
-    if (heard.empty() || s.program->blocks.empty()) continue;
+    const bool signal = std::any_of(signals.begin(), signals.end(), [](const TakeSignal& t) { return t.recording; });
+    if ((heard.empty() && !signal) || s.program->blocks.empty()) continue;
     // its first block, read or placed after those read
     const std::optional<uint16_t> first = ExpectedNumbers(*s.program).front();
     if (!first) continue;
