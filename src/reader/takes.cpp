@@ -27,12 +27,13 @@ static_assert(std::tuple_size_v<decltype(SoftReading::llr)> == kBlockBits + 1);
 // the pairs grow as the product.
 constexpr size_t kSoftPerTake = 4;
 constexpr uint16_t kHeaderNumber = 0x00E0;
-// A take's start may be found this many cells off the block's own.
+// A take's start may be found this many cells off the block's own, and its
+// reading is moved only where its cells match another take's this much
+// better so.
 constexpr int kMostShift = 4;
+constexpr double kShiftClearly = 2;
 // The odds of a slip in a sum whose block number reads as its place calls for.
 constexpr double kNumberAsReadEps = 1e-3;
-// and is moved only where its cells match another take's this much better so
-constexpr double kShiftClearly = 2;
 // A stray block of one take is taken for a block of another take's program
 // when a reading's number bits say that number at no more than this cost (in
 // the LLRs of the cells it turns), and every other number of the program
@@ -424,6 +425,9 @@ NumberedBlocks NumbersOf(const Program& p) {
 // find, or found a few cells off), then read every way there is.
 constexpr double kAgainNear = 2;      // leader half-waves either side of a place known closely
 constexpr size_t kAgainStarts = 4;    // starts read at most, the best fitting
+constexpr double kAgainScore = 0.3;   // how well a start must fit (see StartFound::score)
+constexpr double kAgainMargin = 40;   // leader half-waves of signal read past the block
+constexpr double kAgainMove = 0.3;    // a start this far off the place, in leader half-waves, is read there too
 // How far a place told from other blocks may be off, per sample between
 // them: the takes' speeds wander apart with their wow.
 constexpr double kPlaceDrift = 0.03;
@@ -433,9 +437,6 @@ constexpr double kPlaceDrift = 0.03;
 constexpr double kLeaderMeasured = 12;
 constexpr double kLeaderOffSpeed = 0.2;
 constexpr size_t kLeaderHalves = 16;
-constexpr double kAgainScore = 0.3;  // how well a start must fit (see StartFound::score)
-constexpr double kAgainMargin = 40;  // leader half-waves of signal read past the block
-constexpr double kAgainMove = 0.3;   // a start this far off the place, in leader half-waves, is read there too
 // A header heard as a stray lies at most this many blocks before its first data block.
 constexpr double kHeaderBefore = 3;
 // Where no take heard it, a header begins this many blocks before its first

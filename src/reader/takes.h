@@ -4,8 +4,13 @@
 // (its rate, speed, level and polarity are its own business), then the
 // programs are matched (by their header, or for a plain save by its place
 // among the plain saves) and every block is taken from the take that read it
-// surest. A block no take read alone is weighed again from the readings of
-// all takes together: the LLRs of one block from independent recordings add.
+// surest; takes that accepted other words for a block are weighed against
+// each other. A block no take read alone is weighed again from the readings
+// of all takes together: the LLRs of one block from independent recordings
+// add. A take that made no program of it lends the blocks it heard (its
+// stray blocks, placed by the numbers their readings say), and with the
+// takes' signals a block no take read is read again from each take where
+// the blocks read around it put it.
 #include <vector>
 
 #include "reader/tape_reader.h"
