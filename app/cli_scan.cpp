@@ -247,8 +247,10 @@ int Scan(const ScanArgs& a) {
     format.is_float = wav->recording.format.is_float;
     format.channels = wav->recording.format.channels;
   }
-  // the other takes, each read whole by itself
+  // the other takes, each read whole by itself; their signals are kept for
+  // the blocks no take read, read again where the others put them
   std::vector<reader::TapeReport> other_takes;
+  std::vector<reader::Recording> other_signals;
   for (size_t k = 1; k < a.inputs.size(); ++k) {
     const std::string& input = a.inputs[k];
     if (!NormalFileExists(input)) {
@@ -261,8 +263,9 @@ int Scan(const ScanArgs& a) {
       return kExitUnreadable;
     }
     reader::TapeStream tape(take.recording.sample_rate, static_cast<int>(take.recording.channels.size()), {}, {});
-    tape.Feed(std::move(take.recording));
+    tape.Feed(take.recording);
     other_takes.push_back(tape.Finish());
+    other_signals.push_back(std::move(take.recording));
   }
   std::error_code ec;
   const fs::path folder(a.folder);
@@ -302,11 +305,12 @@ int Scan(const ScanArgs& a) {
     // the programs of all takes are known only when every take is read
     channels = static_cast<int>(wav->recording.channels.size());
     reader::TapeStream tape(wav->recording.sample_rate, channels, {}, {});
-    tape.Feed(std::move(wav->recording));
-    wav->recording = {};
+    tape.Feed(wav->recording);
     std::vector<reader::TapeReport> all{tape.Finish()};
     for (reader::TapeReport& r : other_takes) all.push_back(std::move(r));
-    report = reader::MergeTakes(all);
+    std::vector<const reader::Recording*> take_signals{&wav->recording};
+    for (const reader::Recording& r : other_signals) take_signals.push_back(&r);
+    report = reader::MergeTakes(all, take_signals);
     for (const reader::Program& p : report.programs) on_program(p);
   } else {
     channels = static_cast<int>(wav->recording.channels.size());

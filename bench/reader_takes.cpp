@@ -11,7 +11,10 @@
 #include <random>
 #include <string>
 
+#include "reference_reader.h"
+#include "reader/block_read.h"
 #include "reader/takes.h"
+#include "reader/verify.h"
 #include "reader/tape_reader.h"
 #include "support/tape_sim.h"
 #include "support/z80_builder.h"
@@ -64,12 +67,12 @@ int main(int argc, char** argv) {
     else if (a == "--seed") seed = static_cast<uint32_t>(std::stoul(argv[++i]));
     else if (a == "--level") only = std::stoi(argv[++i]);
   }
-  std::printf("level\ttapes\ttake_a\ttake_b\tbetter_take\tmerged\twrongly_complete\n");
+  std::printf("level\ttapes\ttake_a\ttake_b\tbetter_take\tmerged\twrongly_complete\treference_merged\n");
   int total_wrong = 0;
   for (int level = 0; level <= 8; ++level) {
     if (only >= 0 && level != only) continue;
     const Wear& w = kWear[level];
-    int got_a = 0, got_b = 0, better = 0, merged = 0, wrong = 0;
+    int got_a = 0, got_b = 0, better = 0, merged = 0, wrong = 0, ref_merged = 0;
     for (int t = 0; t < tapes; ++t) {
       std::mt19937 rnd(seed * 104729u + static_cast<uint32_t>(level * 1000 + t));
       std::uniform_real_distribution<double> u(0, 1);
@@ -86,12 +89,17 @@ int main(int argc, char** argv) {
       s.timing = machine ? test::MachineTiming(clock) : test::EncoderTiming(clock);
       if (machine) s.timing.first_leader = 400 + static_cast<int>(rnd() % 400);
       s.pause_before_s = 0.3;
-      const std::vector<double> hw = test::TapeHalfWaves({s});
+      std::vector<size_t> block_first;
+      const std::vector<double> hw = test::TapeHalfWaves({s}, &block_first);
       double length = 0;
       for (double h : hw) length += std::fabs(h);
       const std::vector<uint8_t> want = test::Z80File(p);
 
       std::vector<reader::TapeReport> reports;
+      std::vector<reader::Recording> recordings(2);
+      std::vector<std::vector<double>> edges(2);
+      std::vector<test::TapeChannel> decks(2);
+      std::vector<int> rates(2);
       for (int take = 0; take < 2; ++take) {
         const int rate = std::array<int, 3>{44100, 48000, 96000}[rnd() % 3];
         test::Transport tr;
@@ -110,22 +118,73 @@ int main(int argc, char** argv) {
         std::poisson_distribution<int> holes(w.dropouts_per_s * length);
         for (int k = holes(rnd); k-- > 0;)
           d.dropouts.push_back({length * u(rnd), 0.002 + 0.006 * u(rnd), std::pow(10, -w.depth_db / 20)});
-        const auto tracks = test::RecordTape(hw, rate, tr, {d});
-        reader::Recording rec;
+        std::vector<std::vector<double>> e;
+        const auto tracks = test::RecordTape(hw, rate, tr, {d}, 12000, &e);
+        reader::Recording& rec = recordings[take];
         rec.sample_rate = rate;
         rec.channels.push_back({tracks[0], {}});
         reports.push_back(reader::ReadTape(rec));
+        edges[take] = std::move(e[0]);
+        decks[take] = d;
+        rates[take] = rate;
       }
+      // the reference reader told each take's true cells, both takes' cells of
+      // a block weighed together: what merging could give at the most
+      bool ref_whole = true;
+      for (size_t bi = 0; bi < s.blocks.size() && ref_whole; ++bi) {
+        const test::TapeBlock& b = s.blocks[bi];
+        std::array<uint16_t, reader::kBlockWords> truth{};
+        truth[0] = b.number;
+        std::copy(b.words.begin(), b.words.end(), truth.begin() + 1);
+        truth[17] = test::BlockChecksum(b);
+        std::vector<bench::TrueCells> cells;
+        for (size_t k = 0; k < 2; ++k) {
+          const std::vector<double>& ed = edges[k];
+          constexpr size_t kLeaderEdges = 13;
+          const size_t j0 = block_first[bi];
+          if (j0 < kLeaderEdges + 1) continue;
+          bench::TrueCells tc;
+          tc.channel = &recordings[k].channels[0];
+          const double lp = decks[k].lowpass_hz;
+          if (lp > 0) tc.delay = 2 * rates[k] / (2 * 3.141592653589793 * lp);
+          for (size_t q = j0 - kLeaderEdges; q < j0; ++q) tc.leader_edges.push_back(ed[q]);
+          tc.cell_ends.push_back(ed[j0 - 1]);
+          size_t j = j0;
+          auto cell = [&](bool one) {
+            j += one ? 1 : 2;
+            tc.cell_ends.push_back(j - 1 < ed.size() ? ed[j - 1] : ed.back());
+          };
+          cell(true);
+          cell(true);
+          for (int q = 0; q < reader::kBlockBits; ++q) cell((truth[q / 16] >> (q % 16)) & 1);
+          const double lead = std::floor(decks[k].lead_in_s * rates[k]);
+          for (size_t q = 2; q < tc.cell_ends.size(); ++q) {
+            const double mid = (tc.cell_ends[q - 1] + tc.cell_ends[q]) / 2;
+            double lv = 1;
+            for (const test::Dropout& dr : decks[k].dropouts) {
+              const double from = lead + std::floor(dr.start_s * rates[k]);
+              if (mid >= from && mid < from + std::floor(dr.length_s * rates[k])) lv *= dr.depth;
+            }
+            tc.level.push_back(lv);
+          }
+          tc.noise_rms = decks[k].noise_rms / 32768.0;
+          cells.push_back(std::move(tc));
+        }
+        const reader::Verdict v = bench::ReferenceRead(cells, b.number);
+        ref_whole = v.found && v.probability >= reader::kAcceptProbability && v.words == truth;
+      }
+      ref_merged += ref_whole;
       const auto [a, wa] = Judge(reports[0], want);
       const auto [b, wb] = Judge(reports[1], want);
-      const auto [m, wm] = Judge(reader::MergeTakes(reports), want);
+      const std::vector<const reader::Recording*> signals{&recordings[0], &recordings[1]};
+      const auto [m, wm] = Judge(reader::MergeTakes(reports, signals), want);
       got_a += a;
       got_b += b;
       better += a || b;
       merged += m;
       wrong += wa + wb + wm;
       if (verbose && !m) {
-        const reader::TapeReport mr = reader::MergeTakes(reports);
+        const reader::TapeReport mr = reader::MergeTakes(reports, signals);
         std::printf("  not merged whole: level %d tape %d (clock %d, machine %d): %zu programs", level, t, clock, machine,
                     mr.programs.size());
         for (const reader::Program& q : mr.programs) {
@@ -134,7 +193,12 @@ int main(int argc, char** argv) {
           std::printf(" [%s %d of %zu missing]", q.has_header ? "header" : "no header", missing, q.blocks.size());
         }
         for (const auto& r : reports) {
-          std::printf(" | take:");
+          std::printf(" | take (strays");
+          for (const auto& st : r.strays) {
+            std::printf(" %s%d/%zu:", st.kind == reader::StrayReport::Kind::Leader ? "L" : "B", st.blocks, st.unread.size());
+            for (const auto& b : st.unread) std::printf("%04X,", reader::WordsOf(b.soft[0].llr)[0]);
+          }
+          std::printf("):");
           for (const reader::Program& q : r.programs) {
             int missing = 0, soft = 0;
             for (const auto& b : q.blocks) {
@@ -146,10 +210,91 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
       }
-      if (wm) std::printf("  WRONG: level %d tape %d merged program complete but not the one on the tape\n", level, t);
+      if (verbose && !m) {
+        // every block no take read: how near each take's best reading (of its
+        // programs' blocks and its strays) comes to the truth, alone and summed
+        const std::vector<test::TapeBlock>& truth = s.blocks;
+        std::vector<std::array<uint16_t, 18>> tws;
+        for (const auto& tb : truth) {
+          std::array<uint16_t, 18> tw{};
+          tw[0] = tb.number;
+          uint32_t sum = tw[0];
+          for (int i = 0; i < 16; ++i) tw[i + 1] = tb.words[i], sum += tw[i + 1];
+          tw[17] = static_cast<uint16_t>(sum);
+          tws.push_back(tw);
+        }
+        auto off = [](const std::array<float, 289>& llr, const std::array<uint16_t, 18>& tw) {
+          const auto w = reader::WordsOf(llr);
+          int d = 0;
+          for (int i = 0; i < 18; ++i) d += __builtin_popcount(w[i] ^ tw[i]);
+          return d;
+        };
+        std::vector<std::array<const reader::SoftReading*, 2>> best(truth.size());
+        std::vector<std::array<int, 2>> bestd(truth.size(), {999, 999});
+        std::vector<std::array<bool, 2>> read(truth.size(), {false, false});
+        for (size_t k = 0; k < 2; ++k) {
+          std::vector<const reader::BlockReport*> all;
+          for (const auto& q : reports[k].programs)
+            for (const auto& b : q.blocks) {
+              if (b.how != reader::BlockHow::Missing) {
+                for (size_t i = 0; i < truth.size(); ++i)
+                  if (tws[i][0] == b.number && (i == 0) == (b.number == 224 && &b == &q.blocks[0])) read[i][k] = true;
+              } else all.push_back(&b);
+            }
+          for (const auto& st : reports[k].strays) for (const auto& b : st.unread) all.push_back(&b);
+          for (const auto* b : all)
+            for (const auto& r : b->soft)
+              for (size_t i = 0; i < truth.size(); ++i) {
+                const int d = off(r.llr, tws[i]);
+                if (d < bestd[i][k]) bestd[i][k] = d, best[i][k] = &r;
+              }
+        }
+        for (size_t i = 0; i < truth.size(); ++i) {
+          if (read[i][0] || read[i][1]) continue;
+          std::printf("    block %zu %04X: best off a %d b %d", i, tws[i][0], bestd[i][0], bestd[i][1]);
+          for (size_t k = 0; k < 2; ++k) if (best[i][k]) {
+            const reader::Verdict v = reader::Weigh(best[i][k]->llr, best[i][k]->eps, tws[i][0]);
+            std::printf(" | alone%zu p=%.6f", k, v.found ? v.probability : -1);
+          }
+          if (best[i][0] && best[i][1]) {
+            std::array<float, 289> sm{};
+            for (int c = 0; c < 289; ++c) sm[c] = best[i][0]->llr[c] + best[i][1]->llr[c];
+            const reader::Verdict v = reader::Weigh(sm, std::max(best[i][0]->eps, best[i][1]->eps), tws[i][0]);
+            int weak = 0; for (float x : sm) weak += std::fabs(x) < 2;
+            std::printf(" || sum off %d weak %d p=%.6f right %d", off(sm, tws[i]), weak, v.found ? v.probability : -1, v.found && v.words == tws[i]);
+          }
+          std::printf("\n");
+        }
+      }
+      if (wm) {
+        std::printf("  WRONG: level %d tape %d merged program complete but not the one on the tape\n", level, t);
+        if (verbose) {
+          // which blocks are wrong, and how they were taken
+          for (const reader::Program& q : reader::MergeTakes(reports, signals).programs) {
+            if (!q.complete) continue;
+            for (size_t i = 0; i < q.blocks.size() && i < s.blocks.size(); ++i) {
+              const reader::BlockReport& b = q.blocks[i];
+              const bool right = b.number == s.blocks[i].number && b.words == s.blocks[i].words;
+              std::printf("    block %zu %04X %s how %d takes %u p %.6f bits %d\n", i, b.number, right ? "right" : "WRONG",
+                          static_cast<int>(b.how), b.takes, b.probability, b.bits_changed);
+              if (right) continue;
+              std::printf("      differs in words:");
+              for (int w = 0; w < 16; ++w)
+                if (b.words[w] != s.blocks[i].words[w]) std::printf(" %d (%04X, truth %04X)", w, b.words[w], s.blocks[i].words[w]);
+              std::printf(" | truth number %04X\n", s.blocks[i].number);
+              for (size_t k = 0; k < reports.size(); ++k)
+                for (const reader::Program& o : reports[k].programs)
+                  for (const reader::BlockReport& ob : o.blocks)
+                    if (ob.number == b.number)
+                      std::printf("      take %zu: how %d p %.6f same words %d soft %zu\n", k, static_cast<int>(ob.how),
+                                  ob.probability, ob.words == b.words, ob.soft.size());
+            }
+          }
+        }
+      }
     }
     total_wrong += wrong;
-    std::printf("%d\t%d\t%d\t%d\t%d\t%d\t%d\n", level, tapes, got_a, got_b, better, merged, wrong);
+    std::printf("%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\n", level, tapes, got_a, got_b, better, merged, wrong, ref_merged);
     std::fflush(stdout);
   }
   return total_wrong == 0 ? 0 : 1;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <utility>
 #include <memory>
+#include <utility>
 
 #include "commands/background_work.h"
 #include "commands/program_files.h"
@@ -196,7 +196,11 @@ TapeReading ReadTapeOfSession(Session& s, int clock_hint_mhz) {
   result->path = path;
   auto work = std::make_shared<Work>([path, takes, loaded, copy, options, result](WorkProgress& progress) {
     std::vector<reader::TapeReport> reports;
+    // each take's signal, for the blocks no take read (read again where the others put them)
+    std::vector<const recording::Recording*> take_signals;
+    std::vector<std::unique_ptr<recording::Recording>> kept;
     auto read = [&](const recording::Recording& r) {
+      take_signals.push_back(&r);
       result->channels = std::max(result->channels, static_cast<int>(r.channels.size()));
       // stretch by stretch, as scan reads a file: the reader's working
       // memory stays that of one stretch, however long the recording
@@ -208,9 +212,9 @@ TapeReading ReadTapeOfSession(Session& s, int clock_hint_mhz) {
       reports.push_back(reader::ReadTapeInSegments(r, stream));
     };
     if (loaded && copy) {
-      const recording::Recording own = OwnedCopy(*loaded);
+      kept.push_back(std::make_unique<recording::Recording>(OwnedCopy(*loaded)));
       progress.LetGo();
-      read(own);
+      read(*kept.back());
     } else if (loaded) {
       read(*loaded);
     }
@@ -223,10 +227,11 @@ TapeReading ReadTapeOfSession(Session& s, int clock_hint_mhz) {
         result->error = "cannot read " + file + ": " + wav.error;
         return;
       }
-      read(wav.recording);
+      kept.push_back(std::make_unique<recording::Recording>(std::move(wav.recording)));
+      read(*kept.back());
     }
     result->takes = static_cast<int>(reports.size());
-    result->report = reports.size() == 1 ? std::move(reports.front()) : reader::MergeTakes(reports);
+    result->report = reports.size() == 1 ? std::move(reports.front()) : reader::MergeTakes(reports, take_signals);
     result->ok = true;
   });
   if (!RunInBackground(s, "Reading the tape", work, copy)) {

@@ -27,6 +27,8 @@ constexpr long kMostLostAtStart = 8;
 constexpr double kLeaderToBlock = 6;
 // Stray blocks less than this many periods apart are one stretch of them.
 constexpr double kStrayRunGap = 2.5;
+// Readings kept of a stray block not read, for weighing it with another take.
+constexpr size_t kStraySoft = 4;
 // A header not read lies this many periods before its first data block, at
 // most, plus that block's leader as counted with this much to spare.
 constexpr double kHeaderReach = 1.5;
@@ -495,6 +497,11 @@ Grouped GroupPrograms(std::vector<ReadBlock>& blocks, double rate, int clock, do
       if (s.blocks == 0) s.first_sample = FirstLeader(b);
       s.last_sample = EndOf(b, period);
       ++s.blocks;
+      if (!Read(b) && !b.result->candidates.empty()) {
+        s.unread.push_back(Report(b, rate));
+        // a tape of noise has many: of each, as many as a weighing with another take tries
+        if (s.unread.back().soft.size() > kStraySoft) s.unread.back().soft.resize(kStraySoft);
+      }
     }
     s.seconds = static_cast<double>(s.first_sample) / rate;
     if (s.blocks > 0) out.strays.push_back(s);

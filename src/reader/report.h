@@ -92,6 +92,9 @@ struct StrayReport {
   double seconds = 0.0;  // of first_sample
   int blocks = 0;        // for Blocks: how many block starts
   int clock_mhz = 0;
+  // For Blocks: those not read, with their places and readings, so that
+  // another take of the tape that holds their program can weigh them too.
+  std::vector<BlockReport> unread;
 };
 
 struct TapeReport {

@@ -295,6 +295,10 @@ void TapeStream::ReadSegment(Recording segment, int64_t first) {
     st.first_sample += first;
     st.last_sample += first;
     st.seconds = static_cast<double>(st.first_sample) / rate_;
+    for (BlockReport& b : st.unread) {
+      b.sample += first;
+      b.seconds = static_cast<double>(b.sample) / rate_;
+    }
     report_.strays.push_back(st);
   }
 }

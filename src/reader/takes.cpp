@@ -2,12 +2,19 @@
 #include "reader/takes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <map>
 #include <optional>
 #include <tuple>
 
 #include "reader/block_read.h"
+#include "reader/corroborate.h"
+#include "reader/event_read.h"
+#include "reader/leaders.h"
+#include "reader/scan.h"
+#include "reader/signal_window.h"
+#include "reader/start_search.h"
 #include "reader/verify.h"
 
 namespace velmora::reader {
@@ -20,6 +27,25 @@ static_assert(std::tuple_size_v<decltype(SoftReading::llr)> == kBlockBits + 1);
 // the pairs grow as the product.
 constexpr size_t kSoftPerTake = 4;
 constexpr uint16_t kHeaderNumber = 0x00E0;
+// A take's start may be found this many cells off the block's own, and its
+// reading is moved only where its cells match another take's this much
+// better so.
+constexpr int kMostShift = 4;
+constexpr double kShiftClearly = 2;
+// The odds of a slip in a sum whose block number reads as its place calls for.
+constexpr double kNumberAsReadEps = 1e-3;
+// A stray block of one take is taken for a block of another take's program
+// when a reading's number bits say that number at no more than this cost (in
+// the LLRs of the cells it turns), and every other number of the program
+// costs this much more.
+constexpr double kStrayNumberCost = 3;
+constexpr double kStrayNumberMargin = 4;
+// A stray block is tried as a header when its number bits say so at no more
+// than this cost; the weighing itself bounds it too.
+constexpr double kStrayHeaderCost = 6;
+// A stray block between two placed ones is placed by the run's pace when it
+// lies this close to a block's place, in periods.
+constexpr double kStrayPlaceSlack = 0.25;
 
 bool Accepted(const BlockReport& b) { return b.how != BlockHow::Missing && b.probability >= kAcceptProbability; }
 
@@ -150,32 +176,111 @@ std::vector<Group> MatchPrograms(const std::vector<TapeReport>& takes) {
   return groups;
 }
 
+// How well two readings' cells agree, `b`'s moved by `db` cells against
+// `a`'s moved by `da`: the sum of their LLRs' products, positive when their
+// signs agree.
+double Match(const SoftReading& a, const SoftReading& b, int db, int da = 0) {
+  double m = 0;
+  for (int k = 1; k <= kBlockBits; ++k) {
+    const int i = k + da, j = k + db;
+    if (i >= 0 && i <= kBlockBits && j >= 0 && j <= kBlockBits)
+      m += static_cast<double>(a.llr[static_cast<size_t>(i)]) * b.llr[static_cast<size_t>(j)];
+  }
+  return m;
+}
+
+// The cells by which `b` is moved to match `a` best (either sign).
+int BestShift(const SoftReading& a, const SoftReading& b) {
+  int best = 0;
+  const double as_read = std::fabs(Match(a, b, 0));
+  double most = as_read;
+  for (int d = -kMostShift; d <= kMostShift; ++d) {
+    const double m = std::fabs(Match(a, b, d));
+    if (m > most) most = m, best = d;
+  }
+  // cells that match as read are not moved for a better match by chance
+  return most > kShiftClearly * as_read ? best : 0;
+}
+
 // Weighs the readings of one block from different takes together. Each take
 // lends its readings; the sums of one reading of each of two or more takes
 // are weighed as one.
+// `alone`: one take's readings are weighed too, when some of them were never
+// weighed knowing the block's number (a stray block of that take).
 std::optional<BlockReport> Combine(const std::vector<std::pair<size_t, const BlockReport*>>& found,
-                                   std::optional<uint16_t> number, std::optional<uint16_t> second = std::nullopt) {
+                                   std::optional<uint16_t> number, std::optional<uint16_t> second = std::nullopt,
+                                   bool alone = false) {
+  // of each take its first readings that decide other words (one decided
+  // the same way, weighed by another rule, is mostly the same guess)
   std::map<size_t, std::vector<const SoftReading*>> per_take;
   for (const auto& [take, b] : found)
-    for (const SoftReading& r : b->soft)
-      if (per_take[take].size() < kSoftPerTake) per_take[take].push_back(&r);
+    for (const SoftReading& r : b->soft) {
+      std::vector<const SoftReading*>& l = per_take[take];
+      const auto words = WordsOf(r.llr);
+      if (l.size() < kSoftPerTake &&
+          std::none_of(l.begin(), l.end(), [&](const SoftReading* o) { return WordsOf(o->llr) == words; }))
+        l.push_back(&r);
+    }
   std::vector<std::pair<size_t, std::vector<const SoftReading*>>> lists(per_take.begin(), per_take.end());
   std::erase_if(lists, [](const auto& l) { return l.second.empty(); });
-  if (lists.size() < 2) return std::nullopt;
+  if (lists.size() < (alone ? 1u : 2u)) return std::nullopt;
 
-  std::optional<BlockReport> best;
-  std::vector<size_t> pick(lists.size(), 0);
-  for (;;) {
-    std::array<float, kBlockBits + 1> sum{};
+  // The sums to weigh: of one reading of each take, as read, and with the
+  // others' cells moved to where they best match one take's (a start found
+  // a few cells off in one take puts every cell of it beside another).
+  struct Sum {
+    std::array<float, kBlockBits + 1> llr{};
     double eps = 0;
     uint32_t takes = 0;
-    for (size_t i = 0; i < lists.size(); ++i) {
-      const SoftReading& r = *lists[i].second[pick[i]];
-      for (size_t k = 0; k < sum.size(); ++k) sum[k] += r.llr[k];
-      eps = std::max(eps, r.eps);
-      takes |= 1u << lists[i].first;
+  };
+  std::vector<Sum> sums;
+  std::vector<size_t> pick(lists.size(), 0);
+  for (;;) {
+    std::vector<const SoftReading*> r(lists.size());
+    for (size_t i = 0; i < lists.size(); ++i) r[i] = lists[i].second[pick[i]];
+    std::vector<std::vector<int>> shifts{std::vector<int>(lists.size(), 0)};
+    for (size_t ref = 0; ref < lists.size() && lists.size() > 1; ++ref) {
+      std::vector<int> d(lists.size(), 0);
+      for (size_t i = 0; i < lists.size(); ++i)
+        if (i != ref) d[i] = BestShift(*r[ref], *r[i]);
+      if (std::find(shifts.begin(), shifts.end(), d) == shifts.end()) shifts.push_back(d);
     }
-    const Verdict v = Weigh(sum, eps, number, 20000, second);
+    for (const std::vector<int>& d : shifts) {
+      Sum sum;
+      for (size_t i = 0; i < lists.size(); ++i) {
+        // moved, a reading's sign is told by how it matches the others
+        const float sign = d[i] == 0 ? 1.0f : Match(*r[0 == i ? 1 : 0], *r[i], d[i], d[0 == i ? 1 : 0]) < 0 ? -1.0f : 1.0f;
+        for (int k = 0; k <= kBlockBits; ++k) {
+          const int j = k + d[i];
+          if (j >= 0 && j <= kBlockBits) sum.llr[static_cast<size_t>(k)] += sign * r[i]->llr[static_cast<size_t>(j)];
+        }
+        sum.eps += r[i]->eps;
+        sum.takes |= 1u << lists[i].first;
+      }
+      sums.push_back(sum);
+    }
+    size_t i = 0;
+    while (i < lists.size() && ++pick[i] == lists[i].second.size()) pick[i++] = 0;
+    if (i == lists.size()) break;
+  }
+  // every sum weighed is one more chance for a slip to match by luck
+  // (sums that decide the same words are the same guess: counted once)
+  std::vector<std::array<uint16_t, kBlockWords>> guesses;
+  for (const Sum& sum : sums) {
+    const std::array<uint16_t, kBlockWords> w = WordsOf(sum.llr);
+    if (std::find(guesses.begin(), guesses.end(), w) == guesses.end()) guesses.push_back(w);
+  }
+  const auto tried = static_cast<double>(guesses.size());
+  std::optional<BlockReport> best;
+  for (const Sum& sum : sums) {
+    // a sum that gives the number its place calls for as it stands is not a
+    // misaligned one (as a take's own reader weighs its readings): a slip
+    // would have to hit those bits too (not a plain save's 0000, which
+    // silence gives as well)
+    const std::array<uint16_t, kBlockWords> as_read = WordsOf(sum.llr);
+    const bool number_as_read = number && *number != 0 && as_read[0] == *number && (!second || as_read[1] == *second);
+    const double eps = number_as_read ? std::min(sum.eps, kNumberAsReadEps) : sum.eps;
+    const Verdict v = Weigh(sum.llr, eps * tried, number, 20000, second);
     if (v.found && v.probability >= kAcceptProbability && (!number || v.words[0] == *number) &&
         (!best || v.probability > best->probability)) {
       BlockReport r;
@@ -183,19 +288,17 @@ std::optional<BlockReport> Combine(const std::vector<std::pair<size_t, const Blo
       r.how = BlockHow::Combined;
       r.probability = v.probability;
       r.bits_changed = v.bits_changed;
-      r.takes = takes;
+      r.takes = sum.takes;
       std::copy(v.words.begin() + 1, v.words.begin() + 17, r.words.begin());
       best = r;
     }
-    size_t i = 0;
-    while (i < lists.size() && ++pick[i] == lists[i].second.size()) pick[i++] = 0;
-    if (i == lists.size()) break;
   }
   return best;
 }
 
 // The block at one place of the program, from every take that has it.
-BlockReport Decide(const std::vector<std::pair<size_t, const BlockReport*>>& found, std::optional<uint16_t> number) {
+BlockReport Decide(const std::vector<std::pair<size_t, const BlockReport*>>& found, std::optional<uint16_t> number,
+                   bool alone = false) {
   if (found.empty()) {
     BlockReport missing;
     missing.number = number.value_or(0);
@@ -210,15 +313,56 @@ BlockReport Decide(const std::vector<std::pair<size_t, const BlockReport*>>& fou
       surest_take = take;
     }
   }
+  // Takes that accepted other words for the block cannot all be right: the
+  // words stand only by how much likelier they are than the others (each
+  // reading right as sure as its take weighed it, and two wrong ones do not
+  // agree).
+  double surest_odds = 1, rest = 0;
+  if (surest) {
+    std::vector<std::pair<const BlockReport*, double>> contents;  // one of each words read, its weight
+    for (const auto& [take, b] : found) {
+      if (!Accepted(*b)) continue;
+      auto same = std::find_if(contents.begin(), contents.end(), [&](const auto& c) {
+        return c.first->number == b->number && c.first->words == b->words;
+      });
+      if (same == contents.end()) contents.push_back({b, 1.0});
+    }
+    if (contents.size() > 1) {
+      for (auto& [c, weight] : contents)
+        for (const auto& [take, b] : found) {
+          if (!Accepted(*b)) continue;
+          const bool agrees = b->number == c->number && b->words == c->words;
+          weight *= agrees ? b->probability : 1 - b->probability;
+        }
+      const auto best = std::max_element(contents.begin(), contents.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+      surest_odds = best->second;
+      for (const auto& c : contents)
+        if (&c != &*best) rest += c.second;
+      // the surest take of the words that stand
+      surest = nullptr;
+      for (const auto& [take, b] : found) {
+        if (Accepted(*b) && b->number == best->first->number && b->words == best->first->words &&
+            (!surest || b->probability > surest->probability)) {
+          surest = b;
+          surest_take = take;
+        }
+      }
+      if (surest_odds / (surest_odds + rest) < kAcceptProbability) surest = nullptr;
+    }
+  }
   if (surest) {
     BlockReport r = *surest;
     r.soft.clear();
+    if (rest > 0) r.probability = surest_odds / (surest_odds + rest);
     // a block weighed from several takes already says which
     if (r.takes == 0) r.takes = 1u << surest_take;
     return r;
   }
   const BlockReport& first = *found.front().second;
-  if (std::optional<BlockReport> r = Combine(found, number)) {
+  std::optional<BlockReport> r = Combine(found, number);
+  if (!r && alone) r = Combine(found, number, std::nullopt, true);
+  if (r) {
     r->sample = first.sample;
     r->seconds = first.seconds;
     // a place on the first take that lent to it
@@ -275,11 +419,371 @@ NumberedBlocks NumbersOf(const Program& p) {
   return n;
 }
 
+// A block no take read, read again from one take's signal where the
+// other blocks of its program there put it: its start searched for around
+// that place knowing its number (a start the take's own search did not
+// find, or found a few cells off), then read every way there is.
+constexpr double kAgainNear = 2;      // leader half-waves either side of a place known closely
+constexpr size_t kAgainStarts = 4;    // starts read at most, the best fitting
+constexpr double kAgainScore = 0.3;   // how well a start must fit (see StartFound::score)
+constexpr double kAgainMargin = 40;   // leader half-waves of signal read past the block
+constexpr double kAgainMove = 0.3;    // a start this far off the place, in leader half-waves, is read there too
+// How far a place told from other blocks may be off, per sample between
+// them: the takes' speeds wander apart with their wow.
+constexpr double kPlaceDrift = 0.03;
+// A take's leader is measured over this many of the clock's own leader
+// half-waves before each block, from those within this share of it, and
+// needs this many of them.
+constexpr double kLeaderMeasured = 12;
+constexpr double kLeaderOffSpeed = 0.2;
+constexpr size_t kLeaderHalves = 16;
+// A header heard as a stray lies at most this many blocks before its first data block.
+constexpr double kHeaderBefore = 3;
+// Where no take heard it, a header begins this many blocks before its first
+// data block at the least and at the most (our encoder's short leader after
+// it, the machine's longer one).
+constexpr double kHeaderNearest = 0.9;
+constexpr double kHeaderFarthest = 1.5;
+// Data blocks a program may have lost right after its header, for a header heard to be its own.
+constexpr int kMostLostAtStart = 4;
+
+struct TakeSignal {
+  const Recording* recording = nullptr;
+  size_t take = 0;
+};
+
+// `where`: the sample where the block's sync should begin, give or take
+// `spread`; `leader`: the leader's half-wave there, in samples; `second`:
+// the block's next word where known (a header's load address). Where the
+// place is not known closely, the starts that fit best across the stretch
+// are each read; every reading of them is weighed knowing the number, each
+// one more guess.
+std::optional<BlockReport> ReadAgain(const TakeSignal& t, int clock, double leader, std::optional<CellGeometry> measured,
+                                     double where, double spread, uint16_t number,
+                                     std::optional<uint16_t> second = std::nullopt) {
+  std::vector<bool> bits = NumberBits(number);
+  if (second) {
+    const std::vector<bool> more = NumberBits(*second);
+    bits.insert(bits.end(), more.begin(), more.end());
+  }
+  const Recording& rec = *t.recording;
+  const size_t nch = std::min<size_t>(rec.channels.size(), 2);
+  if (nch == 0 || leader <= 0) return std::nullopt;
+  const double reach = std::max(spread, kAgainNear * leader);
+  const double lo = where - reach, hi = where + reach;
+  const double span = kBlockBits * leader + kAgainMargin * leader;
+  const auto from = static_cast<int64_t>(std::max(0.0, lo - kAgainMargin * leader));
+  const auto to = static_cast<int64_t>(std::min(static_cast<double>(rec.frames()), hi + span));
+  if (to <= from) return std::nullopt;
+  std::array<Crossings, 2> crossings;
+  std::array<SignalWindow, 2> windows;
+  for (size_t c = 0; c < nch; ++c) {
+    crossings[c] = ScanChunk(rec.channels[c], rec.sample_rate, from, to);
+    windows[c] = MakeBlockWindow(rec.channels[c], from, to, static_cast<int>(std::lround(2 * leader)));
+  }
+  std::vector<CellGeometry> geometries{MachineGeometry(), EncoderGeometry()};
+  if (measured) geometries = {*measured};
+  // the best start of each stretch of the place's reach, of the geometry that fits best
+  struct Start {
+    Event event;
+    double score = 0;
+    size_t geometry = 0;
+  };
+  std::vector<Start> starts;
+  const int pieces = std::max(1, static_cast<int>(std::ceil((hi - lo) / (2 * kAgainNear * leader))));
+  for (int k = 0; k < pieces; ++k) {
+    const double a = lo + (hi - lo) * k / pieces, b = lo + (hi - lo) * (k + 1) / pieces;
+    Start best;
+    for (size_t gi = 0; gi < geometries.size(); ++gi) {
+      Start here;
+      here.geometry = gi;
+      for (size_t c = 0; c < nch; ++c) {
+        const std::optional<StartFound> f = SearchStart(windows[c], a, b, leader, geometries[gi], bits);
+        if (!f || f->score < kAgainScore) continue;
+        BlockStart s;
+        s.x = f->x;
+        s.leader = leader;
+        s.polarity = f->polarity;
+        here.event.at[c] = s;
+        here.score = std::max(here.score, f->score);
+      }
+      if (here.score > best.score) best = here;
+    }
+    if (best.score <= 0) continue;
+    best.event.time = best.event.at[0] ? best.event.at[0]->x : best.event.at[1]->x;
+    starts.push_back(best);
+  }
+  if (starts.empty()) return std::nullopt;
+  std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.score > b.score; });
+  if (starts.size() > kAgainStarts) starts.resize(kAgainStarts);
+  // the search may prefer a start a half-wave off the place the other
+  // blocks tell: the block is read from that place too
+  if (spread <= kAgainNear * leader) {
+    Start placed = starts.front();
+    bool moved = false;
+    for (auto& at : placed.event.at) {
+      if (!at || std::fabs(where - at->x) < kAgainMove * leader) continue;
+      const double halves = std::round((where - at->x) / leader);
+      at->polarity = static_cast<int64_t>(halves) % 2 == 0 ? at->polarity : -at->polarity;
+      at->x = where;
+      moved = true;
+    }
+    placed.event.time = where;
+    if (moved) starts.push_back(placed);
+  }
+  EventResult r;
+  double time = starts.front().event.time;
+  for (const Start& st : starts) {
+    ReadContext ctx;
+    ctx.recording = &rec;
+    ctx.clock = clock;
+    ctx.geometry = geometries[st.geometry];
+    for (size_t c = 0; c < nch; ++c) ctx.crossings[c] = &crossings[c];
+    EventResult one = ReadEvent(ctx, st.event, nullptr);
+    KeepIfCorroborated(one, number, second);
+    // read from one start alone, its own weighing stands
+    if (starts.size() == 1 && one.accepted) r = std::move(one);
+    else r.candidates.insert(r.candidates.end(), one.candidates.begin(), one.candidates.end());
+  }
+  if (!r.accepted) ReweighCorroborated(r, number, second);
+  BlockReport b;
+  b.number = number;
+  b.sample = static_cast<int64_t>(std::llround(time));
+  b.seconds = time / rec.sample_rate;
+  if (r.accepted && r.verdict.words[0] == number && (!second || r.verdict.words[1] == *second)) {
+    b.tracks = r.tracks;
+    b.how = r.how;
+    b.bits_changed = r.verdict.bits_changed;
+    b.probability = r.verdict.probability;
+    b.takes = 1u << t.take;
+    std::copy(r.verdict.words.begin() + 1, r.verdict.words.begin() + 17, b.words.begin());
+    return b;
+  }
+  b.how = BlockHow::Missing;
+  for (const Candidate& c : r.candidates) b.soft.push_back({c.llr, c.eps, c.tracks});
+  return b;
+}
+
+// Blocks of other takes by the number they must carry.
+using Extra = std::map<uint16_t, std::vector<std::pair<size_t, const BlockReport*>>>;
+
+// What turning a reading's first 16 bits into `number` costs: the LLRs of
+// the cells that must change.
+// `second`: and its next 16 into that.
+double NumberCost(const SoftReading& r, uint16_t number, std::optional<uint16_t> second = std::nullopt) {
+  double cost = 0;
+  bool g = r.llr[0] >= 0;
+  const uint32_t known = number | (second ? uint32_t{*second} << 16 : 0u);
+  for (int k = 0; k < (second ? 32 : 16); ++k) {
+    const bool want = ((known >> k) & 1) ? !g : g;
+    if ((r.llr[k + 1] >= 0) != want) cost += std::fabs(r.llr[k + 1]);
+    g = want;
+  }
+  return cost;
+}
+
+// The stray blocks of every take that are blocks of this program: a take
+// that found no program where another found this one still heard its
+// blocks. A run of stray blocks is the program's when the numbers its
+// readings say rise with their places and fit this program only; the run's
+// blocks whose numbers are too worn to tell are placed by the run's pace.
+Extra StrayBlocksOf(const std::vector<TapeReport>& takes, const std::vector<uint16_t>& numbers,
+                    const std::vector<std::vector<uint16_t>>& other_programs) {
+  Extra extra;
+  auto best_number = [](const BlockReport& b, const std::vector<uint16_t>& of, double& cost) {
+    std::optional<uint16_t> best;
+    double c1 = INFINITY, c2 = INFINITY;
+    for (const uint16_t n : of) {
+      double c = INFINITY;
+      for (const SoftReading& r : b.soft) c = std::min(c, NumberCost(r, n));
+      if (c < c1) {
+        c2 = c1;
+        c1 = c;
+        best = n;
+      } else {
+        c2 = std::min(c2, c);
+      }
+    }
+    cost = c1;
+    if (c1 > kStrayNumberCost || c2 < c1 + kStrayNumberMargin) return std::optional<uint16_t>{};
+    return best;
+  };
+  for (size_t t = 0; t < takes.size(); ++t) {
+    for (const StrayReport& s : takes[t].strays) {
+      if (s.kind != StrayReport::Kind::Blocks) continue;
+      std::vector<std::pair<size_t, uint16_t>> told;  // index in the run, number
+      bool rising = true;
+      for (size_t i = 0; i < s.unread.size(); ++i) {
+        double cost = 0;
+        const std::optional<uint16_t> n = best_number(s.unread[i], numbers, cost);
+        if (!n) continue;
+        if (!told.empty() && (*n <= told.back().second ||
+                              s.unread[i].sample <= s.unread[told.back().first].sample))
+          rising = false;
+        told.emplace_back(i, *n);
+      }
+      if (told.size() < 2 || !rising) continue;
+      // a run another program's numbers fit as well is not told apart by them
+      bool other = false;
+      for (const std::vector<uint16_t>& o : other_programs) {
+        int fits = 0;
+        for (const auto& [i, n] : told) {
+          double cost = 0;
+          if (best_number(s.unread[i], o, cost)) ++fits;
+        }
+        other = other || fits >= 2;
+      }
+      if (other) continue;
+      const auto& [i0, n0] = told.front();
+      const auto& [i1, n1] = told.back();
+      const double pace = static_cast<double>(s.unread[i1].sample - s.unread[i0].sample) / ((n1 - n0) / 32.0);
+      for (size_t i = 0; i < s.unread.size(); ++i) {
+        const double at = static_cast<double>(s.unread[i].sample - s.unread[i0].sample) / pace;
+        const double whole = std::round(at);
+        if (std::fabs(at - whole) > kStrayPlaceSlack) continue;
+        const long n = n0 + 32 * static_cast<long>(whole);
+        if (std::find(numbers.begin(), numbers.end(), n) == numbers.end()) continue;
+        extra[static_cast<uint16_t>(n)].emplace_back(t, &s.unread[i]);
+      }
+    }
+  }
+  return extra;
+}
+
 // A program by number: `base` lists its header block and its data blocks
 // from the load address to the end; each comes from every take that has it.
-Program MergeNumbered(const Group& g, Program base) {
+// Where one take holds a program's blocks: the places of those it read (or
+// heard as strays), by number, and its leader half-wave.
+struct TakePlaces {
+  std::vector<std::pair<uint16_t, double>> at;  // number, sample; by number
+  double leader = 0;
+  int clock = 0;
+  std::optional<CellGeometry> geometry;  // as the take's signal shows it around those places
+  // samples per block, from the places
+  double pace_hint = 0;  // where they are too few: another take's, at this take's speed
+  double Pace() const {
+    std::vector<double> p;
+    for (size_t i = 1; i < at.size(); ++i)
+      if (at[i].first > at[i - 1].first)
+        p.push_back((at[i].second - at[i - 1].second) / ((at[i].first - at[i - 1].first) / 32.0));
+    if (p.empty()) return pace_hint;
+    std::nth_element(p.begin(), p.begin() + p.size() / 2, p.end());
+    return p[p.size() / 2];
+  }
+  // where block `number` should begin: between the nearest places, or on
+  // from the nearest by the pace
+  std::optional<double> Where(uint16_t number) const {
+    if (at.empty()) return std::nullopt;
+    auto hi = std::lower_bound(at.begin(), at.end(), std::make_pair(number, -HUGE_VAL));
+    if (hi != at.end() && hi->first == number) return hi->second;
+    const double pace = Pace();
+    if (pace <= 0) return std::nullopt;
+    if (hi == at.begin()) return hi->second - (hi->first - number) / 32.0 * pace;
+    const auto lo = std::prev(hi);
+    if (hi == at.end()) return lo->second + (number - lo->first) / 32.0 * pace;
+    return lo->second + (hi->second - lo->second) * (number - lo->first) / static_cast<double>(hi->first - lo->first);
+  }
+  // how far off that may be: the drift since the nearest place known
+  double Spread(double where) const {
+    double nearest = HUGE_VAL;
+    for (const auto& [number, x] : at) nearest = std::min(nearest, std::fabs(x - where));
+    return nearest == HUGE_VAL ? 0 : kPlaceDrift * nearest;
+  }
+};
+
+// A take's leader half-wave measured before the blocks' places: the median
+// crossing interval near the clock's own.
+double MeasureLeader(const Recording& rec, int clock, const std::vector<std::pair<uint16_t, double>>& at) {
+  const double nominal = NominalLeaderSeconds(clock) * rec.sample_rate;
+  std::vector<double> halves;
+  for (size_t c = 0; c < std::min<size_t>(rec.channels.size(), 2); ++c)
+    for (const auto& [number, x] : at) {
+      const auto from = static_cast<int64_t>(std::max(0.0, x - kLeaderMeasured * nominal));
+      const auto to = static_cast<int64_t>(std::max(0.0, x));
+      if (to <= from) continue;
+      const Crossings cr = ScanChunk(rec.channels[c], rec.sample_rate, from, to);
+      for (size_t i = 1; i < cr.size(); ++i) {
+        const double h = cr.time[i] - cr.time[i - 1];
+        if (std::fabs(h / nominal - 1) < kLeaderOffSpeed) halves.push_back(h);
+      }
+    }
+  if (halves.size() < kLeaderHalves) return 0;
+  std::nth_element(halves.begin(), halves.begin() + halves.size() / 2, halves.end());
+  return halves[halves.size() / 2];
+}
+
+std::vector<TakePlaces> PlacesOf(const Group& g, const Extra& extra, const std::vector<TakeSignal>& signals,
+                                 int clock) {
+  std::vector<TakePlaces> places(signals.size());
+  std::vector<double> speed(signals.size(), 0);
+  for (const Source& s : g.sources) {
+    if (s.take >= places.size()) continue;
+    for (const BlockReport& b : s.program->blocks)
+      if (Accepted(b) && !(s.program->has_header && &b == &s.program->blocks.front() && b.number == kHeaderNumber))
+        places[s.take].at.emplace_back(b.number, static_cast<double>(b.sample));
+    places[s.take].clock = s.program->clock_mhz;
+    speed[s.take] = s.program->speed;
+  }
+  for (const auto& [number, from] : extra)
+    for (const auto& [take, b] : from)
+      if (take < places.size()) places[take].at.emplace_back(number, static_cast<double>(b->sample));
+  for (TakePlaces& p : places) std::sort(p.at.begin(), p.at.end());
+  // a take that has no program of its own runs at its own speed: its
+  // leader from the pace of its blocks against a take that has one
+  const TakePlaces* known = nullptr;
+  for (size_t k = 0; k < places.size(); ++k) {
+    if (speed[k] <= 0 || !places[k].clock || !signals[k].recording) continue;
+    places[k].leader = NominalLeaderSeconds(places[k].clock) * signals[k].recording->sample_rate / speed[k];
+    if (!known && places[k].Pace() > 0) known = &places[k];
+  }
+  for (size_t k = 0; k < places.size(); ++k) {
+    if (places[k].leader > 0 || !signals[k].recording) continue;
+    const double pace = places[k].Pace();
+    places[k].clock = known ? known->clock : clock;
+    if (known && pace > 0) places[k].leader = known->leader * pace / known->Pace();
+    else if (places[k].clock) places[k].leader = MeasureLeader(*signals[k].recording, places[k].clock, places[k].at);
+  }
+  // a take with too few places of its own keeps another's pace, at its speed
+  for (size_t k = 0; k < places.size() && !known; ++k)
+    if (places[k].leader > 0 && places[k].Pace() > 0) known = &places[k];
+  for (size_t k = 0; k < places.size() && known; ++k)
+    if (places[k].leader > 0 && places[k].at.size() < 2)
+      places[k].pace_hint = known->Pace() * places[k].leader / known->leader;
+  // the cells' lengths against the leader, measured after the starts known
+  for (size_t k = 0; k < places.size(); ++k) {
+    TakePlaces& p = places[k];
+    if (p.leader <= 0 || p.at.empty() || !signals[k].recording) continue;
+    const Recording& rec = *signals[k].recording;
+    const double span = kBlockBits * p.leader;
+    std::vector<Crossings> crossings;
+    std::vector<std::vector<BlockStart>> starts;
+    for (size_t c = 0; c < std::min<size_t>(rec.channels.size(), 2); ++c) {
+      const auto from = static_cast<int64_t>(std::max(0.0, p.at.front().second - span));
+      const auto to = static_cast<int64_t>(std::min(static_cast<double>(rec.frames()), p.at.back().second + 2 * span));
+      if (to <= from) continue;
+      crossings.push_back(ScanChunk(rec.channels[c], rec.sample_rate, from, to));
+      starts.emplace_back();
+      for (const auto& [number, x] : p.at) {
+        BlockStart b;
+        b.x = x;
+        b.leader = p.leader;
+        const auto& t = crossings.back().time;
+        b.crossing = static_cast<size_t>(std::lower_bound(t.begin(), t.end(), x - p.leader / 4) - t.begin());
+        if (b.crossing < t.size()) starts.back().push_back(b);
+      }
+    }
+    std::vector<const Crossings*> cp;
+    std::vector<const std::vector<BlockStart>*> sp;
+    for (size_t c = 0; c < crossings.size(); ++c) cp.push_back(&crossings[c]), sp.push_back(&starts[c]);
+    if (!cp.empty()) p.geometry = MeasureGeometry(cp, sp);
+  }
+  return places;
+}
+
+Program MergeNumbered(const Group& g, Program base, const Extra& extra, const std::vector<TakeSignal>& signals) {
   std::vector<NumberedBlocks> numbered;
   for (const Source& s : g.sources) numbered.push_back(NumbersOf(*s.program));
+  std::vector<TakePlaces> places = PlacesOf(g, extra, signals, base.clock_mhz);
   std::vector<BlockReport> blocks;
   bool complete = !base.blocks.empty();
   for (size_t i = 0; i < base.blocks.size(); ++i) {
@@ -295,7 +799,34 @@ Program MergeNumbered(const Group& g, Program base) {
       for (const auto& [number, o] : numbered[k].data)
         if (number == b.number) found.emplace_back(g.sources[k].take, o);
     }
-    BlockReport r = Decide(found, b.number);
+    const auto it = header ? extra.end() : extra.find(b.number);
+    if (it != extra.end()) found.insert(found.end(), it->second.begin(), it->second.end());
+    BlockReport r = Decide(found, b.number, it != extra.end());
+    // not read in any take: read again where the takes' other blocks put it
+    std::vector<std::pair<size_t, BlockReport>> again;
+    again.reserve(places.size());
+    for (size_t k = 0; k < places.size() && !header && !Accepted(r); ++k) {
+      const std::optional<double> where = places[k].Where(b.number);
+      if (!where || places[k].leader <= 0 || !signals[k].recording) continue;
+      if (std::optional<BlockReport> a = ReadAgain(signals[k], places[k].clock, places[k].leader, places[k].geometry,
+                                                   *where, places[k].Spread(*where), b.number))
+        again.emplace_back(k, std::move(*a));
+    }
+    // a block read again places those after it
+    for (const auto& [k, a] : again)
+      if (Accepted(a)) {
+        auto& at = places[k].at;
+        at.insert(std::upper_bound(at.begin(), at.end(), std::make_pair(b.number, static_cast<double>(a.sample))),
+                  {b.number, static_cast<double>(a.sample)});
+      }
+    if (!again.empty()) {
+      // the readings from where the takes agree the block lies first: a
+      // take's own may have started it cells off
+      std::vector<std::pair<size_t, const BlockReport*>> more;
+      for (const auto& [k, a] : again) more.emplace_back(k, &a);
+      more.insert(more.end(), found.begin(), found.end());
+      r = Decide(more, b.number, it != extra.end());
+    }
     if (!Accepted(r)) complete = false;
     blocks.push_back(std::move(r));
   }
@@ -316,11 +847,88 @@ Program HeaderBase(const Group& g) {
   return p;
 }
 
+// The program `p` with the header block weighed: every data block from the
+// load address to the end, none read yet. None without the header's marks
+// or with a range that ends before it begins.
+std::optional<Program> WithHeader(Program p, const BlockReport& h) {
+  std::array<uint8_t, 32> bytes{};
+  for (int i = 0; i < 16; ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(h.words[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<uint8_t>(h.words[i] >> 8);
+  }
+  const uint16_t load = h.words[0], end = h.words[1];
+  const bool marked = bytes[13] == 0xD3 && bytes[14] == 0xD3 && bytes[15] == 0xD3;
+  if (!marked || end < load) return std::nullopt;
+  p.has_header = true;
+  p.header = bytes;
+  p.load_address = load;
+  p.end_address = end;
+  p.start_address = h.words[2];
+  p.file_type = static_cast<char>(bytes[12]);
+  p.name.assign(reinterpret_cast<const char*>(bytes.data() + 16), 16);
+  p.lost_header.clear();
+  p.blocks.clear();
+  p.blocks.push_back(h);
+  for (uint32_t n = load; n <= end; n += 32) {
+    BlockReport slot;
+    slot.number = static_cast<uint16_t>(n);
+    slot.how = BlockHow::Missing;
+    p.blocks.push_back(slot);
+  }
+  return p;
+}
+
 // A header lost in every take may still be read from all of them: the
 // readings where it would stand, weighed together, knowing its number and
 // its load address (the first data block's number). It counts only with
 // the header's marks and a range that holds every block read.
-std::optional<Program> RecoverHeader(const Group& g) {
+// `heard`: blocks the takes heard as strays that may be headers; they are
+// weighed with the lost header's readings too.
+// The header of a program loaded at `load`, read again from each take's
+// signal: where it stands before the first data block is told by a take
+// that heard it as a stray block (in that take's blocks, so the same in
+// every take's pace).
+std::vector<std::pair<size_t, BlockReport>> ReadHeaderAgain(
+    const Group& g, uint16_t load, int hi, const std::vector<std::pair<size_t, const BlockReport*>>& heard,
+    const std::vector<TapeReport>& takes, const std::vector<TakeSignal>& signals) {
+  std::vector<std::pair<size_t, BlockReport>> out;
+  if (hi < load) return out;
+  std::vector<uint16_t> numbers;
+  for (int n = load; n <= hi; n += 32) numbers.push_back(static_cast<uint16_t>(n));
+  int clock = 0;
+  for (const Source& s : g.sources) clock = clock ? clock : s.program->clock_mhz;
+  const std::vector<TakePlaces> places = PlacesOf(g, StrayBlocksOf(takes, numbers, {}), signals, clock);
+  std::optional<double> before;  // the header's place against the load block's, in blocks
+  for (const auto& [take, b] : heard) {
+    if (take >= places.size()) continue;
+    const std::optional<double> at = places[take].Where(load);
+    const double pace = places[take].Pace();
+    if (!at || pace <= 0) continue;
+    const double d = (static_cast<double>(b->sample) - *at) / pace;
+    if (d < 0 && d > -kHeaderBefore && (!before || d > *before)) before = d;
+  }
+  // heard nowhere: somewhere in the stretch a header and the first data
+  // block's leader take
+  const double spread_blocks = before ? 0 : (kHeaderFarthest - kHeaderNearest) / 2;
+  if (!before) before = -(kHeaderFarthest + kHeaderNearest) / 2;
+  for (size_t k = 0; k < places.size(); ++k) {
+    const std::optional<double> at = places[k].Where(load);
+    const double pace = places[k].Pace();
+    if (!at || pace <= 0 || places[k].leader <= 0 || !signals[k].recording) continue;
+    const double where = *at + *before * pace;
+    if (std::optional<BlockReport> a = ReadAgain(signals[k], places[k].clock, places[k].leader, places[k].geometry,
+                                                 where, places[k].Spread(where) + spread_blocks * pace, kHeaderNumber,
+                                                 load))
+      out.emplace_back(k, std::move(*a));
+  }
+  return out;
+}
+
+// With the takes' signals, the header is read again where it stands in
+// each take: as far before the first data block as a take that heard it
+// shows, in that take's pace.
+std::optional<Program> RecoverHeader(const Group& g, const std::vector<std::pair<size_t, const BlockReport*>>& heard,
+                                     const std::vector<TapeReport>& takes, const std::vector<TakeSignal>& signals) {
   std::map<uint16_t, std::vector<std::pair<size_t, BlockReport>>> by_load;
   int lo = 0x10000, hi = -1;
   for (const Source& s : g.sources) {
@@ -333,39 +941,49 @@ std::optional<Program> RecoverHeader(const Group& g) {
     lost.soft = s.program->lost_header;
     by_load[s.program->blocks.front().number].emplace_back(s.take, std::move(lost));
   }
+  // a program whose first data block was read tells the load address even
+  // where no take kept a lost header's readings
+  for (const Source& s : g.sources) {
+    const bool signal = std::any_of(signals.begin(), signals.end(), [](const TakeSignal& t) { return t.recording; });
+    if ((heard.empty() && !signal) || s.program->blocks.empty()) continue;
+    // its first block, read or placed after those read
+    const std::optional<uint16_t> first = ExpectedNumbers(*s.program).front();
+    if (!first) continue;
+    by_load[*first];
+    // or earlier, where a header heard says so: blocks right after a header can be lost without a trace
+    for (int lost = 1; lost <= kMostLostAtStart && *first >= 32 * lost; ++lost) {
+      const auto load = static_cast<uint16_t>(*first - 32 * lost);
+      for (const auto& [take, b] : heard)
+        if (std::any_of(b->soft.begin(), b->soft.end(), [&](const SoftReading& r) {
+              return NumberCost(r, kHeaderNumber, load) <= kStrayHeaderCost;
+            }))
+          by_load[load];
+    }
+  }
   for (const auto& [load, lost] : by_load) {
     std::vector<std::pair<size_t, const BlockReport*>> found;
     for (const auto& [take, b] : lost) found.emplace_back(take, &b);
-    const std::optional<BlockReport> h = Combine(found, kHeaderNumber, load);
-    if (!h) continue;
-    std::array<uint8_t, 32> bytes{};
-    for (int i = 0; i < 16; ++i) {
-      bytes[2 * i] = static_cast<uint8_t>(h->words[i] & 0xFF);
-      bytes[2 * i + 1] = static_cast<uint8_t>(h->words[i] >> 8);
+    std::optional<BlockReport> h = Combine(found, kHeaderNumber, load);
+    if (!h && !heard.empty()) {
+      found.insert(found.end(), heard.begin(), heard.end());
+      h = Combine(found, kHeaderNumber, load, true);
     }
+    std::vector<std::pair<size_t, BlockReport>> again;
+    if (!h) again = ReadHeaderAgain(g, load, hi, heard, takes, signals);
+    for (const auto& [take, a] : again)
+      if (Accepted(a) && (!h || a.probability > h->probability)) h = a;
+    if (!h && !again.empty()) {
+      std::vector<std::pair<size_t, const BlockReport*>> more;
+      for (const auto& [take, a] : again) more.emplace_back(take, &a);
+      more.insert(more.end(), found.begin(), found.end());
+      h = Combine(more, kHeaderNumber, load, !heard.empty());
+    }
+    if (!h) continue;
     const uint16_t end = h->words[1];
-    const bool marked = bytes[13] == 0xD3 && bytes[14] == 0xD3 && bytes[15] == 0xD3;
-    if (h->words[0] != load || !marked || end < load || lo < load || hi > end || (lo - load) % 32 != 0) continue;
+    if (h->words[0] != load || end < load || lo < load || hi > end || (lo - load) % 32 != 0) continue;
     const Source& first = *std::min_element(g.sources.begin(), g.sources.end(),
                                             [](const Source& a, const Source& b) { return a.take < b.take; });
-    Program p = *first.program;
-    p.has_header = true;
-    p.header = bytes;
-    p.load_address = load;
-    p.end_address = end;
-    p.start_address = h->words[2];
-    p.file_type = static_cast<char>(bytes[12]);
-    p.name.assign(reinterpret_cast<const char*>(bytes.data() + 16), 16);
-    p.lost_header.clear();
-    p.blocks.clear();
-    p.blocks.push_back(*h);
-    for (uint32_t n = load; n <= end; n += 32) {
-      BlockReport slot;
-      slot.number = static_cast<uint16_t>(n);
-      slot.how = BlockHow::Missing;
-      p.blocks.push_back(slot);
-    }
-    return p;
+    if (std::optional<Program> p = WithHeader(*first.program, *h)) return p;
   }
   return std::nullopt;
 }
@@ -403,9 +1021,90 @@ Program MergeByPlace(const Group& g) {
   return p;
 }
 
+// Headers that no take read, heard only as stray blocks: weighed from the
+// readings of one such block of each of two takes (or of one take alone:
+// its reader never weighed them as a header). Each gives a program by
+// number whose blocks are the takes' stray blocks; a program of the takes
+// that lost this header and whose blocks it holds joins it.
+bool MayBeHeader(const BlockReport& b) {
+  return std::any_of(b.soft.begin(), b.soft.end(),
+                     [](const SoftReading& r) { return NumberCost(r, kHeaderNumber) <= kStrayHeaderCost; });
+}
+
+std::vector<std::pair<size_t, const BlockReport*>> HeardHeaders(const std::vector<TapeReport>& takes) {
+  std::vector<std::pair<size_t, const BlockReport*>> heard;
+  for (size_t t = 0; t < takes.size(); ++t)
+    for (const StrayReport& s : takes[t].strays)
+      for (const BlockReport& b : s.unread)
+        if (MayBeHeader(b)) heard.emplace_back(t, &b);
+  return heard;
+}
+
+struct StrayHeaderProgram {
+  Group group;
+  Program base;
+  std::pair<size_t, int64_t> place;  // take, sample
+};
+std::vector<StrayHeaderProgram> StrayHeaders(const std::vector<TapeReport>& takes, std::vector<Group>& groups) {
+  struct Heard {
+    size_t take;
+    const BlockReport* block;
+    const StrayReport* stray;
+  };
+  std::vector<Heard> heard;
+  for (size_t t = 0; t < takes.size(); ++t)
+    for (const StrayReport& s : takes[t].strays)
+      for (const BlockReport& b : s.unread)
+        if (MayBeHeader(b)) heard.push_back({t, &b, &s});
+  std::vector<std::pair<BlockReport, const Heard*>> weighed;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    for (size_t j = i; j < heard.size(); ++j) {
+      if (j != i && heard[j].take == heard[i].take) continue;
+      std::vector<std::pair<size_t, const BlockReport*>> found{{heard[i].take, heard[i].block}};
+      if (j != i) found.emplace_back(heard[j].take, heard[j].block);
+      if (std::optional<BlockReport> h = Combine(found, kHeaderNumber, std::nullopt, j == i)) {
+        h->sample = heard[i].block->sample;
+        h->seconds = heard[i].block->seconds;
+        weighed.emplace_back(*h, &heard[i]);
+      }
+    }
+  }
+  std::stable_sort(weighed.begin(), weighed.end(),
+                   [](const auto& a, const auto& b) { return a.first.probability > b.first.probability; });
+  std::vector<StrayHeaderProgram> out;
+  for (const auto& [h, from] : weighed) {
+    Program p;
+    p.first_sample = from->stray->first_sample;
+    p.last_sample = from->stray->last_sample;
+    p.clock_mhz = from->stray->clock_mhz;
+    std::optional<Program> base = WithHeader(p, h);
+    if (!base) continue;
+    const HeaderKey key = KeyOf(*base, 0);
+    const auto same = [&](const Program& q) { return q.has_header && KeyOf(q, 0) == key; };
+    bool known = std::any_of(out.begin(), out.end(), [&](const StrayHeaderProgram& o) { return same(o.base); });
+    for (const Group& g : groups)
+      for (const Source& s : g.sources) known = known || same(*s.program);
+    if (known) continue;
+    StrayHeaderProgram sp{{}, std::move(*base), {from->take, p.first_sample}};
+    for (Group& g : groups) {
+      if (g.plain || g.sources.empty()) continue;
+      const bool fits = std::all_of(g.sources.begin(), g.sources.end(), [&](const Source& s) {
+        return !s.program->has_header && FitsRange(*s.program, sp.base);
+      });
+      if (!fits) continue;
+      sp.group.sources.insert(sp.group.sources.end(), g.sources.begin(), g.sources.end());
+      g.sources.clear();
+    }
+    out.push_back(std::move(sp));
+  }
+  return out;
+}
+
 }  // namespace
 
-TapeReport MergeTakes(const std::vector<TapeReport>& takes) {
+TapeReport MergeTakes(const std::vector<TapeReport>& takes, const std::vector<const Recording*>& recordings) {
+  std::vector<TakeSignal> signals(takes.size());
+  for (size_t k = 0; k < takes.size(); ++k) signals[k] = {k < recordings.size() ? recordings[k] : nullptr, k};
   TapeReport out;
   if (takes.empty()) return out;
   out.sample_rate = takes.front().sample_rate;
@@ -414,23 +1113,56 @@ TapeReport MergeTakes(const std::vector<TapeReport>& takes) {
   for (const TapeReport& t : takes)
     out.sample_count = std::max(out.sample_count, static_cast<int64_t>(static_cast<double>(t.sample_count) /
                                                                          std::max(t.sample_rate, 1.0) * out.sample_rate));
+  std::vector<Group> groups = MatchPrograms(takes);
+  std::vector<StrayHeaderProgram> heard = StrayHeaders(takes, groups);
+  const std::vector<std::pair<size_t, const BlockReport*>> heard_headers = HeardHeaders(takes);
+  std::erase_if(groups, [](const Group& g) { return g.sources.empty(); });
   // in tape order: of the first take that has the program, then by place
-  std::vector<std::pair<std::pair<size_t, int64_t>, Program>> merged;
-  for (const Group& g : MatchPrograms(takes)) {
-    const bool numbered = std::any_of(g.sources.begin(), g.sources.end(),
-                                      [](const Source& s) { return s.program->has_header; });
+  std::vector<std::pair<size_t, int64_t>> places;
+  for (const Group& g : groups) {
     const Source& first = *std::min_element(g.sources.begin(), g.sources.end(), [](const Source& a, const Source& b) {
       return a.take != b.take ? a.take < b.take : a.program->first_sample < b.program->first_sample;
     });
+    places.emplace_back(first.take, first.program->first_sample);
+  }
+  // the programs known by number first (their header read in some take, or
+  // weighed from all): the stray blocks of every take are matched to them
+  std::vector<std::optional<Program>> bases(groups.size());
+  for (StrayHeaderProgram& h : heard) {
+    groups.push_back(std::move(h.group));
+    bases.push_back(std::move(h.base));
+    places.push_back(h.place);
+  }
+  std::vector<std::vector<uint16_t>> numbers(groups.size());
+  for (size_t k = 0; k < groups.size(); ++k) {
+    const Group& g = groups[k];
+    const bool numbered = std::any_of(g.sources.begin(), g.sources.end(),
+                                      [](const Source& s) { return s.program->has_header; });
+    if (bases[k]) {
+      // weighed from stray blocks
+    } else if (numbered) {
+      bases[k] = HeaderBase(g);
+    } else if (!g.plain) {
+      bases[k] = RecoverHeader(g, heard_headers, takes, signals);
+    }
+    if (!bases[k]) continue;
+    for (const BlockReport& b : bases[k]->blocks)
+      if (&b != &bases[k]->blocks.front() || b.number != kHeaderNumber) numbers[k].push_back(b.number);
+  }
+  // in tape order: of the first take that has the program, then by place
+  std::vector<std::pair<std::pair<size_t, int64_t>, Program>> merged;
+  for (size_t k = 0; k < groups.size(); ++k) {
+    const Group& g = groups[k];
     Program p;
-    if (numbered) {
-      p = MergeNumbered(g, HeaderBase(g));
-    } else if (std::optional<Program> base = g.plain ? std::nullopt : RecoverHeader(g)) {
-      p = MergeNumbered(g, std::move(*base));
+    if (bases[k]) {
+      std::vector<std::vector<uint16_t>> others;
+      for (size_t o = 0; o < groups.size(); ++o)
+        if (o != k && !numbers[o].empty()) others.push_back(numbers[o]);
+      p = MergeNumbered(g, std::move(*bases[k]), StrayBlocksOf(takes, numbers[k], others), signals);
     } else {
       p = MergeByPlace(g);
     }
-    merged.push_back({{first.take, first.program->first_sample}, std::move(p)});
+    merged.push_back({places[k], std::move(p)});
   }
   std::stable_sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& m : merged) out.programs.push_back(std::move(m.second));

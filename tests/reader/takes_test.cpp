@@ -128,6 +128,85 @@ TEST(MergeTakes, ABlockNoTakeReadAloneIsWeighedFromBoth) {
   EXPECT_GE(p.blocks[1].probability, kAcceptProbability);
 }
 
+// A take too worn to make any program of the tape still heard its blocks:
+// its stray blocks, placed by the numbers their readings say, lend their
+// readings to the take that has the program; a run that another program's
+// numbers fit as well lends nothing.
+TEST(MergeTakes, ATakeThatFoundNoProgramLendsTheBlocksItHeard) {
+  const auto w = BlockWords(0x120, 2);
+  const SoftReading ra = Reading(w, 12.0f, {17, 40, 41, 90, 150, 151, 200, 260});
+  const SoftReading rb = Reading(w, 12.0f, {5, 60, 61, 120, 180, 181, 230, 280});
+  const TapeReport a = Take({WithHeader({Read(0x100, 1), Lost(0x120, {ra}), Read(0x140, 3)})});
+  StrayReport heard;
+  heard.kind = StrayReport::Kind::Blocks;
+  heard.blocks = 3;
+  const std::array<uint16_t, 3> seeds{1, 2, 3};
+  for (int k = 0; k < 3; ++k) {
+    const uint16_t number = static_cast<uint16_t>(0x100 + 32 * k);
+    // the block both takes lost is the worn one; its number bits are right
+    heard.unread.push_back(Lost(number, {k == 1 ? rb : Reading(BlockWords(number, seeds[k]), 3.0f, {70})}));
+    heard.unread.back().sample = 50000 + 9000 * k;
+  }
+  struct Case {
+    const char* what;
+    bool second_program;  // another program of the same range on the tape
+    bool whole;
+  };
+  for (const Case& c : {Case{"one program", false, true}, Case{"two programs of one range", true, false}}) {
+    SCOPED_TRACE(c.what);
+    TapeReport first = a;
+    if (c.second_program) first.programs.push_back(WithHeader({Read(0x100, 7), Read(0x120, 8)}, "OTHER           "));
+    TapeReport b;
+    b.strays = {heard};
+    // no take alone has it whole
+    EXPECT_FALSE(first.programs[0].complete);
+    const TapeReport m = MergeTakes({first, b});
+    ASSERT_EQ(m.programs.size(), c.second_program ? 2u : 1u);
+    const Program& p = m.programs[0];
+    EXPECT_EQ(p.complete, c.whole);
+    if (c.whole) {
+      EXPECT_EQ(p.data, DataOf({1, 2, 3}));
+      EXPECT_EQ(p.blocks[1].how, BlockHow::Combined);
+      EXPECT_EQ(p.blocks[1].takes, 3u);
+    }
+  }
+}
+
+// Two takes that accepted other words for one block cannot both be right:
+// the surer one stands only if it is much the likelier, whatever its own
+// probability says.
+TEST(MergeTakes, TakesThatDisagreeOnABlockAreWeighedAgainstEachOther) {
+  struct Case {
+    const char* what;
+    uint16_t seed_b;  // of take b's block 0x120 (take a read seed 2)
+    double p_a, p_b;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"they agree", 2, 0.99991, 0.99998, true},
+      {"both sure, other words", 9, 0.99991, 0.99998, false},
+      {"one far surer", 9, 1 - 1e-9, 0.99991, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BlockReport a_block = Read(0x120, 2), b_block = Read(0x120, c.seed_b);
+    a_block.probability = c.p_a;
+    b_block.probability = c.p_b;
+    const TapeReport a = Take({WithHeader({Read(0x100, 1), a_block})});
+    const TapeReport b = Take({WithHeader({Read(0x100, 1), b_block})});
+    const TapeReport m = MergeTakes({a, b});
+    ASSERT_EQ(m.programs.size(), 1u);
+    const Program& p = m.programs[0];
+    EXPECT_EQ(p.complete, c.whole);
+    if (c.whole) {
+      EXPECT_EQ(p.data, DataOf({1, 2}));
+      EXPECT_GE(p.blocks[1].probability, kAcceptProbability);
+    } else {
+      EXPECT_EQ(p.blocks[1].how, BlockHow::Missing);
+    }
+  }
+}
+
 TEST(MergeTakes, WhatNoTakeHoldsStaysMissing) {
   // a reading of the wrong block (another number) must not be taken for it
   const SoftReading other = Reading(BlockWords(0x160, 9), 6.0f, {});
@@ -158,6 +237,57 @@ TEST(MergeTakes, PlainSavesOfOtherLengthsAreNotPlacedSideBySide) {
   ASSERT_EQ(m.programs.size(), 1u);
   EXPECT_FALSE(m.programs[0].complete);
   EXPECT_EQ(m.programs[0].blocks[1].how, BlockHow::Missing);
+}
+
+// A block whose start neither take's reader found is read again from the
+// takes' signals, where the blocks read around it put it in each.
+TEST(MergeTakes, ABlockNoTakeFoundIsReadAgainFromTheSignals) {
+  test::Z80Program program;
+  program.load = 0x0400;
+  program.end = static_cast<uint16_t>(0x0400 + 32 * 12 - 1);
+  program.name = "AGAIN";
+  program.data = test::PatternBytes(32 * 12, 5);
+  test::TapeSegment seg;
+  seg.blocks = test::ProgramBlocks(program);
+  seg.timing = test::MachineTiming(4);
+  const std::vector<double> half_waves = test::TapeHalfWaves({seg});
+  std::vector<Recording> recordings(2);
+  std::vector<TapeReport> reports;
+  for (size_t k = 0; k < 2; ++k) {
+    test::TapeChannel deck;
+    deck.seed = static_cast<uint32_t>(7 + k);
+    deck.noise_rms = 400;
+    deck.lowpass_hz = 7000;
+    deck.lead_in_s = 0.2 + 0.5 * static_cast<double>(k);
+    test::Transport transport;
+    transport.speed = k == 0 ? 0.97 : 1.04;
+    transport.wow = 0.004;
+    const int rate = k == 0 ? 44100 : 96000;
+    recordings[k].sample_rate = rate;
+    recordings[k].channels.push_back({test::RecordTape(half_waves, rate, transport, {deck})[0], {}});
+    reports.push_back(ReadTape(recordings[k]));
+    ASSERT_EQ(reports.back().programs.size(), 1u);
+    ASSERT_TRUE(reports.back().programs[0].complete);
+    // as though its start had not been found: nothing read there
+    BlockReport& lost = reports.back().programs[0].blocks[6];
+    ASSERT_EQ(lost.number, 0x0400 + 32 * 5);
+    lost.how = BlockHow::Missing;
+    lost.probability = 0;
+    lost.words = {};
+    lost.soft.clear();
+    reports.back().programs[0].complete = false;
+  }
+  // from the reports alone it stays lost
+  EXPECT_FALSE(MergeTakes(reports).programs.at(0).complete);
+  const TapeReport m = MergeTakes(reports, {&recordings[0], &recordings[1]});
+  ASSERT_EQ(m.programs.size(), 1u);
+  const Program& p = m.programs[0];
+  EXPECT_TRUE(p.complete);
+  std::vector<uint8_t> file(p.header.begin(), p.header.end());
+  file.insert(file.end(), p.data.begin(), p.data.end());
+  EXPECT_EQ(file, test::Z80File(program));
+  EXPECT_NE(p.blocks[6].takes, 0u);
+  EXPECT_GE(p.blocks[6].probability, kAcceptProbability);
 }
 
 // The same tape played twice on a mono deck: other sound cards, levels,
