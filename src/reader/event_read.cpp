@@ -32,6 +32,13 @@ constexpr double kWindowMargin = 10;
 constexpr int kSpliceSmooth = 2;
 constexpr int kWeakStretchGap = 7;
 constexpr int kSpliceSlack = 3;
+// A leader goes on after a start where, over this many leader half-waves
+// after it, this share of the time is taken by half-waves longer than this
+// share of the leader's (a block's are half of it and less; the hiss breaks
+// up some of a worn leader's).
+constexpr double kLeaderGoesOnSpan = 40;
+constexpr double kLeaderGoesOnShare = 0.5;
+constexpr double kLeaderHalfWave = 0.8;
 // A reading begun off its place finds it again within this many cells.
 constexpr int kStartCells = 8;
 
@@ -446,7 +453,37 @@ constexpr Attempt kAttempts[] = {
 
 }  // namespace
 
+// Whether the leader goes on after the start on every track that has its
+// crossings: most of the time a block's first cells would fill is taken by
+// half-waves of a leader's length. Such a stretch reads as cells too (all of
+// them 0, a block of zeros whose checksum is right), but it is no block.
+bool LeaderGoesOn(const ReadContext& ctx, const Event& e) {
+  bool any = false;
+  for (size_t c = 0; c < 2; ++c) {
+    const Crossings* cr = ctx.crossings[c];
+    const BlockStart* at = e.at[c] ? &*e.at[c] : e.at[1 - c] ? &*e.at[1 - c] : nullptr;
+    if (!cr || !at || cr->size() < 2) continue;
+    const double from = at->x, to = at->x + kLeaderGoesOnSpan * at->leader;
+    auto it = std::upper_bound(cr->time.begin(), cr->time.end(), from);
+    if (it == cr->time.begin() || it == cr->time.end()) return false;
+    double prev = *std::prev(it), leaderish = 0;
+    for (; it != cr->time.end() && prev < to; ++it) {
+      const double a = std::max(prev, from), b = std::min(*it, to);
+      if (*it - prev > kLeaderHalfWave * at->leader && b > a) leaderish += b - a;
+      prev = *it;
+    }
+    if (leaderish < kLeaderGoesOnShare * (to - from)) return false;
+    any = true;
+  }
+  return any;
+}
+
 EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next) {
+  if (LeaderGoesOn(ctx, e)) {
+    EventResult none;
+    none.inside_leader = true;
+    return none;
+  }
   Ladder l(ctx, e, next);
   const Recording& rec = *ctx.recording;
   l.nch = std::min<size_t>(rec.channels.size(), 2);

@@ -37,6 +37,9 @@ struct EventResult {
   BlockHow how = BlockHow::Missing;
   std::vector<Candidate> candidates;  // kept to be weighed again knowing the number
   int taken = -1;                     // which of them gave the block, once accepted
+  // The leader goes on where the block should begin (a leader broken by a
+  // dropout or a click): no block was there to read, and the event is none.
+  bool inside_leader = false;
   std::array<double, 2> end{};        // where each track's forward reading ended
   double end_x = 0;                   // where the block ends, from the reading taken
 };

@@ -584,7 +584,7 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
     for (size_t i = 0; i < events.size(); ++i) {
       const Event& e = events[i];
       const bool band_only = (!e.at[0] || e.at[0]->from_band) && (!e.at[1] || e.at[1]->from_band);
-      if (band_only && !results[i].accepted) continue;
+      if ((band_only && !results[i].accepted) || results[i].inside_leader) continue;
       if (kept != i) {
         events[kept] = events[i];
         results[kept] = std::move(results[i]);

@@ -182,6 +182,29 @@ TEST(EventRead, NeverAcceptsABlockSentWithAWrongChecksum) {
 namespace velmora::reader {
 namespace {
 
+// A leader broken by a click or a dropout shows an end where no block
+// begins; read as cells, the leader gives a block of zeros whose checksum
+// is right. Such a start is no block; a block's own start is one.
+TEST(EventRead, AStartInsideALeaderIsNoBlock) {
+  for (int tracks : {1, 2}) {
+    SCOPED_TRACE(tracks);
+    const Tape t = MakeTape(tracks, 2, {});
+    const Event* e = EventOf(t, 0);
+    ASSERT_NE(e, nullptr);
+    const EventResult real = ReadEvent(t.ctx, *e, e + 1 < t.events.data() + t.events.size() ? e + 1 : nullptr);
+    EXPECT_FALSE(real.inside_leader);
+    EXPECT_TRUE(real.accepted);
+    // the same start moved back into the first leader (200 half-waves long)
+    Event early = *e;
+    for (auto& at : early.at)
+      if (at) at->x -= 120 * at->leader;
+    early.time -= 120 * (early.at[0] ? early.at[0]->leader : early.at[1]->leader);
+    const EventResult inside = ReadEvent(t.ctx, early, e);
+    EXPECT_TRUE(inside.inside_leader);
+    EXPECT_FALSE(inside.accepted);
+  }
+}
+
 // A forward and a backward reading that both lost the signal over cells
 // 120-127: the splice joins them inside that stretch, the forward reading
 // before it, the backward one after it. A backward reading begun a half-wave
