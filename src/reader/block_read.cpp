@@ -26,6 +26,12 @@ constexpr double kMedianSquare = 0.455;
 // quickly the level and the energy follow the cells
 constexpr double kLoopAlpha = 0.5, kLoopBeta = 0.05;
 constexpr double kSpeedReach = 0.1;
+// The jitter of the boundary the timing loop leaves under noise, as a share
+// of the short half-wave
+constexpr double kJitterShare = 0.025;
+// The least gain of the boundary: below it the loop no longer follows a worn
+// deck's flutter or finds its place after a dropout
+constexpr double kLeastAlpha = 0.2;
 constexpr double kLevelGain = 0.25;
 // A cell has signal above this share of the full level; a reading is there
 // when some track had signal over this share of its cells
@@ -93,6 +99,29 @@ struct Track {
   };
   std::vector<Obs> obs;
 };
+
+struct LoopGains {
+  double alpha = kLoopAlpha, beta = kLoopBeta;
+};
+
+// Under heavy noise the timing error a cell shows is mostly noise: with the
+// fixed gains it jitters the boundary by a good share of a half cell and
+// walks the speed away within a few cells. The gains are lowered towards a
+// jitter of kJitterShare of the short half-wave (not below kLeastAlpha), the
+// speed's gain with the square of the boundary's, which keeps the loop's damping.
+// The error's spread comes from the leader's noise and the block's level,
+// not from the cells' own level, which the noise shakes as much.
+LoopGains GainsFor(const Track& t, double S, bool one) {
+  LoopGains out;
+  if (t.noise <= 0 || t.Aref <= 0) return out;
+  // the integral over S across the transition, over 2 A; a 0 cell averages two
+  const double spread = t.noise * S / (4 * t.Aref * t.Aref) * (one ? 1.0 : 0.5);
+  const double jitter = kJitterShare * S;
+  // a first-order loop of gain a leaves a jitter of a / (2 - a) times the spread
+  out.alpha = std::clamp(2 * jitter * jitter / (spread + jitter * jitter), kLeastAlpha, kLoopAlpha);
+  out.beta = kLoopBeta * (out.alpha / kLoopAlpha) * (out.alpha / kLoopAlpha);
+  return out;
+}
 
 // The observation of the block's last g at its end `y` (the signal before y
 // is the cell, after it the next leader or a pause).
@@ -362,8 +391,9 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       err = std::clamp(err, -half, half);
       const double q = forced ? 1.0 : std::pow(std::clamp(t.A / t.Aref, 0.0, 1.0), 2);
       const double len = one ? g.long_ratio * t.start->leader * t.k : 2 * S;
-      t.x = y + kLoopAlpha * q * err;
-      t.k = std::clamp(t.k * (1 + kLoopBeta * q * err * d / len), (1 - kSpeedReach) * t.k0, (1 + kSpeedReach) * t.k0);
+      const LoopGains gains = GainsFor(t, S, one);
+      t.x = y + gains.alpha * q * err;
+      t.k = std::clamp(t.k * (1 + gains.beta * q * err * d / len), (1 - kSpeedReach) * t.k0, (1 + kSpeedReach) * t.k0);
       t.A += kLevelGain * (phi * h / (2 * S) - t.A);
       t.E += kLevelGain * (std::fabs(h) / (2 * S) - t.E);
       t.past.push_back({y, phi, S});
