@@ -7,7 +7,7 @@
 // the leaders is not in the count), on each track and on both, beside what
 // the reference reader (told every cell) makes of the same block.
 //
-//   reader_quiet [--seeds A-B] [--db D] [--hiss H] [--tracks 1|2] [--jobs N] [--verbose]
+//   reader_quiet [--seeds A-B] [--db D] [--hiss H] [--tracks 1|2] [--jobs N] [--verbose] [--dump DIR]
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -24,6 +24,8 @@
 #include "reader/verify.h"
 #include "reference_reader.h"
 #include "support/tape_sim.h"
+#include "support/test_support.h"
+#include "support/wav_builder.h"
 #include "support/z80_builder.h"
 
 using namespace velmora;
@@ -40,6 +42,7 @@ struct Options {
   int tracks = 2;
   int jobs = 6;
   bool verbose = false;
+  std::string dump;  // where to write each tape and its program
 };
 
 struct Tape {
@@ -123,6 +126,16 @@ Tally RunTape(long seed, const Options& opt, std::string& notes) {
   reader::Recording rec;
   rec.sample_rate = 44100;
   for (const auto& x : tracks) rec.channels.push_back({x, {}});
+  if (!opt.dump.empty()) {
+    test::WavLayout layout;
+    layout.rate = 44100;
+    layout.channels = static_cast<int>(tracks.size());
+    const std::vector<int64_t> frames = tracks.size() == 2 ? test::Interleave(tracks[0], tracks[1])
+                                                           : std::vector<int64_t>(tracks[0].begin(), tracks[0].end());
+    const std::string name = opt.dump + "/quiet-" + std::to_string(seed);
+    test::WriteFile(name + ".wav", test::BuildWav(layout, frames));
+    test::WriteFile(name + ".z80", test::Z80File(tape.prog));
+  }
 
   // the sign of each half-wave as the simulator draws it: the first is -
   std::vector<int> sign(tape.hw.size());
@@ -207,6 +220,23 @@ Tally RunTape(long seed, const Options& opt, std::string& notes) {
       std::snprintf(line, sizeof line, " both %s", w.c_str());
       notes += line;
     }
+    // the cells' sign as the true boundaries show it, both tracks summed
+    {
+      std::array<double, reader::kBlockBits + 1> h{};
+      for (size_t c = 0; c < cells.size(); ++c) {
+        const bench::TrueCells& tc = cells[c];
+        for (size_t k = 2; k + 1 < tc.cell_ends.size() + 1 && k < tc.cell_ends.size(); ++k) {
+          const double e = tc.cell_ends[k] + tc.delay;
+          const double before = (tc.cell_ends[k] - tc.cell_ends[k - 1]) / 2;
+          const double after = k + 1 < tc.cell_ends.size() ? (tc.cell_ends[k + 1] - tc.cell_ends[k]) / 2 : 0.0;
+          h[k - 2] += starts[c].polarity * (windows[c].Integral(e - before, e) - windows[c].Integral(e, e + after));
+        }
+      }
+      int wrong = 0;
+      for (int k = 1; k <= reader::kBlockBits; ++k) wrong += (h[k] >= 0 ? 1 : -1) != gt[k] * (h[0] >= 0 ? 1 : -1);
+      std::snprintf(line, sizeof line, " true-cells %d", wrong);
+      notes += line;
+    }
     const reader::Verdict rv = bench::ReferenceRead(cells, b.number);
     const bool ref_ok = rv.found && rv.probability >= reader::kAcceptProbability && rv.words == truth;
     tally.ref_read += ref_ok;
@@ -222,13 +252,24 @@ Tally RunTape(long seed, const Options& opt, std::string& notes) {
   for (const reader::Program& p : rep.programs) {
     const bool ok = FileOf(p) == want;
     exact = exact || ok;
-    if (p.complete && !ok) ++tally.wrong;
+    if (p.complete && !ok) {
+      ++tally.wrong;
+      char line[200];
+      std::snprintf(line, sizeof line, "  wrongly complete: '%s' %04X-%04X, %zu blocks:", p.name.c_str(), p.load_address,
+                    p.end_address, p.blocks.size());
+      notes += line;
+      for (const reader::BlockReport& b : p.blocks) {
+        std::snprintf(line, sizeof line, " %04X/%d/%d", b.number, static_cast<int>(b.how), b.bits_changed);
+        notes += line;
+      }
+      notes += "\n";
+    }
   }
   tally.exact += exact;
   char line[200];
-  std::snprintf(line, sizeof line, "seed %ld: %d MHz, %s, %zu blocks: %s (%zu programs)\n", seed, tape.clock,
+  std::snprintf(line, sizeof line, "seed %ld: %d MHz, %s, %zu blocks: %s (%zu programs)%s\n", seed, tape.clock,
                 tape.machine ? "machine" : "encoder", tape.segs[0].blocks.size(), exact ? "EXACT" : "not read",
-                rep.programs.size());
+                rep.programs.size(), tally.wrong > 0 ? " WRONGLY COMPLETE" : "");
   notes = line + notes;
   return tally;
 }
@@ -256,6 +297,7 @@ int main(int argc, char** argv) {
     } else if (a == "--db" && has) opt.db = std::stod(argv[++i]);
     else if (a == "--hiss" && has) opt.hiss = std::stod(argv[++i]);
     else if (a == "--tracks" && has) opt.tracks = std::clamp(std::stoi(argv[++i]), 1, 2);
+    else if (a == "--dump" && has) opt.dump = argv[++i];
     else if (a == "--jobs" && has) opt.jobs = std::max(1, std::stoi(argv[++i]));
     else {
       std::fprintf(stderr, "reader_quiet: %s?\n", a.c_str());

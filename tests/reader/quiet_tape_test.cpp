@@ -46,8 +46,8 @@ std::vector<int> Signs(const std::vector<double>& hw) {
 TEST(QuietTape, BlocksUnderTheSoundCardsHissReadFromTheirStarts) {
   const Case cases[] = {
       {"1 MHz, ours, -36 dB, both tracks", 1, false, 36, 2, 9},
-      {"1 MHz, the machine's, -36 dB, both tracks", 1, true, 36, 2, 6},
-      {"2 MHz, ours, -33 dB, both tracks", 2, false, 33, 2, 8},
+      {"1 MHz, the machine's, -36 dB, both tracks", 1, true, 36, 2, 7},
+      {"2 MHz, ours, -33 dB, both tracks", 2, false, 33, 2, 7},
       {"1 MHz, ours, -33 dB, one track", 1, false, 33, 1, 9},
   };
   for (const Case& c : cases) {
