@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Blocks of a tape recorded far too low, so that the sound card's own hiss is
-// about as strong as the tape signal: read from where the simulator says each
-// block begins, so that what is counted is the block reader's cell timing
-// under that noise and not the finding of the leaders.
+// A tape recorded far too low, so that the sound card's own hiss is about as
+// strong as the tape signal: its blocks read from where the simulator says
+// each begins (what is counted is the block reader's cell timing under that
+// noise, not the finding of the leaders), and the whole tape read as a
+// stream (whose crossings are the hiss's).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "reader/block_read.h"
 #include "reader/signal_window.h"
+#include "reader/stream.h"
 #include "reader/verify.h"
 #include "support/tape_sim.h"
 #include "support/z80_builder.h"
@@ -117,6 +119,54 @@ TEST(QuietTape, BlocksUnderTheSoundCardsHissReadFromTheirStarts) {
     }
     EXPECT_GE(right, c.at_least) << "of " << seg.blocks.size();
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(QuietTape, TheStreamHearsATapeUnderTheHissAndNotTheHissAlone) {
+  test::Z80Program p;
+  p.load = 0x1000;
+  p.end = 0x1000 + 6 * 32 - 1;
+  p.name = "QUIET";
+  p.data = test::PatternBytes(6 * 32, 8);
+  test::TapeSegment seg;
+  seg.blocks = test::ProgramBlocks(p);
+  seg.timing = test::EncoderTiming(1);
+  seg.pause_before_s = 0.2;
+  std::vector<test::TapeChannel> decks(2);
+  for (size_t k = 0; k < decks.size(); ++k) {
+    decks[k].seed = static_cast<uint32_t>(41 + k);
+    decks[k].gain = std::pow(10, -36.0 / 20);
+    decks[k].noise_rms = kCardHiss;
+    decks[k].hum = 200;
+    decks[k].lowpass_hz = 6000;
+    decks[k].highpass_hz = 100;
+    decks[k].lead_in_s = 3;
+  }
+  for (const bool tape : {true, false}) {
+    SCOPED_TRACE(tape ? "tape" : "hiss alone");
+    const auto tracks = test::RecordTape(tape ? test::TapeHalfWaves({seg}) : std::vector<double>{}, 44100, {}, decks,
+                                         kAmplitude);
+    Recording rec;
+    rec.sample_rate = 44100;
+    for (const auto& t : tracks) rec.channels.push_back({t, {}});
+    // four seconds of the card's hiss after the tape ends
+    for (size_t k = 0; k < rec.channels.size(); ++k) {
+      std::vector<int16_t> longer(rec.channels[k].narrow.begin(), rec.channels[k].narrow.end());
+      const std::vector<int16_t> hiss =
+          test::SimulateChannel(std::vector<int16_t>(4 * 44100, 0), decks[k]);
+      longer.insert(longer.end(), hiss.begin() + 3 * 44100, hiss.end());
+      rec.channels[k] = ChannelSamples(longer, {});
+    }
+    const TapeReport rep = ReadTapeInSegments(rec);
+    if (!tape) {
+      EXPECT_TRUE(rep.programs.empty());
+      EXPECT_TRUE(rep.strays.empty());
+      continue;
+    }
+    ASSERT_EQ(rep.programs.size(), 1u);
+    EXPECT_TRUE(rep.programs[0].complete);
+    EXPECT_EQ(rep.programs[0].load_address, p.load);
+    EXPECT_EQ(rep.programs[0].data, p.data);
   }
 }
 
