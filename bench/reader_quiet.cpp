@@ -2,7 +2,8 @@
 // Tapes recorded far too low, made on the spot with the project's simulator:
 // the tape signal of a level-3 deck scaled down by `--db`, under a sound
 // card's own hiss and hum that are not. Per tape: whether the reader gives
-// the program, and per block how many cells the block reader gets wrong when
+// the program (read whole, and through the stream as scan and decode read
+// a file), and per block how many cells the block reader gets wrong when
 // it is started where the simulator says the block begins (so that finding
 // the leaders is not in the count), on each track and on both, beside what
 // the reference reader (told every cell) makes of the same block.
@@ -20,6 +21,7 @@
 #include "reader/block_read.h"
 #include "reader/parallel.h"
 #include "reader/signal_window.h"
+#include "reader/stream.h"
 #include "reader/tape_reader.h"
 #include "reader/verify.h"
 #include "reference_reader.h"
@@ -105,13 +107,14 @@ std::vector<uint8_t> FileOf(const reader::Program& p) {
 }
 
 struct Tally {
-  int tapes = 0, exact = 0, wrong = 0;
+  int tapes = 0, exact = 0, wrong = 0, streamed = 0, wrong_streamed = 0;
   int blocks = 0;
   std::array<int, 3> read{};        // accepted and right from the true start: track A, B, both
   std::array<long, 3> cell_errors{};  // g decided wrong, summed
   int ref_read = 0;
   void Add(const Tally& o) {
     tapes += o.tapes, exact += o.exact, wrong += o.wrong, blocks += o.blocks, ref_read += o.ref_read;
+    streamed += o.streamed, wrong_streamed += o.wrong_streamed;
     for (int i = 0; i < 3; ++i) read[i] += o.read[i], cell_errors[i] += o.cell_errors[i];
   }
 };
@@ -266,6 +269,14 @@ Tally RunTape(long seed, const Options& opt, std::string& notes) {
     }
   }
   tally.exact += exact;
+  // the same through the stream, as scan and decode read a file
+  bool streamed = false;
+  for (const reader::Program& p : reader::ReadTapeInSegments(rec).programs) {
+    const bool ok = FileOf(p) == want;
+    streamed = streamed || ok;
+    if (p.complete && !ok) ++tally.wrong_streamed;
+  }
+  tally.streamed += streamed;
   char line[200];
   std::snprintf(line, sizeof line, "seed %ld: %d MHz, %s, %zu blocks: %s (%zu programs)%s\n", seed, tape.clock,
                 tape.machine ? "machine" : "encoder", tape.segs[0].blocks.size(), exact ? "EXACT" : "not read",
@@ -314,8 +325,8 @@ int main(int argc, char** argv) {
     if (opt.verbose) std::fputs(notes[i].c_str(), stdout);
     else std::fputs(notes[i].substr(0, notes[i].find('\n') + 1).c_str(), stdout);
   }
-  std::printf("-%g dB, hiss %g, %d track(s): %d of %d tapes exact, %d wrongly complete\n", opt.db, opt.hiss, opt.tracks,
-              all.exact, all.tapes, all.wrong);
+  std::printf("-%g dB, hiss %g, %d track(s): %d of %d tapes exact, %d wrongly complete; through the stream %d, %d\n",
+              opt.db, opt.hiss, opt.tracks, all.exact, all.tapes, all.wrong, all.streamed, all.wrong_streamed);
   std::printf("blocks from their true starts (%d): A %d (%.2f cells wrong each)", all.blocks, all.read[0],
               static_cast<double>(all.cell_errors[0]) / std::max(all.blocks, 1));
   if (opt.tracks == 2)
