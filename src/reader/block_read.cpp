@@ -26,6 +26,18 @@ constexpr double kMedianSquare = 0.455;
 // quickly the level and the energy follow the cells
 constexpr double kLoopAlpha = 0.5, kLoopBeta = 0.05;
 constexpr double kSpeedReach = 0.1;
+// Where the leader tells the noise, the gains may be a Kalman filter's over
+// the boundary and the cell length (never above the fixed ones): how far the
+// start may be off, in short half-waves, and its cell length, in cells; how
+// much the cell length wanders from one cell to the next (a worn deck's
+// flutter), in cells
+constexpr double kStartSpread = 0.25, kStartSpeedSpread = 0.01;
+constexpr double kSpeedWander = 6e-4;
+// The filter is followed beside the fixed gains where these would jitter a
+// boundary by more than this share of the short half-wave
+constexpr double kQuietJitter = 0.05;
+// A cell is in doubt below this share of the usual strength of the cells
+constexpr double kDoubtShare = 0.5;
 constexpr double kLevelGain = 0.25;
 // A cell has signal above this share of the full level; a reading is there
 // when some track had signal over this share of its cells
@@ -36,6 +48,9 @@ constexpr double kPresentShare = 0.6;
 // channel's usual one
 constexpr double kDropoutShare = 0.5;
 constexpr double kNoiseFloorShare = 0.5;
+// A cell's signal below that share of the level is a dropout only where the
+// fall is this many times the spread the noise gives a cell's signal.
+constexpr double kDropoutSpread = 3;
 
 // Finding its place again: a track with energy above this share of the
 // full level but a level below this share of its energy has lost its place;
@@ -79,6 +94,9 @@ struct Track {
   bool beyond = false;
   int reacquired_at = -99;
   double noise = 0;  // per sample, from the leader
+  // the timing's uncertainty: of the boundary, of the cell length, and their covariance
+  double p_x = 0, p_v = 0, p_xv = 0;
+  double timing_noise = 0;  // per sample, over integrals as short as the loop's
   struct Past {
     double y, phi, s;  // a boundary passed, the polarity inside it, the short half-wave then
   };
@@ -93,6 +111,41 @@ struct Track {
   };
   std::vector<Obs> obs;
 };
+
+struct LoopGains {
+  double alpha = kLoopAlpha, beta = kLoopBeta;
+};
+
+// Under heavy noise the timing error a cell shows is mostly noise: with the
+// fixed gains it jitters the boundary by a good share of a half cell and
+// walks the speed away within a few cells. The filter weighs the error by
+// its spread, which comes from the leader's noise and the block's level (not
+// from the cells' own level, which the noise shakes as much), against how
+// far the timing may have moved since: a quiet tape gets low gains once its
+// timing has settled, a start that may be off gets high ones, and so does
+// the end of a dropout (`q` below 1 widens the spread: the cell tells less).
+LoopGains KalmanStep(Track& t, double S, double len, bool one, double q) {
+  // the boundary moves by a cell length, the length wanders
+  const double w = kSpeedWander * len;
+  t.p_x += 2 * t.p_xv + t.p_v;
+  t.p_xv += t.p_v;
+  t.p_v += w * w;
+  LoopGains out;
+  if (t.timing_noise <= 0 || t.Aref <= 0) return out;
+  // the integral over S across the transition, over 2 A; a 0 cell averages two
+  const double spread = t.timing_noise * S / (4 * t.Aref * t.Aref) * (one ? 1.0 : 0.5);
+  if (q <= 0) return {0, 0};
+  const double r = spread / q;
+  const double k0 = std::min(t.p_x / (t.p_x + r), kLoopAlpha * q);
+  const double k1 = std::clamp(t.p_xv / (t.p_x + r), -kLoopBeta * q, kLoopBeta * q);
+  // Joseph's form: right for gains that are not the filter's own
+  const double px = (1 - k0) * (1 - k0) * t.p_x + k0 * k0 * r;
+  const double pxv = (1 - k0) * (t.p_xv - k1 * t.p_x) + k0 * k1 * r;
+  const double pv = k1 * k1 * t.p_x - 2 * k1 * t.p_xv + t.p_v + k1 * k1 * r;
+  t.p_x = px, t.p_xv = pxv, t.p_v = pv;
+  // the fixed gains carry q themselves
+  return {k0 / q, k1 / q};
+}
 
 // The observation of the block's last g at its end `y` (the signal before y
 // is the cell, after it the next leader or a pause).
@@ -115,6 +168,24 @@ double LeaderNoise(const SignalWindow& w, double x, double leader, bool forward)
   std::nth_element(d.begin(), d.begin() + d.size() / 2, d.end());
   const double sigma_integral = d[d.size() / 2] / kMedianAbsDifference;
   return sigma_integral * sigma_integral / leader;
+}
+
+// The same over stretches as short as a half cell, in the middle of each
+// half-wave: the integrals the timing loop takes are that short, and over
+// whole half-waves the window's own high-pass takes off much of the noise
+// they see.
+double ShortNoise(const SignalWindow& w, double x, double leader, double len, bool forward) {
+  const double s = forward ? -1.0 : 1.0;
+  std::array<double, kNoiseHalfWaves> mag{};
+  for (int k = 0; k < kNoiseHalfWaves; ++k) {
+    const double mid = x + s * (k + 0.5) * leader;
+    mag[k] = std::fabs(w.Integral(mid - len / 2, mid + len / 2));
+  }
+  std::array<double, kNoiseHalfWaves - 1> d{};
+  for (int k = 0; k + 1 < kNoiseHalfWaves; ++k) d[k] = std::fabs(mag[k + 1] - mag[k]);
+  std::nth_element(d.begin(), d.begin() + d.size() / 2, d.end());
+  const double sigma_integral = d[d.size() / 2] / kMedianAbsDifference;
+  return sigma_integral * sigma_integral / len;
 }
 
 double StartAmplitude(const SignalWindow& w, double x, double leader, bool forward) {
@@ -293,27 +364,17 @@ std::array<double, kBlockBits + 1> DecodeSequence(const std::vector<CellObservat
   return out;
 }
 
-}  // namespace
-
-BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeometry& g, bool forward) {
-  BlockReading out;
-  const double d = forward ? 1.0 : -1.0;
+// One pass along the cells: each track's boundary followed by its timing
+// loop (the fixed gains, or the filter's where `filtered`), the observations
+// of the cells taken on the way.
+struct Pass {
   std::vector<Track> tracks;
-  tracks.reserve(starts.size());
-  for (const TrackStart& st : starts) {
-    Track t;
-    t.start = &st;
-    t.w = st.window;
-    t.x = st.x;
-    t.A = t.E = t.Aref = t.Aleader = StartAmplitude(*st.window, st.x, st.leader, forward);
-    t.noise = LeaderNoise(*st.window, st.x, st.leader, forward);
-    t.wsig = st.sigma > 0 ? st.sigma : 1.0;
-    t.obs.reserve(kBlockBits + 4);
-    tracks.push_back(std::move(t));
-    out.tracks |= st.track;
-  }
-  if (tracks.empty()) return out;
+  std::array<float, kBlockBits + 1> weakness{};
+};
 
+Pass FollowCells(std::vector<Track> tracks, const CellGeometry& g, bool forward, bool filtered) {
+  Pass pass;
+  const double d = forward ? 1.0 : -1.0;
   // s: the polarity of the cell next to where we stand, in each track's own sign
   double s = -1;  // forward: the first sync half-wave follows the (+) leader
   if (!forward) {
@@ -395,11 +456,17 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       // band limits lower), so that a dropout's noise does not move it.
       const double own = phi * h / (2 * S);
       const bool alone = tracks.size() == 1 && static_cast<int>(t.first.size()) >= kLevelCells;
-      const double lvl = alone && own < kDropoutShare * t.A ? std::max(own, 0.0) : t.A;
+      // (where the hiss alone moves a cell's signal by that much, as on a
+      // recording made far too quiet, it tells nothing and the level holds)
+      const bool fell = own < kDropoutShare * t.A &&
+                        (1 - kDropoutShare) * t.A >
+                            kDropoutSpread * std::sqrt(std::max(t.noise, t.timing_noise) * 2 * S) / (2 * S);
+      const double lvl = alone && fell ? std::max(own, 0.0) : t.A;
       const double q = forced ? 1.0 : std::pow(std::clamp(lvl / t.Aref, 0.0, 1.0), 2);
       const double len = one ? g.long_ratio * t.start->leader * t.k : 2 * S;
-      t.x = y + kLoopAlpha * q * err;
-      t.k = std::clamp(t.k * (1 + kLoopBeta * q * err * d / len), (1 - kSpeedReach) * t.k0, (1 + kSpeedReach) * t.k0);
+      const LoopGains gains = filtered ? KalmanStep(t, S, len, one, q) : LoopGains{};
+      t.x = y + gains.alpha * q * err;
+      t.k = std::clamp(t.k * (1 + gains.beta * q * err * d / len), (1 - kSpeedReach) * t.k0, (1 + kSpeedReach) * t.k0);
       t.A += kLevelGain * (phi * h / (2 * S) - t.A);
       t.E += kLevelGain * (std::fabs(h) / (2 * S) - t.E);
       t.past.push_back({y, phi, S});
@@ -420,13 +487,102 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     }
     if (!forced) {
       const int gi = forward ? cell + 1 : cell;
-      out.weakness[gi] = any_signal ? 0.0f : 1.0f;
+      pass.weakness[gi] = any_signal ? 0.0f : 1.0f;
     }
     for (Track& t : tracks) t.covered += any_signal;
     if (tracks.size() > 1 && !forced)
       for (Track& t : tracks) Reacquire(t, tracks, step, d);
     s = -phi;
   }
+
+  pass.tracks = std::move(tracks);
+  return pass;
+}
+
+// Whether some track's timing error is so noisy that the fixed gains would
+// jitter its boundary by more than kQuietJitter of the short half-wave.
+bool Quiet(const std::vector<Track>& tracks, const CellGeometry& g) {
+  for (const Track& t : tracks) {
+    if (t.timing_noise <= 0 || t.Aref <= 0) continue;
+    const double S = g.short_ratio * t.start->leader;
+    const double spread = t.timing_noise * S / (4 * t.Aref * t.Aref);
+    // a first-order loop of gain a leaves a / (2 - a) of the spread
+    if (kLoopAlpha / (2 - kLoopAlpha) * spread > (kQuietJitter * S) * (kQuietJitter * S)) return true;
+  }
+  return false;
+}
+
+// A pass's observations of each g, its tracks weighed by their signal to noise.
+std::array<double, kBlockBits + 1> Weighed(const Pass& pass) {
+  std::array<double, kBlockBits + 1> g{};
+  for (const Track& t : pass.tracks) {
+    const double w = t.noise > 0 ? t.Aleader / t.noise : 1.0;
+    for (const Track::Obs& o : t.obs) g[o.index] += w * o.h;
+  }
+  return g;
+}
+
+// Whether a pass's cells, decided as they were observed, give a right checksum.
+bool ChecksOut(const Pass& pass, bool forward) {
+  const std::array<double, kBlockBits + 1> g = Weighed(pass);
+  // backwards the sync's g is read too: the cells count against it
+  const double sync = !forward && g[0] < 0 ? -1.0 : 1.0;
+  std::array<float, kBlockBits + 1> llr{};
+  for (int k = 1; k <= kBlockBits; ++k) llr[k] = static_cast<float>(sync * g[k]);
+  llr[0] = kKnown;
+  return ChecksumRight(WordsOf(llr));
+}
+
+// The cells a pass leaves in doubt: those weaker than a share of the usual.
+int Doubtful(const Pass& pass) {
+  const std::array<double, kBlockBits + 1> g = Weighed(pass);
+  std::array<double, kBlockBits> m{};
+  for (int k = 0; k < kBlockBits; ++k) m[k] = std::fabs(g[k + 1]);
+  std::array<double, kBlockBits> sorted = m;
+  std::nth_element(sorted.begin(), sorted.begin() + kBlockBits / 2, sorted.end());
+  const double usual = sorted[kBlockBits / 2];
+  return static_cast<int>(std::count_if(m.begin(), m.end(), [&](double v) { return v < kDoubtShare * usual; }));
+}
+
+}  // namespace
+
+BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeometry& g, bool forward) {
+  BlockReading out;
+  std::vector<Track> tracks;
+  tracks.reserve(starts.size());
+  for (const TrackStart& st : starts) {
+    Track t;
+    t.start = &st;
+    t.w = st.window;
+    t.x = st.x;
+    t.A = t.E = t.Aref = t.Aleader = StartAmplitude(*st.window, st.x, st.leader, forward);
+    t.noise = LeaderNoise(*st.window, st.x, st.leader, forward);
+    {
+      const double S = g.short_ratio * st.leader, cell = g.long_ratio * st.leader;
+      t.p_x = (kStartSpread * S) * (kStartSpread * S);
+      t.p_v = (kStartSpeedSpread * cell) * (kStartSpeedSpread * cell);
+      t.timing_noise = ShortNoise(*st.window, st.x, st.leader, S, forward);
+    }
+    t.wsig = st.sigma > 0 ? st.sigma : 1.0;
+    t.obs.reserve(kBlockBits + 4);
+    tracks.push_back(std::move(t));
+    out.tracks |= st.track;
+  }
+  if (tracks.empty()) return out;
+
+  // Under heavy noise the fixed gains may lose the cells where the filter
+  // holds them, or the filter lag where a worn deck's flutter wants the
+  // fixed ones: both are followed then, and the pass whose cells check is
+  // read, else the one that leaves fewer cells in doubt.
+  Pass pass = FollowCells(tracks, g, forward, false);
+  if (Quiet(tracks, g)) {
+    Pass filtered = FollowCells(tracks, g, forward, true);
+    const bool checks = ChecksOut(pass, forward), filtered_checks = ChecksOut(filtered, forward);
+    if (filtered_checks != checks ? filtered_checks : Doubtful(filtered) <= Doubtful(pass)) pass = std::move(filtered);
+  }
+  tracks = std::move(pass.tracks);
+  out.weakness = pass.weakness;
+  const int ncells = kBlockBits + 2;
 
   std::array<double, kBlockBits + 1> llr{}, llr_dropout{};
   std::vector<double> res;

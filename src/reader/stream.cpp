@@ -32,6 +32,10 @@ constexpr double kSameBlockSeconds = 0.05;
 // A plain save has ended its pace when no block has come for this long.
 constexpr double kPlainPauseSeconds = 1.0;
 
+// The tone is heard as tape signal only this long after the crossings last
+// heard any.
+constexpr double kToneAfterSeconds = 1.0;
+
 int64_t Frames(double seconds, double rate) { return std::max<int64_t>(1, std::llround(seconds * rate)); }
 
 // The 16-bit samples of a channel as its own to change: a view, or a store
@@ -127,6 +131,8 @@ TapeStream::TapeStream(double sample_rate, int channels, StreamOptions options, 
   min_half_ = std::max<int64_t>(1, static_cast<int64_t>(std::floor(0.08e-3 * rate_)));
   max_half_ = static_cast<int64_t>(std::ceil(2.6e-3 * rate_));
   live_step_ = Frames(options_.live_step_seconds, rate_);
+  tones_.assign(static_cast<size_t>(channels_), ToneActivity(rate_));
+  tone_after_ = Frames(kToneAfterSeconds, rate_);
 }
 
 void TapeStream::Feed(const Recording& chunk) { Take(chunk, nullptr); }
@@ -184,10 +190,11 @@ void TapeStream::Scan(const Recording& chunk, int64_t from, int64_t to) {
     if (options_.live_blocks && g > 0 && g % live_step_ == 0 && active_first_) LiveStep(chunk, from, g);
 
     const int64_t i = g - from;
-    bool signal = false;
+    bool signal = false, toned = false;
     for (size_t c = 0; c < nch; ++c) {
       Activity& a = activity_[c];
       const float x = chunk.channels[c].at(static_cast<size_t>(i));
+      toned = tones_[c].Step(x) || toned;
       const float m = std::fabs(x);
       a.piece_peak = std::max(a.piece_peak, m);
       if (++a.piece_fill == piece_length_) {
@@ -214,6 +221,10 @@ void TapeStream::Scan(const Recording& chunk, int64_t from, int64_t to) {
       a.last_length = tape_length ? len : 0;
       if (a.run >= kSignalRun) signal = true;
     }
+    // the tone is for a tape whose crossings are the noise's: where the
+    // crossings hear a tape, they alone tell where it ends
+    if (signal) crossings_heard_ = g;
+    if (toned && (!crossings_heard_ || g - *crossings_heard_ >= tone_after_)) signal = true;
     if (signal) {
       if (!active_first_) {
         active_first_ = g;

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "reader/tape_reader.h"
+#include "reader/tone_activity.h"
 
 namespace velmora::reader {
 
@@ -110,6 +111,10 @@ class TapeStream {
   std::optional<int64_t> pause_;  // the middle of its latest short pause
   int64_t resume_ = 0;            // where the signal came back after it
   Activity activity_[2];
+  // the same where the crossings are the noise's: a tape's pace heard in it
+  std::vector<ToneActivity> tones_;
+  std::optional<int64_t> crossings_heard_;
+  int64_t tone_after_ = 0;
   int64_t piece_length_ = 1;
   int64_t min_half_ = 0, max_half_ = 0;
   int64_t live_step_ = 0;
