@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
       // what knowing its number (from its place) makes of it
       EventResult again = r;
       const bool ok = Reweigh(again, r.verdict.words[0]);
-      std::printf("    reweighed as %04X: %s p %.6f%s\n", r.verdict.words[0], ok ? "accepted" : "not accepted",
+      std::printf("    reweighed as %04X (candidate %d): %s p %.6f%s\n", r.verdict.words[0], again.taken, ok ? "accepted" : "not accepted",
                   again.verdict.probability, ok && again.verdict.words != truth[r.verdict.words[0]] ? " WRONG" : "");
     }
     bool accepted_wrong = false;

@@ -521,6 +521,7 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
 bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second) {
   std::vector<std::array<uint16_t, kBlockWords>> seen;
   int tried = 0;
+  std::optional<EventResult> taken;  // the first reading accepted (its verdict and origin only)
   for (const Candidate& c : r.candidates) {
     const std::array<uint16_t, kBlockWords> words = WordsOf(c.llr);
     if (std::find(seen.begin(), seen.end(), words) == seen.end()) {
@@ -538,16 +539,26 @@ bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second) {
     // out LLRs surer than they should be, so together they count as one.
     const double eps = number_as_read ? std::min(c.eps, 1e-3) : c.eps;
     const Verdict v = Weigh(c.llr, eps * tried, number, 20000, second);
-    if (Accept(v)) {
-      r.accepted = true;
-      r.verdict = v;
-      r.tracks = c.tracks;
-      r.how = v.bits_changed > 0 ? BlockHow::Repaired : c.how;
-      r.taken = static_cast<int>(&c - r.candidates.data());
-      return true;
+    if (!Accept(v)) continue;
+    // Two readings each sure enough of other words: one of them is wrong
+    // however sure, and nothing tells which.
+    if (taken) {
+      if (v.words != taken->verdict.words) return false;
+      continue;
     }
+    taken = EventResult{};
+    taken->verdict = v;
+    taken->tracks = c.tracks;
+    taken->how = v.bits_changed > 0 ? BlockHow::Repaired : c.how;
+    taken->taken = static_cast<int>(&c - r.candidates.data());
   }
-  return false;
+  if (!taken) return false;
+  r.accepted = true;
+  r.verdict = taken->verdict;
+  r.tracks = taken->tracks;
+  r.how = taken->how;
+  r.taken = taken->taken;
+  return true;
 }
 
 }  // namespace velmora::reader

@@ -199,3 +199,35 @@ TEST(Reweigh, TheNumberItsPlaceCallsForRulesOutASlipButVouchesForNoSecondOpinion
 
 }  // namespace
 }  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+// Knowing its number, two readings of one block each sure enough of other
+// words: one of them is wrong however sure it is, and nothing tells which.
+TEST(Reweigh, ReadingsSureOfOtherWordsLeaveTheBlockUnread) {
+  const Words truth = BlockWords(0x3400, 5);
+  const auto [i, j] = CancellingPair(truth);
+  ASSERT_GT(i, 0);
+  Llr other = Sure(truth, 40);
+  other[i] = -other[i];
+  other[j] = -other[j];
+  ASSERT_TRUE(ChecksumRight(WordsOf(other)));
+  ASSERT_EQ(WordsOf(other)[0], 0x3400);
+  struct Case {
+    const char* name;
+    Llr second;
+    bool read;
+  };
+  for (const Case& c : {Case{"both readings agree", Sure(truth, 30), true}, Case{"they disagree", other, false}}) {
+    SCOPED_TRACE(c.name);
+    EventResult r;
+    r.candidates.push_back({Sure(truth, 40), kTrackA, BlockHow::AsRead, 1.0});
+    r.candidates.push_back({c.second, kTrackA, BlockHow::Backwards, 1.0});
+    EXPECT_EQ(Reweigh(r, 0x3400), c.read);
+    if (c.read) EXPECT_EQ(r.verdict.words, truth);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader
