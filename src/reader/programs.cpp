@@ -370,6 +370,23 @@ Placement PlaceInTapeOrder(const ProgramDraft& draft, std::vector<ReadBlock>& bl
     slot.where = b.event->time;
     out.slots.push_back(slot);
   }
+  // blocks numbered by address: one not read is numbered by the nearest read
+  // (32 bytes a block), not 0000
+  if (!out.plain) {
+    for (size_t s = 0; s < out.slots.size(); ++s) {
+      if (out.slots[s].block) continue;
+      for (size_t d = 1; d < out.slots.size(); ++d) {
+        if (s >= d && out.slots[s - d].block) {
+          out.slots[s].number = static_cast<uint16_t>(out.slots[s - d].number + 32 * d);
+          break;
+        }
+        if (s + d < out.slots.size() && out.slots[s + d].block) {
+          out.slots[s].number = static_cast<uint16_t>(out.slots[s + d].number - 32 * d);
+          break;
+        }
+      }
+    }
+  }
   return out;
 }
 

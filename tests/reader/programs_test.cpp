@@ -439,6 +439,33 @@ TEST(TapePrograms, BlocksLostFromAHeaderProgramArePlacedByThePaceOfItsTape) {
   }
 }
 
+// A program whose header is lost keeps its blocks numbered by address: one
+// of them sent wrong is missing where its neighbours' numbers put it.
+TEST(TapePrograms, ABlockLostFromAProgramWithoutHeaderIsNumberedByItsNeighbours) {
+  const test::Z80Program program = MakeProgram(0x3000, 32 * 8, 17, "NO HEADER");
+  test::TapeSegment seg = Segment(program, test::EncoderTiming(2), 0.2);
+  seg.wrong_checksum_of = 0x3060;
+  seg.checksum_xor = 0x0F0F;
+  std::vector<test::TapeChannel> decks{Deck(31, 200), Deck(32, 200)};
+  // the header block wiped out on both tracks (its sync 0.3 s lead-in, the pause and the first leader on)
+  const test::TapeTiming& t = seg.timing;
+  const double header_sync = 0.2 + t.first_leader * t.leader_s;
+  for (test::TapeChannel& d : decks) d.dropouts.push_back({header_sync + 0.01, 0.08, 0.0});
+  for (test::TapeChannel& d : decks) d.lead_in_s = 0.3;
+  const auto tracks = test::RecordTape(test::TapeHalfWaves({seg}), 44100, {}, decks);
+  const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+  ASSERT_EQ(rep.programs.size(), 1u);
+  const Program& p = rep.programs[0];
+  ASSERT_FALSE(p.has_header);
+  EXPECT_FALSE(p.complete);
+  ASSERT_EQ(p.blocks.size(), 8u);
+  for (size_t k = 0; k < p.blocks.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(p.blocks[k].number, 0x3000 + 32 * k);
+    EXPECT_EQ(p.blocks[k].how == BlockHow::Missing, k == 3);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::reader
 
