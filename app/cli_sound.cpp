@@ -191,19 +191,27 @@ class LiveReading {
       : s_(s), a_(a), folder_(a.programs), stream_(kRecordingRate, kRecordingChannels, Options(a), [this](const reader::Program& p) { Program(p); },
                 [](const reader::BlockReport& b) { std::cout << "Block " << BlockPlace(b) << '\n' << std::flush; }) {}
 
-  // Feeds what the device has recorded since the last call.
-  void Poll(AudioDevice& device) {
+  // Feeds what the device has recorded since the last call, a second at a
+  // time; with `until_complete`, no further than a complete program (a
+  // device that delivers faster than the tape plays must not make the
+  // reader read far past it before the recording can stop).
+  void Poll(AudioDevice& device, bool until_complete = false) {
     interleaved_.clear();
     const int64_t n = device.CopyRecorded(kCaptureAlias, stream_.frames(), interleaved_);
     if (n <= 0) return;
     chunk_.sample_rate = kRecordingRate;
     chunk_.channels.resize(kRecordingChannels);
-    for (int c = 0; c < kRecordingChannels; ++c) {
-      std::vector<int16_t> out(static_cast<size_t>(n));
-      for (int64_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = interleaved_[static_cast<size_t>(i * kRecordingChannels + c)];
-      chunk_.channels[c].SetNarrow(std::move(out));
+    for (int64_t from = 0; from < n; from += kRecordingRate) {
+      const int64_t len = std::min<int64_t>(kRecordingRate, n - from);
+      for (int c = 0; c < kRecordingChannels; ++c) {
+        std::vector<int16_t> out(static_cast<size_t>(len));
+        for (int64_t i = 0; i < len; ++i)
+          out[static_cast<size_t>(i)] = interleaved_[static_cast<size_t>((from + i) * kRecordingChannels + c)];
+        chunk_.channels[c].SetNarrow(std::move(out));
+      }
+      stream_.Feed(chunk_);
+      if (until_complete && Complete()) return;
     }
-    stream_.Feed(chunk_);
   }
   bool Complete() const { return stream_.CompleteProgram().has_value(); }
   // The end of the recording; the exit code of what was read.
@@ -270,6 +278,9 @@ int Record(const RecordArgs& a) {
     live.emplace(s, a);
   }
   size_t shown = cli.platform.messages.size();
+  // the live lines below are this command's own reading; the window's would
+  // read the whole recording again when it stops
+  s.ReadWhileRecording = false;
   Click(s, Command::RecordZ1013);
   const bool started = cli.platform.messages.size() == shown;
   if (started) {
@@ -281,16 +292,17 @@ int Record(const RecordArgs& a) {
     while (ModeOf(s, kCaptureAlias) == AudioMode::Recording && !(stopped = signals.Wait(50))) {
       if (progress) progress->Update();
       if (live && s.audio) {
-        live->Poll(*s.audio);
+        live->Poll(*s.audio, a.until_complete);
         if (a.until_complete && live->Complete()) break;
       }
     }
     // stopped by its length: it holds all of it
     if (progress) progress->Finish(stopped || a.seconds <= 0 ? -1 : a.seconds);
     if (live && s.audio) {
-      // what came before the stop is read too
+      // what came before the stop is read too (a stop at a complete program
+      // stops the reading there: the recording holds the rest)
       s.audio->Stop(kCaptureAlias);
-      live->Poll(*s.audio);
+      if (!(a.until_complete && live->Complete())) live->Poll(*s.audio);
     }
   }
   // a failed start has given the button back: a second click would record anew

@@ -36,7 +36,7 @@ void Save_Click(Session& s) {
   s.state.Recording = true;
   s.form.Save.Caption = "EndRecord";
   if (StartRecording(s)) {
-    BeginLiveReading(s);
+    if (s.ReadWhileRecording) BeginLiveReading(s);
     return;
   }
   s.state.Recording = false;

@@ -35,6 +35,8 @@ constexpr double kPlainPauseSeconds = 1.0;
 // The tone is heard as tape signal only this long after the crossings last
 // heard any.
 constexpr double kToneAfterSeconds = 1.0;
+// The tone rests while the crossings have heard a tape within this time.
+constexpr double kToneRestSeconds = 0.1;
 
 int64_t Frames(double seconds, double rate) { return std::max<int64_t>(1, std::llround(seconds * rate)); }
 
@@ -133,6 +135,7 @@ TapeStream::TapeStream(double sample_rate, int channels, StreamOptions options, 
   live_step_ = Frames(options_.live_step_seconds, rate_);
   tones_.assign(static_cast<size_t>(channels_), ToneActivity(rate_));
   tone_after_ = Frames(kToneAfterSeconds, rate_);
+  tone_rest_ = Frames(kToneRestSeconds, rate_);
 }
 
 void TapeStream::Feed(const Recording& chunk) { Take(chunk, nullptr); }
@@ -191,10 +194,15 @@ void TapeStream::Scan(const Recording& chunk, int64_t from, int64_t to) {
 
     const int64_t i = g - from;
     bool signal = false, toned = false;
+    // while the crossings hear a tape the tone is not asked: it starts again
+    // when they fall silent (its means settle within the time it then waits)
+    const bool tone_wanted = !crossings_heard_ || g - *crossings_heard_ >= tone_rest_;
+    if (tone_wanted && !tone_running_) tones_.assign(static_cast<size_t>(channels_), ToneActivity(rate_));
+    tone_running_ = tone_wanted;
     for (size_t c = 0; c < nch; ++c) {
       Activity& a = activity_[c];
       const float x = chunk.channels[c].at(static_cast<size_t>(i));
-      toned = tones_[c].Step(x) || toned;
+      if (tone_wanted) toned = tones_[c].Step(x) || toned;
       const float m = std::fabs(x);
       a.piece_peak = std::max(a.piece_peak, m);
       if (++a.piece_fill == piece_length_) {

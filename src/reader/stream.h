@@ -114,6 +114,8 @@ class TapeStream {
   // the same where the crossings are the noise's: a tape's pace heard in it
   std::vector<ToneActivity> tones_;
   std::optional<int64_t> crossings_heard_;
+  int64_t tone_rest_ = 0;
+  bool tone_running_ = true;
   int64_t tone_after_ = 0;
   int64_t piece_length_ = 1;
   int64_t min_half_ = 0, max_half_ = 0;

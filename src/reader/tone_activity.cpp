@@ -77,6 +77,15 @@ bool ToneActivity::Step(float x) {
   if (lags_.empty()) return false;
   energy_ += mean_gain_ * (static_cast<double>(y) * y - energy_);
   recent_ += recent_gain_ * (static_cast<double>(y) * y - recent_);
+  if (recent_ < kEnergyFloor) {
+    // digital silence (a card muted, a file's zeros) holds no pace: the
+    // means start again when sound comes, and the lags are not worked through
+    if (!silent_) std::fill(product_.begin(), product_.end(), 0.0);
+    silent_ = true;
+    settled_at_ = fed_ + settle_;
+    return heard_ = false;
+  }
+  silent_ = false;
   double lowest = 0;
   for (size_t k = 0; k < lags_.size(); ++k) {
     const size_t back = static_cast<size_t>(lags_[k]);

@@ -37,6 +37,7 @@ class ToneActivity {
   int in_group_ = 0;
   int every_ = 1;
   bool heard_ = false;
+  bool silent_ = false;          // the last samples were digital silence
 };
 
 }  // namespace velmora::reader

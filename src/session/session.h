@@ -30,6 +30,9 @@ struct Session {
   std::any KeptReading;
   // The reading of a recording under way (and of the last one, for its map).
   std::any LiveRecording;
+  // Whether a recording is read as it comes in (the window's map and words);
+  // the command line reads it its own way.
+  bool ReadWhileRecording = true;
 
   // Told of every entry added to the status log (the command line prints them).
   std::function<void(const std::string&)> StatusListener;
