@@ -467,7 +467,7 @@ Pass FollowCells(std::vector<Track> tracks, const CellGeometry& g, bool forward,
       const LoopGains gains = filtered ? KalmanStep(t, S, len, one, q) : LoopGains{};
       t.x = y + gains.alpha * q * err;
       t.k = std::clamp(t.k * (1 + gains.beta * q * err * d / len), (1 - kSpeedReach) * t.k0, (1 + kSpeedReach) * t.k0);
-      t.A += kLevelGain * (phi * h / (2 * S) - t.A);
+      t.A += kLevelGain * (own - t.A);
       t.E += kLevelGain * (std::fabs(h) / (2 * S) - t.E);
       t.past.push_back({y, phi, S});
       // A band-limited tape gives its short half-waves less level than the

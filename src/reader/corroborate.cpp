@@ -15,8 +15,6 @@ constexpr double kConsistentCost = 9.2;
 // A reading of the same track that gives other words at least this likely
 // contradicts the one accepted: both cannot be as sure as they say.
 constexpr double kContradicting = 0.5;
-// A cell read this surely one way contradicts words that have it the other.
-constexpr double kSureAgainst = 5.0;
 
 // The cell decisions g that give these words (g[0], the sync's last cell, positive).
 std::array<int8_t, kBlockBits + 1> CellsOf(const std::array<uint16_t, kBlockWords>& w) {
@@ -63,7 +61,7 @@ bool Corroborated(const EventResult& r, std::optional<uint16_t> number, std::opt
       const Verdict v = Weigh(c.llr, c.eps, number, 20000, second);
       if (!v.found || CostOf(c.llr, CellsOf(v.words)) > kConsistentCost) continue;
       for (int i = 1; i <= kBlockBits; ++i)
-        if (std::fabs(c.llr[i]) > kSureAgainst && (c.llr[i] > 0) != (g[i] > 0)) return false;
+        if (std::fabs(c.llr[i]) > kSureLlr && (c.llr[i] > 0) != (g[i] > 0)) return false;
     }
   }
   // The same signal read with other timing (another start, the other way

@@ -18,8 +18,6 @@ constexpr float kKnownLlr = 1e4f;  // the sync's g, known
 // readings that agree (or by the number its place calls for)
 constexpr double kSlipUnknown = 1.0;
 constexpr double kSlipRuledOut = 1e-3;
-// An LLR this large is a sure decision: two readings sure of opposite g slipped
-constexpr float kSureLlr = 5.0f;
 
 // The window read around a block: its cells at up to this much slower than
 // the leader says, and leader half-waves of margin either side
@@ -86,11 +84,15 @@ void AlignTo(const Llrs& fw, BlockReading& bw) {
   }
 }
 
+// Whether two readings are both sure of cell i, each the other way.
+bool SureApart(const Llrs& a, const Llrs& b, int i) {
+  return std::fabs(a[i]) > kSureLlr && std::fabs(b[i]) > kSureLlr && (a[i] > 0) != (b[i] > 0);
+}
+
 // Where two readings disagree while both are sure: one of them slipped.
 int Conflicts(const Llrs& a, const Llrs& b) {
   int n = 0;
-  for (int i = 1; i <= kBlockBits; ++i)
-    if (std::fabs(a[i]) > kSureLlr && std::fabs(b[i]) > kSureLlr && (a[i] > 0) != (b[i] > 0)) ++n;
+  for (int i = 1; i <= kBlockBits; ++i) n += SureApart(a, b, i);
   return n;
 }
 
@@ -143,13 +145,10 @@ bool Splice(const BlockReading& fw, const BlockReading& bw, std::array<float, kB
   // wrong; only a slip leaves it disagreeing further in as well. So sure
   // disagreement at a reading's first cells with agreement further in
   // tells a bad start, and the splice is not trusted.
-  const auto sure_apart = [&](int i) {
-    return std::fabs(fw.llr[i]) > kSureLlr && std::fabs(bw.llr[i]) > kSureLlr && (fw.llr[i] > 0) != (bw.llr[i] > 0);
-  };
   const auto bad_start = [&](int first, int step, int stop) {
     int at_start = 0, further = 0;
     for (int i = first, n = 0; step > 0 ? i < stop : i > stop; i += step, ++n)
-      (n < kStartCells ? at_start : further) += sure_apart(i);
+      (n < kStartCells ? at_start : further) += SureApart(fw.llr, bw.llr, i);
     return at_start > 0 && further == 0;
   };
   if (bad_start(kBlockBits, -1, run_hi + kSpliceSlack) || bad_start(1, 1, run_lo - kSpliceSlack)) return false;
@@ -521,7 +520,8 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
 bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second) {
   std::vector<std::array<uint16_t, kBlockWords>> seen;
   int tried = 0;
-  std::optional<EventResult> taken;  // the first reading accepted (its verdict and origin only)
+  int taken = -1;  // the first reading accepted, and its verdict
+  Verdict taken_verdict;
   for (const Candidate& c : r.candidates) {
     const std::array<uint16_t, kBlockWords> words = WordsOf(c.llr);
     if (std::find(seen.begin(), seen.end(), words) == seen.end()) {
@@ -542,22 +542,20 @@ bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second) {
     if (!Accept(v)) continue;
     // Two readings each sure enough of other words: one of them is wrong
     // however sure, and nothing tells which.
-    if (taken) {
-      if (v.words != taken->verdict.words) return false;
+    if (taken >= 0) {
+      if (v.words != taken_verdict.words) return false;
       continue;
     }
-    taken = EventResult{};
-    taken->verdict = v;
-    taken->tracks = c.tracks;
-    taken->how = v.bits_changed > 0 ? BlockHow::Repaired : c.how;
-    taken->taken = static_cast<int>(&c - r.candidates.data());
+    taken = static_cast<int>(&c - r.candidates.data());
+    taken_verdict = v;
   }
-  if (!taken) return false;
+  if (taken < 0) return false;
+  const Candidate& c = r.candidates[static_cast<size_t>(taken)];
   r.accepted = true;
-  r.verdict = taken->verdict;
-  r.tracks = taken->tracks;
-  r.how = taken->how;
-  r.taken = taken->taken;
+  r.verdict = taken_verdict;
+  r.tracks = c.tracks;
+  r.how = taken_verdict.bits_changed > 0 ? BlockHow::Repaired : c.how;
+  r.taken = taken;
   return true;
 }
 

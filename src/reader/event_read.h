@@ -14,6 +14,9 @@
 
 namespace velmora::reader {
 
+// An LLR this large is a sure decision: two readings sure of opposite g slipped.
+inline constexpr float kSureLlr = 5.0f;
+
 struct Candidate {
   std::array<float, kBlockBits + 1> llr{};
   uint8_t tracks = 0;
