@@ -11,6 +11,7 @@
 #include "reader/leaders.h"
 #include "reader/parallel.h"
 #include "reader/programs.h"
+#include "reader/read_again.h"
 #include "reader/scan.h"
 #include "reader/signal_window.h"
 #include "reader/start_search.h"
@@ -571,10 +572,11 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   ReadContext gap_ctx = ctx;
   if (!pauses.empty()) gap_ctx.pause = Median(pauses);
   // a block not read may have had its start misplaced: read it again from
-  // where the pace puts its end
+  // where the pace puts its end, weighed with every reading tried before
   if (gap_ctx.pause >= 0)
     ParallelFor(events.size(), options.threads, [&](size_t i) {
-      if (!results[i].accepted && i + 1 < events.size()) results[i] = ReadEvent(gap_ctx, events[i], &events[i + 1]);
+      if (!results[i].accepted && i + 1 < events.size())
+        results[i] = JoinReadings(std::move(results[i]), ReadEvent(gap_ctx, events[i], &events[i + 1]));
     });
   // a start found in the leader band only whose block does not read is no
   // tape signal: the band hears a leader's tone in speech and in the other
