@@ -709,7 +709,10 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
       if (!heard) continue;
       std::optional<ClockPass> best;
       for (const CellGeometry& g : {MachineGeometry(), EncoderGeometry()}) {
-        ClockPass pass = ReadAtClock(rec, crossings, StartsFromTone(rec, crossings, tones, clock, g, taken, options.threads), clock, options);
+        ClockStarts starts = StartsFromTone(rec, crossings, tones, clock, g, taken, options.threads);
+        // the blocks' short leaders are too short for the tone, not for the leader band
+        AddLeaderBandStarts(rec, crossings, clock, taken, options.threads, starts);
+        ClockPass pass = ReadAtClock(rec, crossings, starts, clock, options);
         if (!best || BlocksRead(pass) > BlocksRead(*best)) best = std::move(pass);
       }
       take(*best);
