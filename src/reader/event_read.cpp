@@ -530,8 +530,6 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
 bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second) {
   std::vector<std::array<uint16_t, kBlockWords>> seen;
   int tried = 0;
-  // the readings considered now are timed from a guessed end (see Candidate)
-  bool end_guessed = false;
   int taken = -1;  // the first reading accepted, and its verdict
   Verdict taken_verdict;
   for (const Candidate& c : r.candidates) {
