@@ -216,6 +216,8 @@ struct Ladder {
   // that decides every bit as an earlier one did is no new chance
   std::vector<std::array<uint16_t, kBlockWords>> seen;
   int tried = 0;
+  // the readings considered now are timed from a guessed end (see Candidate)
+  bool end_guessed = false;
 
   Ladder(const ReadContext& c, const Event& ev, const Event* n) : ctx(c), e(ev), next(n) {}
 
@@ -226,7 +228,7 @@ struct Ladder {
       seen.push_back(words);
       ++tried;
     }
-    out.candidates.push_back({llr, tracks, how, eps, second});
+    out.candidates.push_back({llr, tracks, how, eps, second, end_guessed});
     const Verdict v = Weigh(llr, eps * tried);
     const bool ok = Accept(v) && !second;
     if (ok) out.taken = static_cast<int>(out.candidates.size() - 1);
@@ -253,13 +255,14 @@ struct Ladder {
   // readings that come before them
   bool Consider(const BlockReading& r, BlockHow how, double eps, double end_x) {
     if (Consider(r.llr, r.tracks, how, eps, end_x, &r.llr_dropout)) return true;
-    if (r.sequence) later.push_back({r, how, eps, end_x});
+    if (r.sequence) later.push_back({r, how, eps, end_x, end_guessed});
     return false;
   }
   struct Later {
     BlockReading reading;
     BlockHow how;
     double eps, end_x;
+    bool end_guessed;
   };
   std::vector<Later> later;
 };
@@ -316,7 +319,8 @@ void FindEnds(Ladder& l) {
     // pause this tape keeps (a start misplaced in a dropout misplaces the rest)
     if (n && *n && l.ctx.pause >= 0) {
       const double paced = (*n)->leader_start - l.ctx.pause;
-      if (std::fabs(paced - e0) < kPacedReach * cells * P) l.anchors[c].push_back({paced, true});
+      // the pace tells the end to a few cells, not to a cell: a guess
+      if (std::fabs(paced - e0) < kPacedReach * cells * P) l.anchors[c].push_back({paced, false});
     }
     l.bst[c].polarity = 1;
     const Crossings* cr = l.ctx.crossings[c];
@@ -352,6 +356,7 @@ bool BackwardEachTrack(Ladder& l) {
       if (l.fwd_ok[c]) AlignTo(l.fwd[c].llr, r);
       const double eps =
           Slip(br.independent && l.fwd_ok[c] && r.present && Conflicts(l.fwd[c].llr, r.llr) == 0);
+      l.end_guessed = !br.independent;
       if (r.present && l.Consider(r, BlockHow::Backwards, eps, br.x)) return true;
       // a sync read in a dropout may have turned every cell over against it
       // (which changes the number's lowest bit alone): the other way too
@@ -370,6 +375,7 @@ bool BackwardEachTrack(Ladder& l) {
     if (!l.fwd_ok[c] || !l.bwd[c].present) continue;
     // a splice is trusted only where its parts were timed apart
     const bool trusted = Splice(l.fwd[c], l.bwd[c], l.spliced[c]) && l.bwd_independent[c];
+    l.end_guessed = !l.bwd_independent[c];
     if (l.Consider(l.spliced[c], l.fwd[c].tracks, BlockHow::Backwards, Slip(trusted), l.bst[c].x)) return true;
   }
   return false;
@@ -379,6 +385,7 @@ bool BackwardEachTrack(Ladder& l) {
 bool BackwardBothTracks(Ladder& l) {
   if (l.nch != 2) return false;
   BlockReading bboth = ReadBlockCells(std::span<const TrackStart>(l.bst.data(), 2), l.ctx.geometry, false);
+  l.end_guessed = !l.bwd_independent[0] || !l.bwd_independent[1];
   if (l.both.present) AlignTo(l.both.llr, bboth);
   const double end = std::max(l.bst[0].x, l.bst[1].x);
   const bool agree = l.both.present && bboth.present && Conflicts(l.both.llr, bboth.llr) == 0;
@@ -397,6 +404,7 @@ bool SplicesSummed(Ladder& l) {
   for (int i = 0; i <= kBlockBits; ++i) sum[i] = l.spliced[0][i] + l.spliced[1][i];
   sum[0] = kKnownLlr;
   const bool agree = Conflicts(l.spliced[0], l.spliced[1]) == 0;
+  l.end_guessed = !l.bwd_independent[0] || !l.bwd_independent[1];
   return l.Consider(sum, kTrackA | kTrackB, BlockHow::Combined, Slip(agree), std::max(l.bst[0].x, l.bst[1].x));
 }
 
@@ -419,6 +427,7 @@ bool StartSearchedAgain(Ladder& l) {
     moved = true;
   }
   if (!moved) return false;
+  l.end_guessed = false;
   const std::array<uint16_t, kBlockWords> target = l.out.verdict.words;
   for (size_t c = 0; c < l.nch; ++c) {
     if (again[c].x == l.st[c].x) continue;
@@ -437,6 +446,7 @@ bool StartSearchedAgain(Ladder& l) {
 bool SequenceOpinions(Ladder& l) {
   for (const Ladder::Later& k : l.later) {
     ++l.tried;  // one more opinion of a reading tried: one more chance of luck
+    l.end_guessed = k.end_guessed;
     if (l.ConsiderOne(SequenceLlrs(k.reading), k.reading.tracks, k.how, k.eps, k.end_x)) return true;
   }
   return false;
@@ -532,9 +542,10 @@ bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second) {
     // read, is not a misaligned one: a slip would have to hit those 16 bits
     // too. (Not for a plain save's 0000, which silence reads as well.)
     // (A dropout's cells weighed by the leader's noise are another matter:
-    // the number says nothing of how sure they may be.)
-    const bool number_as_read =
-        number != 0 && words[0] == number && (!second || words[1] == *second) && !c.second_opinion;
+    // the number says nothing of how sure they may be. Nor does it of a
+    // reading timed from a guessed end, which reads the number last.)
+    const bool number_as_read = number != 0 && words[0] == number && (!second || words[1] == *second) &&
+                                !c.second_opinion && !c.end_guessed;
     // Both that and two readings that agree rule out a slip; neither rules
     // out LLRs surer than they should be, so together they count as one.
     const double eps = number_as_read ? std::min(c.eps, 1e-3) : c.eps;

@@ -31,6 +31,11 @@ struct Candidate {
   // weighed only once the block's place tells its number, which a repair
   // made in the wrong place must meet as well.
   bool second_opinion = false;
+  // Timed, in part, from where the block was taken to end without the
+  // signal showing it there (the bits' length, the tape's pace): begun a
+  // cell off, such a reading misreads the block's last cells, and reads its
+  // number last and right all the same.
+  bool end_guessed = false;
 };
 
 struct EventResult {

@@ -10,6 +10,11 @@ namespace velmora::reader {
 namespace {
 // The leader half-waves a start is matched against before its sync.
 constexpr size_t kLeaderSegments = 8;
+// The window a start is fitted in again, in leader half-waves before and after it.
+constexpr double kRefitBefore = 10;
+constexpr double kRefitAfter = 42;
+// How well it must fit there (see StartFound::score).
+constexpr double kRefitScore = 0.5;
 }  // namespace
 
 std::vector<bool> NumberBits(uint16_t number) {
@@ -86,6 +91,20 @@ std::optional<StartFound> SearchStart(const SignalWindow& w, double lo, double h
   }
   if (lead > 0 && sync_len > 0) f.sync_fit = (sync / sync_len) / (lead / lead_len);
   return f;
+}
+
+std::optional<BlockStart> RefitStart(const ChannelSamples& channel, const BlockStart& start, const CellGeometry& g,
+                                     double reach, double least_move) {
+  const double P = start.leader;
+  const SignalWindow w = MakeBlockWindow(channel, static_cast<int64_t>(start.x - kRefitBefore * P),
+                                         static_cast<int64_t>(start.x + kRefitAfter * P),
+                                         static_cast<int>(std::lround(2 * P)));
+  const std::optional<StartFound> f = SearchStart(w, start.x - reach * P, start.x + reach * P, P, g, {});
+  if (!f || f->score < kRefitScore || std::fabs(f->x - start.x) < least_move * P) return std::nullopt;
+  BlockStart b = start;
+  b.x = f->x;
+  b.polarity = f->polarity;
+  return b;
 }
 
 }  // namespace velmora::reader

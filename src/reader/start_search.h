@@ -27,6 +27,13 @@ struct StartFound {
 // the block's first bits as far as they are known (its number, or more).
 std::optional<StartFound> SearchStart(const SignalWindow& w, double lo, double hi, double leader,
                                       const CellGeometry& geometry, const std::vector<bool>& bits);
+// A start seen where its leader ends, placed again where the signal within
+// `reach` leader half-waves of it fits a leader's end and a sync best: the
+// band limits and the hiss move the crossing where a leader ends. Nothing
+// where no place there fits well (see StartFound::score) or the best lies
+// closer than `least_move` half-waves.
+std::optional<BlockStart> RefitStart(const ChannelSamples& channel, const BlockStart& start, const CellGeometry& geometry,
+                                     double reach, double least_move);
 // The 16 bits of a block number, least significant first.
 std::vector<bool> NumberBits(uint16_t number);
 

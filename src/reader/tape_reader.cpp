@@ -11,6 +11,7 @@
 #include "reader/leaders.h"
 #include "reader/parallel.h"
 #include "reader/programs.h"
+#include "reader/read_again.h"
 #include "reader/scan.h"
 #include "reader/signal_window.h"
 #include "reader/start_search.h"
@@ -30,6 +31,10 @@ constexpr double kRoomBeforeNext = 8;
 // The window read around a start searched for, in leader half-waves before and after it.
 constexpr double kSearchBefore = 10;
 constexpr double kSearchAfter = 42;
+// A start not read is fitted again this many leader half-waves either side
+// of it, and read again where it moved at least this far.
+constexpr double kRefitReach = 1.5;
+constexpr double kRefitMove = 0.05;
 // Starts searched for in vain, one after the other, before a gap is given up.
 constexpr int kMissesInAGap = 4;
 // How well a start searched for must fit (see StartFound::score).
@@ -571,11 +576,38 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   ReadContext gap_ctx = ctx;
   if (!pauses.empty()) gap_ctx.pause = Median(pauses);
   // a block not read may have had its start misplaced: read it again from
-  // where the pace puts its end
+  // where the pace puts its end, weighed with every reading tried before
   if (gap_ctx.pause >= 0)
     ParallelFor(events.size(), options.threads, [&](size_t i) {
-      if (!results[i].accepted && i + 1 < events.size()) results[i] = ReadEvent(gap_ctx, events[i], &events[i + 1]);
+      if (!results[i].accepted && i + 1 < events.size())
+        results[i] = JoinReadings(std::move(results[i]), ReadEvent(gap_ctx, events[i], &events[i + 1]));
     });
+  // A start at the crossing where the leader ends lies off the cells'
+  // boundary where the band limits and the hiss have moved that crossing: a
+  // block still not read is read again from where the signal near it fits a
+  // leader's end and a sync best, weighed with every reading tried.
+  {
+    std::vector<std::optional<Event>> moved(events.size());
+    ParallelFor(events.size(), options.threads, [&](size_t i) {
+      if (results[i].accepted || results[i].inside_leader) return;
+      Event e = events[i];
+      bool any = false;
+      for (size_t c = 0; c < nch; ++c) {
+        if (!e.at[c]) continue;
+        const std::optional<BlockStart> b = RefitStart(rec.channels[c], *e.at[c], ctx.geometry, kRefitReach, kRefitMove);
+        if (!b) continue;
+        e.at[c] = *b;
+        any = true;
+      }
+      if (!any) return;
+      e.time = e.at[0] ? e.at[0]->x : e.at[1]->x;
+      results[i] = JoinReadings(std::move(results[i]),
+                                ReadEvent(gap_ctx, e, i + 1 < events.size() ? &events[i + 1] : nullptr));
+      if (results[i].accepted) moved[i] = e;
+    });
+    for (size_t i = 0; i < events.size(); ++i)
+      if (moved[i]) events[i] = *moved[i];
+  }
   // a start found in the leader band only whose block does not read is no
   // tape signal: the band hears a leader's tone in speech and in the other
   // clocks' blocks now and then
@@ -707,7 +739,10 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
       if (!heard) continue;
       std::optional<ClockPass> best;
       for (const CellGeometry& g : {MachineGeometry(), EncoderGeometry()}) {
-        ClockPass pass = ReadAtClock(rec, crossings, StartsFromTone(rec, crossings, tones, clock, g, taken, options.threads), clock, options);
+        ClockStarts starts = StartsFromTone(rec, crossings, tones, clock, g, taken, options.threads);
+        // the blocks' short leaders are too short for the tone, not for the leader band
+        AddLeaderBandStarts(rec, crossings, clock, taken, options.threads, starts);
+        ClockPass pass = ReadAtClock(rec, crossings, starts, clock, options);
         if (!best || BlocksRead(pass) > BlocksRead(*best)) best = std::move(pass);
       }
       take(*best);

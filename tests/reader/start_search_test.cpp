@@ -134,5 +134,39 @@ TEST(StartSearch, AStartIsFoundAfterASecondOfHissAndANarrowWindowGivesNothing) {
                    .has_value());
 }
 
+// A start seen where the crossing put its leader's end, off by a fraction of
+// a half-wave or more, is placed again at the leader's true end with its
+// polarity; one already there is not moved.
+TEST(StartSearch, AStartOffItsPlaceIsFittedAgainWhereTheLeaderEnds) {
+  struct Case {
+    const char* name;
+    int rate, clock;
+    bool machine;
+    double off;  // in leader half-waves
+  };
+  const std::vector<Case> cases{
+      {"44.1 kHz, 2 MHz, a third early", 44100, 2, false, -0.35},
+      {"48 kHz, 1 MHz, the machine's, a quarter late", 48000, 1, true, 0.25},
+      {"22.05 kHz, 2 MHz, the machine's, a whole half-wave late", 22050, 2, true, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Tape tape = Draw(c.rate, c.clock, c.machine, false, {0x1000, 0x1020});
+    const double truth = tape.leader_ends[1], P = tape.leader;
+    BlockStart seen;
+    seen.x = truth + c.off * P;
+    seen.leader = P;
+    seen.polarity = std::fabs(std::round(c.off)) == 1 ? -tape.polarities[1] : tape.polarities[1];
+    const std::optional<BlockStart> b = RefitStart(tape.channel, seen, tape.geometry, 1.5, 0.05);
+    ASSERT_TRUE(b.has_value());
+    EXPECT_NEAR(b->x, truth, 0.15 * P);
+    EXPECT_EQ(b->polarity, tape.polarities[1]);
+    EXPECT_EQ(b->leader, P);
+    // where it already stands, it stays
+    const std::optional<BlockStart> again = RefitStart(tape.channel, *b, tape.geometry, 1.5, 0.05);
+    EXPECT_FALSE(again.has_value());
+  }
+}
+
 }  // namespace
 }  // namespace velmora::reader
