@@ -712,17 +712,31 @@ Extra StrayBlocksOf(const std::vector<TapeReport>& takes, const std::vector<uint
     for (const StrayReport& s : takes[t].strays) {
       if (s.kind != StrayReport::Kind::Blocks) continue;
       std::vector<std::pair<size_t, uint16_t>> told;  // index in the run, number
-      bool rising = true;
       for (size_t i = 0; i < s.unread.size(); ++i) {
         double cost = 0;
-        const std::optional<uint16_t> n = best_number(s.unread[i], numbers, cost);
-        if (!n) continue;
-        if (!told.empty() && (*n <= told.back().second ||
-                              s.unread[i].sample <= s.unread[told.back().first].sample))
-          rising = false;
-        told.emplace_back(i, *n);
+        if (const std::optional<uint16_t> n = best_number(s.unread[i], numbers, cost)) told.emplace_back(i, *n);
       }
-      if (told.size() < 2 || !rising) continue;
+      // A worn block's readings may still say some other number of the
+      // program cheaply enough: the numbers kept are those most of the run
+      // agrees on, rising by 32 a block at the run's pace.
+      const auto sample_of = [&](const std::pair<size_t, uint16_t>& e) {
+        return static_cast<double>(s.unread[e.first].sample);
+      };
+      std::vector<std::pair<size_t, uint16_t>> agreeing;
+      for (size_t a = 0; a < told.size(); ++a)
+        for (size_t b = a + 1; b < told.size(); ++b) {
+          if (told[b].second <= told[a].second || sample_of(told[b]) <= sample_of(told[a])) continue;
+          const double pace = (sample_of(told[b]) - sample_of(told[a])) / ((told[b].second - told[a].second) / 32.0);
+          std::vector<std::pair<size_t, uint16_t>> fit;
+          for (const auto& e : told) {
+            const double at = (sample_of(e) - sample_of(told[a])) / pace;
+            const double whole = std::round(at);
+            if (std::fabs(at - whole) <= kStrayPlaceSlack && told[a].second + 32 * whole == e.second) fit.push_back(e);
+          }
+          if (fit.size() > agreeing.size()) agreeing = std::move(fit);
+        }
+      if (agreeing.size() < 2 || 2 * agreeing.size() <= told.size()) continue;
+      told = std::move(agreeing);
       // a run another program's numbers fit as well is not told apart by them
       bool other = false;
       for (const std::vector<uint16_t>& o : other_programs) {
@@ -1050,9 +1064,13 @@ std::optional<Program> RecoverHeader(const Group& g, const std::vector<std::pair
     const std::optional<uint16_t> first = ExpectedNumbers(*s.program).front();
     if (!first) continue;
     by_load[*first];
-    // or earlier, where a header heard says so: blocks right after a header can be lost without a trace
+    // or earlier, where a header heard says so, or where the takes' signals
+    // may tell: blocks right after a header can be lost without a trace (the
+    // header read again there must then say this load address, carry its
+    // marks and hold every block read)
     for (int lost = 1; lost <= kMostLostAtStart && *first >= 32 * lost; ++lost) {
       const auto load = static_cast<uint16_t>(*first - 32 * lost);
+      if (signal) by_load[load];
       for (const auto& [take, b] : heard)
         if (std::any_of(b->soft.begin(), b->soft.end(), [&](const SoftReading& r) {
               return NumberCost(r, kHeaderNumber, load) <= kStrayHeaderCost;
@@ -1060,7 +1078,9 @@ std::optional<Program> RecoverHeader(const Group& g, const std::vector<std::pair
           by_load[load];
     }
   }
-  for (const auto& [load, lost] : by_load) {
+  // the nearest load address first: the fewest blocks lost
+  for (auto it = by_load.rbegin(); it != by_load.rend(); ++it) {
+    const auto& [load, lost] = *it;
     std::vector<std::pair<size_t, const BlockReport*>> found;
     for (const auto& [take, b] : lost) found.emplace_back(take, &b);
     std::optional<BlockReport> h = Combine(found, kHeaderNumber, load);
