@@ -172,6 +172,50 @@ TEST(MergeTakes, ATakeThatFoundNoProgramLendsTheBlocksItHeard) {
   }
 }
 
+// One take's timing slipped in a dropout: after it, every cell of its
+// reading lies a cell on from the block's (a cell lost) or is turned (half
+// a cell lost). Summed as read, its sure cells there outweigh the other
+// take's; laid beside the other take's cells stretch by stretch, they mend
+// what that take alone cannot.
+TEST(MergeTakes, ATakeWhoseTimingSlippedIsSummedCellByCell) {
+  const auto w = BlockWords(0x120, 2);
+  const SoftReading ra = Reading(w, 4.0f, {17, 40, 41, 90, 150, 151, 200, 260});
+  const SoftReading right = Reading(w, 12.0f, {});
+  struct Case {
+    const char* what;
+    int lost;  // cells the slip took
+    bool turned;
+  };
+  for (const Case& c : {Case{"a cell lost", 1, false}, Case{"two cells lost", 2, false},
+                        Case{"half a cell lost", 0, true}}) {
+    SCOPED_TRACE(c.what);
+    constexpr int kDropout = 140, kSlip = 152;
+    SoftReading rb = right;
+    for (int k = kDropout; k <= kBlockBits; ++k) {
+      const int from = k < kSlip ? k : k + c.lost;
+      float v = from <= kBlockBits ? right.llr[static_cast<size_t>(from)] : 0.0f;
+      if (k >= kSlip && c.turned) v = -v;
+      rb.llr[static_cast<size_t>(k)] = k < kSlip ? v / 24 : v;
+    }
+    // as read, alone or summed, neither is the block
+    std::array<float, kBlockBits + 1> as_read{};
+    for (size_t k = 0; k <= kBlockBits; ++k) as_read[k] = ra.llr[k] + rb.llr[k];
+    for (const std::array<float, kBlockBits + 1>& llr : {ra.llr, rb.llr, as_read}) {
+      const Verdict v = Weigh(llr, 1.0, 0x120);
+      EXPECT_FALSE(v.found && v.probability >= kAcceptProbability && v.words == w);
+    }
+    const TapeReport a = Take({WithHeader({Read(0x100, 1), Lost(0x120, {ra}), Read(0x140, 3)})});
+    const TapeReport b = Take({WithHeader({Read(0x100, 1), Lost(0x120, {rb}), Lost(0x140)})});
+    const TapeReport m = MergeTakes({a, b});
+    ASSERT_EQ(m.programs.size(), 1u);
+    const Program& p = m.programs[0];
+    EXPECT_TRUE(p.complete);
+    EXPECT_EQ(p.data, DataOf({1, 2, 3}));
+    EXPECT_EQ(p.blocks[1].how, BlockHow::Combined);
+    EXPECT_EQ(p.blocks[1].takes, 3u);
+  }
+}
+
 // Two takes that accepted other words for one block cannot both be right:
 // the surer one stands only if it is much the likelier, whatever its own
 // probability says.
