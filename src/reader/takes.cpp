@@ -215,7 +215,7 @@ int BestShift(const SoftReading& a, const SoftReading& b) {
 // the agreement of the two readings, as sure as the less sure of them.
 constexpr float kAlignCap = 4;         // a cell counts at most this sure in the agreement
 constexpr double kAlignLeftOut = 0.8;  // what a cell left out scores: a stretch must agree better
-constexpr double kAlignChange = 10;    // what a change of state costs
+constexpr double kAlignChange = 7;     // what a change of state costs
 std::array<float, kBlockBits + 1> AlignCells(const SoftReading& a, const SoftReading& b) {
   constexpr int kMoves = 2 * kMostShift + 1;
   constexpr int kStates = 2 * kMoves + 1;  // moves of either sign, then left out
