@@ -215,7 +215,8 @@ int BestShift(const SoftReading& a, const SoftReading& b) {
 // the agreement of the two readings, as sure as the less sure of them.
 constexpr float kAlignCap = 4;         // a cell counts at most this sure in the agreement
 constexpr double kAlignLeftOut = 0.8;  // what a cell left out scores: a stretch must agree better
-constexpr double kAlignChange = 7;     // what a change of state costs
+constexpr double kAlignChange = 10;    // what a change of state costs
+constexpr int kAlignShortest = 24;     // cells of the shortest stretch laid beside
 std::array<float, kBlockBits + 1> AlignCells(const SoftReading& a, const SoftReading& b) {
   constexpr int kMoves = 2 * kMostShift + 1;
   constexpr int kStates = 2 * kMoves + 1;  // moves of either sign, then left out
@@ -245,14 +246,26 @@ std::array<float, kBlockBits + 1> AlignCells(const SoftReading& a, const SoftRea
     }
     total = next;
   }
-  std::array<float, kBlockBits + 1> out{};
+  std::array<int, kBlockBits + 1> path{};
   int s = static_cast<int>(std::max_element(total.begin(), total.end()) - total.begin());
   for (int k = kBlockBits; k >= 0; --k) {
-    if (s != kOut) {
-      const int j = k + move_of(s);
-      if (j >= 0 && j <= kBlockBits) out[static_cast<size_t>(k)] = sign_of(s) * b.llr[static_cast<size_t>(j)];
-    }
+    path[static_cast<size_t>(k)] = s;
     if (k > 0) s = from[static_cast<size_t>(k)][static_cast<size_t>(s)];
+  }
+  // a few cells that happen to match one way are no stretch of the block
+  // (a sure cell of a reading that is not the block would come in with them)
+  for (int k = 0; k <= kBlockBits;) {
+    int end = k;
+    while (end <= kBlockBits && path[static_cast<size_t>(end)] == path[static_cast<size_t>(k)]) ++end;
+    if (end - k < kAlignShortest) std::fill(path.begin() + k, path.begin() + end, kOut);
+    k = end;
+  }
+  std::array<float, kBlockBits + 1> out{};
+  for (int k = 0; k <= kBlockBits; ++k) {
+    const int state = path[static_cast<size_t>(k)];
+    const int j = k + move_of(state);
+    if (state != kOut && j >= 0 && j <= kBlockBits)
+      out[static_cast<size_t>(k)] = sign_of(state) * b.llr[static_cast<size_t>(j)];
   }
   return out;
 }
