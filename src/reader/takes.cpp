@@ -929,10 +929,17 @@ Program MergeNumbered(const Group& g, Program base, const Extra& extra, const st
     const auto it = header ? extra.end() : extra.find(b.number);
     if (it != extra.end()) found.insert(found.end(), it->second.begin(), it->second.end());
     BlockReport r = Decide(found, b.number, it != extra.end());
-    // not read in any take: read again where the takes' other blocks put it
+    // not read in any take: read again where the takes' other blocks put it;
+    // read by one take alone, it is read again where another take holds no
+    // reading of it, so that takes that read other words are weighed against
+    // each other
     std::vector<std::pair<size_t, BlockReport>> again;
     again.reserve(places.size());
-    for (size_t k = 0; k < places.size() && !header && !Accepted(r); ++k) {
+    for (size_t k = 0; k < places.size() && !header; ++k) {
+      const bool heard = std::any_of(found.begin(), found.end(), [&](const auto& f) {
+        return f.first == k && (Accepted(*f.second) || !f.second->soft.empty());
+      });
+      if (Accepted(r) && heard) continue;
       const std::optional<double> where = places[k].Where(b.number);
       if (!where || places[k].leader <= 0 || !signals[k].recording) continue;
       if (std::optional<BlockReport> a = ReadAgain(signals[k], places[k].clock, places[k].leader, places[k].geometry,
