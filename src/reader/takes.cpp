@@ -26,6 +26,10 @@ static_assert(std::tuple_size_v<decltype(SoftReading::llr)> == kBlockBits + 1);
 // Readings of one block from each take, at most this many tried together:
 // the pairs grow as the product.
 constexpr size_t kSoftPerTake = 4;
+// Of every reading of a take (at most this many), the sets of one of each
+// take that agree best are weighed too, this many.
+constexpr size_t kReadingsPerTake = 48;
+constexpr size_t kAgreedPicks = 4;
 constexpr uint16_t kHeaderNumber = 0x00E0;
 // A take's start may be found this many cells off the block's own, and its
 // reading is moved only where its cells match another take's this much
@@ -202,6 +206,70 @@ int BestShift(const SoftReading& a, const SoftReading& b) {
   return most > kShiftClearly * as_read ? best : 0;
 }
 
+// A take's cells laid beside another's cell by cell. One take's timing may
+// slip where the other's holds (a dropout in it lost a cell, or half of one,
+// which turns every cell after it): each stretch of `b` is moved and turned
+// the way it matches `a`, and a stretch that matches no way (cells read
+// where the block is not) is left out, not summed as if it were the block.
+// Each state is a move by d cells with a sign, or "left out"; a cell scores
+// the agreement of the two readings, as sure as the less sure of them.
+constexpr float kAlignCap = 4;         // a cell counts at most this sure in the agreement
+constexpr double kAlignLeftOut = 0.8;  // what a cell left out scores: a stretch must agree better
+constexpr double kAlignChange = 10;    // what a change of state costs
+constexpr int kAlignShortest = 24;     // cells of the shortest stretch laid beside
+std::array<float, kBlockBits + 1> AlignCells(const SoftReading& a, const SoftReading& b) {
+  constexpr int kMoves = 2 * kMostShift + 1;
+  constexpr int kStates = 2 * kMoves + 1;  // moves of either sign, then left out
+  constexpr int kOut = kStates - 1;
+  const auto move_of = [](int s) { return s % kMoves - kMostShift; };
+  const auto sign_of = [](int s) { return s < kMoves ? 1.0f : -1.0f; };
+  const auto score = [&](int k, int s) {
+    if (s == kOut) return kAlignLeftOut;
+    const int j = k + move_of(s);
+    if (j < 0 || j > kBlockBits) return 0.0;
+    const float x = a.llr[static_cast<size_t>(k)], y = sign_of(s) * b.llr[static_cast<size_t>(j)];
+    const double sure = std::min({std::fabs(x), std::fabs(y), kAlignCap});
+    return (x >= 0) == (y >= 0) ? sure : -sure;
+  };
+  std::vector<std::array<int8_t, kStates>> from(kBlockBits + 1);
+  std::array<double, kStates> total{};
+  const int as_read = kMostShift;  // no move, no turn
+  for (int s = 0; s < kStates; ++s) total[static_cast<size_t>(s)] = score(0, s) - (s == as_read ? 0 : kAlignChange);
+  for (int k = 1; k <= kBlockBits; ++k) {
+    const auto best = static_cast<int>(std::max_element(total.begin(), total.end()) - total.begin());
+    std::array<double, kStates> next{};
+    const double change = total[static_cast<size_t>(best)] - kAlignChange;
+    for (int s = 0; s < kStates; ++s) {
+      const bool stay = total[static_cast<size_t>(s)] >= change;
+      next[static_cast<size_t>(s)] = score(k, s) + (stay ? total[static_cast<size_t>(s)] : change);
+      from[static_cast<size_t>(k)][static_cast<size_t>(s)] = static_cast<int8_t>(stay ? s : best);
+    }
+    total = next;
+  }
+  std::array<int, kBlockBits + 1> path{};
+  int s = static_cast<int>(std::max_element(total.begin(), total.end()) - total.begin());
+  for (int k = kBlockBits; k >= 0; --k) {
+    path[static_cast<size_t>(k)] = s;
+    if (k > 0) s = from[static_cast<size_t>(k)][static_cast<size_t>(s)];
+  }
+  // a few cells that happen to match one way are no stretch of the block
+  // (a sure cell of a reading that is not the block would come in with them)
+  for (int k = 0; k <= kBlockBits;) {
+    int end = k;
+    while (end <= kBlockBits && path[static_cast<size_t>(end)] == path[static_cast<size_t>(k)]) ++end;
+    if (end - k < kAlignShortest) std::fill(path.begin() + k, path.begin() + end, kOut);
+    k = end;
+  }
+  std::array<float, kBlockBits + 1> out{};
+  for (int k = 0; k <= kBlockBits; ++k) {
+    const int state = path[static_cast<size_t>(k)];
+    const int j = k + move_of(state);
+    if (state != kOut && j >= 0 && j <= kBlockBits)
+      out[static_cast<size_t>(k)] = sign_of(state) * b.llr[static_cast<size_t>(j)];
+  }
+  return out;
+}
+
 // Weighs the readings of one block from different takes together. Each take
 // lends its readings; the sums of one reading of each of two or more takes
 // are weighed as one.
@@ -212,14 +280,15 @@ std::optional<BlockReport> Combine(const std::vector<std::pair<size_t, const Blo
                                    bool alone = false) {
   // of each take its first readings that decide other words (one decided
   // the same way, weighed by another rule, is mostly the same guess)
-  std::map<size_t, std::vector<const SoftReading*>> per_take;
+  std::map<size_t, std::vector<const SoftReading*>> per_take, every_of_take;
   for (const auto& [take, b] : found)
     for (const SoftReading& r : b->soft) {
-      std::vector<const SoftReading*>& l = per_take[take];
+      std::vector<const SoftReading*>& e = every_of_take[take];
       const auto words = WordsOf(r.llr);
-      if (l.size() < kSoftPerTake &&
-          std::none_of(l.begin(), l.end(), [&](const SoftReading* o) { return WordsOf(o->llr) == words; }))
-        l.push_back(&r);
+      if (e.size() < kReadingsPerTake &&
+          std::none_of(e.begin(), e.end(), [&](const SoftReading* o) { return WordsOf(o->llr) == words; }))
+        e.push_back(&r);
+      if (per_take[take].size() < kSoftPerTake && e.back() == &r) per_take[take].push_back(&r);
     }
   std::vector<std::pair<size_t, std::vector<const SoftReading*>>> lists(per_take.begin(), per_take.end());
   std::erase_if(lists, [](const auto& l) { return l.second.empty(); });
@@ -234,16 +303,63 @@ std::optional<BlockReport> Combine(const std::vector<std::pair<size_t, const Blo
     uint32_t takes = 0;
   };
   std::vector<Sum> sums;
+  std::vector<std::vector<const SoftReading*>> picks;
   std::vector<size_t> pick(lists.size(), 0);
   for (;;) {
     std::vector<const SoftReading*> r(lists.size());
     for (size_t i = 0; i < lists.size(); ++i) r[i] = lists[i].second[pick[i]];
+    picks.push_back(r);
+    size_t i = 0;
+    while (i < lists.size() && ++pick[i] == lists[i].second.size()) pick[i++] = 0;
+    if (i == lists.size()) break;
+  }
+  // A take's reading of the block may be far down its list (read again from
+  // several starts, every way there is): of the others' readings, those the
+  // readings of one take agree with best are weighed with it too.
+  if (lists.size() > 1) {
+    std::vector<std::pair<double, std::vector<const SoftReading*>>> agreed;
+    for (size_t ref = 0; ref < lists.size(); ++ref)
+      for (const SoftReading* a : every_of_take[lists[ref].first]) {
+        std::vector<const SoftReading*> r(lists.size(), a);
+        double agreement = 0;
+        for (size_t i = 0; i < lists.size(); ++i) {
+          if (i == ref) continue;
+          double most = -1;
+          for (const SoftReading* b : every_of_take[lists[i].first]) {
+            const double m = std::fabs(Match(*a, *b, 0));
+            if (m > most) most = m, r[i] = b;
+          }
+          agreement += most;
+        }
+        const bool weighed = std::find(picks.begin(), picks.end(), r) != picks.end();
+        if (!weighed && std::none_of(agreed.begin(), agreed.end(), [&](const auto& o) { return o.second == r; }))
+          agreed.emplace_back(agreement, std::move(r));
+      }
+    std::sort(agreed.begin(), agreed.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    for (size_t k = 0; k < agreed.size() && k < kAgreedPicks; ++k) picks.push_back(agreed[k].second);
+  }
+  for (const std::vector<const SoftReading*>& r : picks) {
     std::vector<std::vector<int>> shifts{std::vector<int>(lists.size(), 0)};
     for (size_t ref = 0; ref < lists.size() && lists.size() > 1; ++ref) {
       std::vector<int> d(lists.size(), 0);
       for (size_t i = 0; i < lists.size(); ++i)
         if (i != ref) d[i] = BestShift(*r[ref], *r[i]);
       if (std::find(shifts.begin(), shifts.end(), d) == shifts.end()) shifts.push_back(d);
+    }
+    // and with the others' cells laid beside one take's cell by cell
+    for (size_t ref = 0; ref < lists.size() && lists.size() > 1; ++ref) {
+      Sum sum;
+      sum.llr = r[ref]->llr;
+      sum.eps = r[ref]->eps;
+      sum.takes = 1u << lists[ref].first;
+      for (size_t i = 0; i < lists.size(); ++i) {
+        if (i == ref) continue;
+        const std::array<float, kBlockBits + 1> beside = AlignCells(*r[ref], *r[i]);
+        for (int k = 0; k <= kBlockBits; ++k) sum.llr[static_cast<size_t>(k)] += beside[static_cast<size_t>(k)];
+        sum.eps += r[i]->eps;
+        sum.takes |= 1u << lists[i].first;
+      }
+      sums.push_back(sum);
     }
     for (const std::vector<int>& d : shifts) {
       Sum sum;
@@ -259,9 +375,6 @@ std::optional<BlockReport> Combine(const std::vector<std::pair<size_t, const Blo
       }
       sums.push_back(sum);
     }
-    size_t i = 0;
-    while (i < lists.size() && ++pick[i] == lists[i].second.size()) pick[i++] = 0;
-    if (i == lists.size()) break;
   }
   // every sum weighed is one more chance for a slip to match by luck
   // (sums that decide the same words are the same guess: counted once)
@@ -612,17 +725,31 @@ Extra StrayBlocksOf(const std::vector<TapeReport>& takes, const std::vector<uint
     for (const StrayReport& s : takes[t].strays) {
       if (s.kind != StrayReport::Kind::Blocks) continue;
       std::vector<std::pair<size_t, uint16_t>> told;  // index in the run, number
-      bool rising = true;
       for (size_t i = 0; i < s.unread.size(); ++i) {
         double cost = 0;
-        const std::optional<uint16_t> n = best_number(s.unread[i], numbers, cost);
-        if (!n) continue;
-        if (!told.empty() && (*n <= told.back().second ||
-                              s.unread[i].sample <= s.unread[told.back().first].sample))
-          rising = false;
-        told.emplace_back(i, *n);
+        if (const std::optional<uint16_t> n = best_number(s.unread[i], numbers, cost)) told.emplace_back(i, *n);
       }
-      if (told.size() < 2 || !rising) continue;
+      // A worn block's readings may still say some other number of the
+      // program cheaply enough: the numbers kept are those most of the run
+      // agrees on, rising by 32 a block at the run's pace.
+      const auto sample_of = [&](const std::pair<size_t, uint16_t>& e) {
+        return static_cast<double>(s.unread[e.first].sample);
+      };
+      std::vector<std::pair<size_t, uint16_t>> agreeing;
+      for (size_t a = 0; a < told.size(); ++a)
+        for (size_t b = a + 1; b < told.size(); ++b) {
+          if (told[b].second <= told[a].second || sample_of(told[b]) <= sample_of(told[a])) continue;
+          const double pace = (sample_of(told[b]) - sample_of(told[a])) / ((told[b].second - told[a].second) / 32.0);
+          std::vector<std::pair<size_t, uint16_t>> fit;
+          for (const auto& e : told) {
+            const double at = (sample_of(e) - sample_of(told[a])) / pace;
+            const double whole = std::round(at);
+            if (std::fabs(at - whole) <= kStrayPlaceSlack && told[a].second + 32 * whole == e.second) fit.push_back(e);
+          }
+          if (fit.size() > agreeing.size()) agreeing = std::move(fit);
+        }
+      if (agreeing.size() < 2 || 2 * agreeing.size() <= told.size()) continue;
+      told = std::move(agreeing);
       // a run another program's numbers fit as well is not told apart by them
       bool other = false;
       for (const std::vector<uint16_t>& o : other_programs) {
@@ -802,10 +929,17 @@ Program MergeNumbered(const Group& g, Program base, const Extra& extra, const st
     const auto it = header ? extra.end() : extra.find(b.number);
     if (it != extra.end()) found.insert(found.end(), it->second.begin(), it->second.end());
     BlockReport r = Decide(found, b.number, it != extra.end());
-    // not read in any take: read again where the takes' other blocks put it
+    // not read in any take: read again where the takes' other blocks put it;
+    // read by one take alone, it is read again where another take holds no
+    // reading of it, so that takes that read other words are weighed against
+    // each other
     std::vector<std::pair<size_t, BlockReport>> again;
     again.reserve(places.size());
-    for (size_t k = 0; k < places.size() && !header && !Accepted(r); ++k) {
+    for (size_t k = 0; k < places.size() && !header; ++k) {
+      const bool heard = std::any_of(found.begin(), found.end(), [&](const auto& f) {
+        return f.first == k && (Accepted(*f.second) || !f.second->soft.empty());
+      });
+      if (Accepted(r) && heard) continue;
       const std::optional<double> where = places[k].Where(b.number);
       if (!where || places[k].leader <= 0 || !signals[k].recording) continue;
       if (std::optional<BlockReport> a = ReadAgain(signals[k], places[k].clock, places[k].leader, places[k].geometry,
@@ -950,9 +1084,13 @@ std::optional<Program> RecoverHeader(const Group& g, const std::vector<std::pair
     const std::optional<uint16_t> first = ExpectedNumbers(*s.program).front();
     if (!first) continue;
     by_load[*first];
-    // or earlier, where a header heard says so: blocks right after a header can be lost without a trace
+    // or earlier, where a header heard says so, or where the takes' signals
+    // may tell: blocks right after a header can be lost without a trace (the
+    // header read again there must then say this load address, carry its
+    // marks and hold every block read)
     for (int lost = 1; lost <= kMostLostAtStart && *first >= 32 * lost; ++lost) {
       const auto load = static_cast<uint16_t>(*first - 32 * lost);
+      if (signal) by_load[load];
       for (const auto& [take, b] : heard)
         if (std::any_of(b->soft.begin(), b->soft.end(), [&](const SoftReading& r) {
               return NumberCost(r, kHeaderNumber, load) <= kStrayHeaderCost;
@@ -960,7 +1098,9 @@ std::optional<Program> RecoverHeader(const Group& g, const std::vector<std::pair
           by_load[load];
     }
   }
-  for (const auto& [load, lost] : by_load) {
+  // the nearest load address first: the fewest blocks lost
+  for (auto it = by_load.rbegin(); it != by_load.rend(); ++it) {
+    const auto& [load, lost] = *it;
     std::vector<std::pair<size_t, const BlockReport*>> found;
     for (const auto& [take, b] : lost) found.emplace_back(take, &b);
     std::optional<BlockReport> h = Combine(found, kHeaderNumber, load);

@@ -172,6 +172,50 @@ TEST(MergeTakes, ATakeThatFoundNoProgramLendsTheBlocksItHeard) {
   }
 }
 
+// One take's timing slipped in a dropout: after it, every cell of its
+// reading lies a cell on from the block's (a cell lost) or is turned (half
+// a cell lost). Summed as read, its sure cells there outweigh the other
+// take's; laid beside the other take's cells stretch by stretch, they mend
+// what that take alone cannot.
+TEST(MergeTakes, ATakeWhoseTimingSlippedIsSummedCellByCell) {
+  const auto w = BlockWords(0x120, 2);
+  const SoftReading ra = Reading(w, 4.0f, {17, 40, 41, 90, 150, 151, 200, 260});
+  const SoftReading right = Reading(w, 12.0f, {});
+  struct Case {
+    const char* what;
+    int lost;  // cells the slip took
+    bool turned;
+  };
+  for (const Case& c : {Case{"a cell lost", 1, false}, Case{"two cells lost", 2, false},
+                        Case{"half a cell lost", 0, true}}) {
+    SCOPED_TRACE(c.what);
+    constexpr int kDropout = 140, kSlip = 152;
+    SoftReading rb = right;
+    for (int k = kDropout; k <= kBlockBits; ++k) {
+      const int from = k < kSlip ? k : k + c.lost;
+      float v = from <= kBlockBits ? right.llr[static_cast<size_t>(from)] : 0.0f;
+      if (k >= kSlip && c.turned) v = -v;
+      rb.llr[static_cast<size_t>(k)] = k < kSlip ? v / 24 : v;
+    }
+    // as read, alone or summed, neither is the block
+    std::array<float, kBlockBits + 1> as_read{};
+    for (size_t k = 0; k <= kBlockBits; ++k) as_read[k] = ra.llr[k] + rb.llr[k];
+    for (const std::array<float, kBlockBits + 1>& llr : {ra.llr, rb.llr, as_read}) {
+      const Verdict v = Weigh(llr, 1.0, 0x120);
+      EXPECT_FALSE(v.found && v.probability >= kAcceptProbability && v.words == w);
+    }
+    const TapeReport a = Take({WithHeader({Read(0x100, 1), Lost(0x120, {ra}), Read(0x140, 3)})});
+    const TapeReport b = Take({WithHeader({Read(0x100, 1), Lost(0x120, {rb}), Lost(0x140)})});
+    const TapeReport m = MergeTakes({a, b});
+    ASSERT_EQ(m.programs.size(), 1u);
+    const Program& p = m.programs[0];
+    EXPECT_TRUE(p.complete);
+    EXPECT_EQ(p.data, DataOf({1, 2, 3}));
+    EXPECT_EQ(p.blocks[1].how, BlockHow::Combined);
+    EXPECT_EQ(p.blocks[1].takes, 3u);
+  }
+}
+
 // Two takes that accepted other words for one block cannot both be right:
 // the surer one stands only if it is much the likelier, whatever its own
 // probability says.
@@ -239,20 +283,24 @@ TEST(MergeTakes, PlainSavesOfOtherLengthsAreNotPlacedSideBySide) {
   EXPECT_EQ(m.programs[0].blocks[1].how, BlockHow::Missing);
 }
 
-// A block whose start neither take's reader found is read again from the
-// takes' signals, where the blocks read around it put it in each.
-TEST(MergeTakes, ABlockNoTakeFoundIsReadAgainFromTheSignals) {
+// Two takes of one program at 4 MHz, each read on its own: other rates,
+// speeds and starts.
+struct TwoTakes {
   test::Z80Program program;
-  program.load = 0x0400;
-  program.end = static_cast<uint16_t>(0x0400 + 32 * 12 - 1);
-  program.name = "AGAIN";
-  program.data = test::PatternBytes(32 * 12, 5);
+  std::vector<Recording> recordings;
+  std::vector<TapeReport> reports;
+};
+TwoTakes TwoTakesOfOneProgram() {
+  TwoTakes t;
+  t.program.load = 0x0400;
+  t.program.end = static_cast<uint16_t>(0x0400 + 32 * 12 - 1);
+  t.program.name = "AGAIN";
+  t.program.data = test::PatternBytes(32 * 12, 5);
   test::TapeSegment seg;
-  seg.blocks = test::ProgramBlocks(program);
+  seg.blocks = test::ProgramBlocks(t.program);
   seg.timing = test::MachineTiming(4);
   const std::vector<double> half_waves = test::TapeHalfWaves({seg});
-  std::vector<Recording> recordings(2);
-  std::vector<TapeReport> reports;
+  t.recordings.resize(2);
   for (size_t k = 0; k < 2; ++k) {
     test::TapeChannel deck;
     deck.seed = static_cast<uint32_t>(7 + k);
@@ -263,31 +311,66 @@ TEST(MergeTakes, ABlockNoTakeFoundIsReadAgainFromTheSignals) {
     transport.speed = k == 0 ? 0.97 : 1.04;
     transport.wow = 0.004;
     const int rate = k == 0 ? 44100 : 96000;
-    recordings[k].sample_rate = rate;
-    recordings[k].channels.push_back({test::RecordTape(half_waves, rate, transport, {deck})[0], {}});
-    reports.push_back(ReadTape(recordings[k]));
-    ASSERT_EQ(reports.back().programs.size(), 1u);
-    ASSERT_TRUE(reports.back().programs[0].complete);
-    // as though its start had not been found: nothing read there
-    BlockReport& lost = reports.back().programs[0].blocks[6];
-    ASSERT_EQ(lost.number, 0x0400 + 32 * 5);
-    lost.how = BlockHow::Missing;
-    lost.probability = 0;
-    lost.words = {};
-    lost.soft.clear();
-    reports.back().programs[0].complete = false;
+    t.recordings[k].sample_rate = rate;
+    t.recordings[k].channels.push_back({test::RecordTape(half_waves, rate, transport, {deck})[0], {}});
+    t.reports.push_back(ReadTape(t.recordings[k]));
+  }
+  return t;
+}
+
+// As though a take's reader had not found the block's start: nothing read there.
+void Unread(BlockReport& b) {
+  b.how = BlockHow::Missing;
+  b.probability = 0;
+  b.words = {};
+  b.soft.clear();
+}
+
+// A block whose start neither take's reader found is read again from the
+// takes' signals, where the blocks read around it put it in each.
+TEST(MergeTakes, ABlockNoTakeFoundIsReadAgainFromTheSignals) {
+  TwoTakes t = TwoTakesOfOneProgram();
+  for (TapeReport& r : t.reports) {
+    ASSERT_EQ(r.programs.size(), 1u);
+    ASSERT_TRUE(r.programs[0].complete);
+    ASSERT_EQ(r.programs[0].blocks[6].number, 0x0400 + 32 * 5);
+    Unread(r.programs[0].blocks[6]);
+    r.programs[0].complete = false;
   }
   // from the reports alone it stays lost
-  EXPECT_FALSE(MergeTakes(reports).programs.at(0).complete);
-  const TapeReport m = MergeTakes(reports, {&recordings[0], &recordings[1]});
+  EXPECT_FALSE(MergeTakes(t.reports).programs.at(0).complete);
+  const TapeReport m = MergeTakes(t.reports, {&t.recordings[0], &t.recordings[1]});
   ASSERT_EQ(m.programs.size(), 1u);
   const Program& p = m.programs[0];
   EXPECT_TRUE(p.complete);
   std::vector<uint8_t> file(p.header.begin(), p.header.end());
   file.insert(file.end(), p.data.begin(), p.data.end());
-  EXPECT_EQ(file, test::Z80File(program));
+  EXPECT_EQ(file, test::Z80File(t.program));
   EXPECT_NE(p.blocks[6].takes, 0u);
   EXPECT_GE(p.blocks[6].probability, kAcceptProbability);
+}
+
+// A block one take accepted with wrong words, sure as it was, where the other
+// take's reader found nothing: that take is read again there, and the two are
+// weighed against each other, not the one take's words taken for the block.
+TEST(MergeTakes, ABlockOneTakeAloneReadIsReadAgainFromTheOthers) {
+  TwoTakes t = TwoTakesOfOneProgram();
+  for (const TapeReport& r : t.reports) ASSERT_TRUE(r.programs.at(0).complete);
+  Unread(t.reports[0].programs[0].blocks[6]);
+  t.reports[0].programs[0].complete = false;
+  BlockReport& wrong = t.reports[1].programs[0].blocks[6];
+  const std::array<uint16_t, 16> right = wrong.words;
+  wrong.words[3] ^= 0x0100;  // words the block does not hold
+  wrong.probability = 0.99999;
+  // from the reports alone the wrong words stand
+  EXPECT_EQ(MergeTakes(t.reports).programs.at(0).blocks[6].words, wrong.words);
+  const TapeReport m = MergeTakes(t.reports, {&t.recordings[0], &t.recordings[1]});
+  ASSERT_EQ(m.programs.size(), 1u);
+  const BlockReport& b = m.programs[0].blocks[6];
+  EXPECT_NE(b.words, wrong.words);
+  if (m.programs[0].complete) {
+    EXPECT_EQ(b.words, right);
+  }
 }
 
 // The same tape played twice on a mono deck: other sound cards, levels,
