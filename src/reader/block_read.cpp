@@ -271,6 +271,7 @@ void TwoSidedLevel(Track& t) {
 // shares of its own: fitted to the decisions the cells read alone gave.
 struct Lean {
   double prev = 0, next = 0;
+  double scale = 1;  // the observation's own share, on the level the loop measured
 };
 
 Lean FitLean(const std::vector<Track::Obs>& obs, const std::array<double, kBlockBits + 1>& llr) {
@@ -302,7 +303,25 @@ Lean FitLean(const std::vector<Track::Obs>& obs, const std::array<double, kBlock
     r[c] = det(t) / d;
   }
   if (r[0] <= 0) return {};
-  return {r[1] / r[0], r[2] / r[0]};
+  return {r[1] / r[0], r[2] / r[0], r[0]};
+}
+
+// The spread of a track's observations about what the lean makes of the
+// decisions: what is left is the noise, not the band limits' share, which
+// the sequence accounts for. Not below the leader's noise.
+double LeanSpread(const std::vector<Track::Obs>& obs, const std::array<double, kBlockBits + 1>& llr, const Lean& lean,
+                  double floor) {
+  std::vector<double> res;
+  const auto sign = [&](int i) { return i < 0 || i > kBlockBits ? 0.0 : (llr[i] >= 0 ? 1.0 : -1.0); };
+  for (const Track::Obs& o : obs) {
+    if (o.half || o.a <= 0 || o.index < 1 || o.index >= kBlockBits) continue;
+    const double mean =
+        2 * o.s * o.a * lean.scale * (sign(o.index) + lean.prev * sign(o.index - 1) + lean.next * sign(o.index + 1));
+    res.push_back((o.h - mean) * (o.h - mean));
+  }
+  if (res.size() < static_cast<size_t>(kLeanCells)) return -1;
+  std::nth_element(res.begin(), res.begin() + res.size() / 2, res.end());
+  return std::max(res[res.size() / 2] / kMedianSquare, floor);
 }
 
 // The LLR of every g given all observations at once (forward-backward over
@@ -633,10 +652,20 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     for (const Track& t : tracks) {
       const Lean lean = FitLean(t.obs, llr);
       leans = leans || std::fabs(lean.prev) > kLeanShare || std::fabs(lean.next) > kLeanShare;
+      double smean = 0;
+      for (const Track::Obs& o : t.obs) smean += o.s;
+      smean /= std::max<size_t>(t.obs.size(), 1);
+      const double spread = LeanSpread(t.obs, llr, lean, t.noise * 2 * smean);
       for (const Track::Obs& o : t.obs) {
+        CellObservation& c = out.observations[at];
         if (!o.half) {
-          out.observations[at].prev = lean.prev;
-          out.observations[at].next = lean.next;
+          c.prev = lean.prev;
+          c.next = lean.next;
+        }
+        const double share = o.half ? 0.5 : 1.0;
+        if (spread > 0 && share * spread < c.var) {
+          c.mu *= lean.scale;
+          c.var = share * spread;
         }
         ++at;
       }

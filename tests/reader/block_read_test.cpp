@@ -192,5 +192,45 @@ TEST(BlockRead, CellsDecidedAsASequenceErrLessWhereTheyLean) {
   EXPECT_LT(sequence, alone) << alone;
 }
 
+TEST(BlockRead, ASequenceWeighsItsCellsByWhatTheLeanLeaves) {
+  // Where the band limits make each cell lean on its neighbours, the lean
+  // is part of what the sequence expects of a cell, not of its spread: that
+  // spread is about the hiss's (the lean is not all the band limits do),
+  // far less than what the cells read alone show.
+  constexpr double kHiss = 1500;
+  const test::TapeTiming t = test::EncoderTiming(4);
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const Drawn d = DrawBlock(44100, 4, false, false, 3000, false, 0, kHiss, seed);
+    ChannelSamples ch;
+    ch.SetNarrow(d.samples);
+    const SignalWindow w = MakeBlockWindow(ch, 0, static_cast<int64_t>(d.samples.size()),
+                                           static_cast<int>(std::lround(2 * d.leader)));
+    CellGeometry g;
+    g.long_ratio = t.long_s / t.leader_s;
+    g.short_ratio = t.short_s / t.leader_s;
+    // the start where a clean recording of the same block has its crossing
+    const Drawn clean = DrawBlock(44100, 4, false, false, 3000);
+    ChannelSamples cc;
+    cc.SetNarrow(clean.samples);
+    const Crossings cr = ScanChunk(cc, 44100, 0, static_cast<int64_t>(clean.samples.size()));
+    double start = 0;
+    for (double x : cr.time)
+      if (x > d.leader_end - 0.25 * d.leader && (start == 0 || x < start)) start = x;
+    TrackStart fwd{&w, start, d.leader, 1, 0, kTrackA};
+    const BlockReading f = ReadBlockCells(std::span<const TrackStart>(&fwd, 1), g, true);
+    ASSERT_TRUE(f.sequence);
+    // the hiss over the two half cells an observation takes
+    const double hiss = std::pow(kHiss / 32768.0, 2) * 2 * t.short_s * 44100;
+    std::vector<double> var;
+    for (const CellObservation& o : f.observations) var.push_back(o.var);
+    std::nth_element(var.begin(), var.begin() + var.size() / 2, var.end());
+    const double seq = var[var.size() / 2];
+    const double alone = std::pow(f.sigmas[0], 2) * 2 * t.short_s * 44100;
+    EXPECT_LT(seq, 0.5 * alone) << seq / hiss << " " << alone / hiss;
+    EXPECT_GT(seq, 0.6 * hiss);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::reader
