@@ -625,9 +625,12 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     for (const Track::Obs& o : t.obs) amps.push_back(std::max(o.a, 0.0));
     std::nth_element(amps.begin(), amps.begin() + amps.size() / 2, amps.end());
     const double a_typ = std::max(amps[amps.size() / 2], 1e-9);
-    // the spread of the cells: the leader's noise and a share that grows
-    // with the signal; where the signal has gone only the noise is left
-    const double floor = t.noise * 2 * smean;
+    // the spread of the cells: the noise and a share that grows with the
+    // signal; where the signal has gone only the noise is left. The noise
+    // is the one integrals as short as a half cell see: over the leader's
+    // whole half-waves the window's high-pass takes much of it off.
+    const double noise = std::max(t.noise, t.timing_noise);
+    const double floor = noise * 2 * smean;
     const double kappa = std::max(0.0, (var - floor) / ((2 * smean * a_typ) * (2 * smean * a_typ)));
     for (const Track::Obs& o : t.obs) {
       const double a = std::max(o.a, 0.0);
@@ -636,8 +639,8 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       // the spread the band limits add follows the signal the cell holds,
       // which its own observation shows when the level has not caught up
       // (a cell strong again after a dropout, read where it no longer lies)
-      if (t.noise > 0 && a < kDropoutShare * a_typ)
-        v = std::min(var, std::max(t.noise * 2 * o.s + kappa * std::max((2 * o.s * a) * (2 * o.s * a), o.h * o.h), 1e-12));
+      if (noise > 0 && a < kDropoutShare * a_typ)
+        v = std::min(var, std::max(noise * 2 * o.s + kappa * std::max((2 * o.s * a) * (2 * o.s * a), o.h * o.h), 1e-12));
       llr_dropout[o.index] += 4 * o.s * a * o.h / v;
       // a half observation has half the mean and half the spread
       const double share = o.half ? 0.5 : 1.0;
@@ -655,7 +658,7 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       double smean = 0;
       for (const Track::Obs& o : t.obs) smean += o.s;
       smean /= std::max<size_t>(t.obs.size(), 1);
-      const double spread = LeanSpread(t.obs, llr, lean, t.noise * 2 * smean);
+      const double spread = LeanSpread(t.obs, llr, lean, std::max(t.noise, t.timing_noise) * 2 * smean);
       for (const Track::Obs& o : t.obs) {
         CellObservation& c = out.observations[at];
         if (!o.half) {
