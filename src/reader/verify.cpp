@@ -280,10 +280,11 @@ Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::opt
   double chance =
       (untried_small + untried3 * st.rate3 + untried4 * st.rate4 + eps * z * n_first * kChance) * std::exp(c1);
   if (!heap.empty() && n >= max_sets) {
-    // cut short: what was tried cannot vouch for it, the weak cells' sums can
-    const double all = MatchingMass(order, cs, gd, t, target) * std::exp(c1);
+    // cut short: what was tried cannot vouch for it, the weak cells' sums
+    // can (not worth their time where a lucky match alone is as likely)
+    const double slip = eps * z * n_first * kChance * std::exp(c1);
     others = 0;
-    chance = std::max(all - 1, 0.0) + eps * z * n_first * kChance * std::exp(c1);
+    chance = slip >= 1 ? slip + 1 : std::max(MatchingMass(order, cs, gd, t, target) * std::exp(c1) - 1, 0.0) + slip;
   }
   for (int32_t k = found[0].node; k >= 0; k = nodes[k].parent) {
     const int i = order[nodes[k].elem];
