@@ -271,6 +271,7 @@ void TwoSidedLevel(Track& t) {
 // shares of its own: fitted to the decisions the cells read alone gave.
 struct Lean {
   double prev = 0, next = 0;
+  double scale = 1;  // the observation's own share, on the level the loop measured
 };
 
 Lean FitLean(const std::vector<Track::Obs>& obs, const std::array<double, kBlockBits + 1>& llr) {
@@ -302,7 +303,25 @@ Lean FitLean(const std::vector<Track::Obs>& obs, const std::array<double, kBlock
     r[c] = det(t) / d;
   }
   if (r[0] <= 0) return {};
-  return {r[1] / r[0], r[2] / r[0]};
+  return {r[1] / r[0], r[2] / r[0], r[0]};
+}
+
+// The spread of a track's observations about what the lean makes of the
+// decisions: what is left is the noise, not the band limits' share, which
+// the sequence accounts for. Not below the leader's noise.
+double LeanSpread(const std::vector<Track::Obs>& obs, const std::array<double, kBlockBits + 1>& llr, const Lean& lean,
+                  double floor) {
+  std::vector<double> res;
+  const auto sign = [&](int i) { return i < 0 || i > kBlockBits ? 0.0 : (llr[i] >= 0 ? 1.0 : -1.0); };
+  for (const Track::Obs& o : obs) {
+    if (o.half || o.a <= 0 || o.index < 1 || o.index >= kBlockBits) continue;
+    const double mean =
+        2 * o.s * o.a * lean.scale * (sign(o.index) + lean.prev * sign(o.index - 1) + lean.next * sign(o.index + 1));
+    res.push_back((o.h - mean) * (o.h - mean));
+  }
+  if (res.size() < static_cast<size_t>(kLeanCells)) return -1;
+  std::nth_element(res.begin(), res.begin() + res.size() / 2, res.end());
+  return std::max(res[res.size() / 2] / kMedianSquare, floor);
 }
 
 // The LLR of every g given all observations at once (forward-backward over
@@ -606,9 +625,12 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     for (const Track::Obs& o : t.obs) amps.push_back(std::max(o.a, 0.0));
     std::nth_element(amps.begin(), amps.begin() + amps.size() / 2, amps.end());
     const double a_typ = std::max(amps[amps.size() / 2], 1e-9);
-    // the spread of the cells: the leader's noise and a share that grows
-    // with the signal; where the signal has gone only the noise is left
-    const double floor = t.noise * 2 * smean;
+    // the spread of the cells: the noise and a share that grows with the
+    // signal; where the signal has gone only the noise is left. The noise
+    // is the one integrals as short as a half cell see: over the leader's
+    // whole half-waves the window's high-pass takes much of it off.
+    const double noise = std::max(t.noise, t.timing_noise);
+    const double floor = noise * 2 * smean;
     const double kappa = std::max(0.0, (var - floor) / ((2 * smean * a_typ) * (2 * smean * a_typ)));
     for (const Track::Obs& o : t.obs) {
       const double a = std::max(o.a, 0.0);
@@ -617,8 +639,8 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
       // the spread the band limits add follows the signal the cell holds,
       // which its own observation shows when the level has not caught up
       // (a cell strong again after a dropout, read where it no longer lies)
-      if (t.noise > 0 && a < kDropoutShare * a_typ)
-        v = std::min(var, std::max(t.noise * 2 * o.s + kappa * std::max((2 * o.s * a) * (2 * o.s * a), o.h * o.h), 1e-12));
+      if (noise > 0 && a < kDropoutShare * a_typ)
+        v = std::min(var, std::max(noise * 2 * o.s + kappa * std::max((2 * o.s * a) * (2 * o.s * a), o.h * o.h), 1e-12));
       llr_dropout[o.index] += 4 * o.s * a * o.h / v;
       // a half observation has half the mean and half the spread
       const double share = o.half ? 0.5 : 1.0;
@@ -633,10 +655,20 @@ BlockReading ReadBlockCells(std::span<const TrackStart> starts, const CellGeomet
     for (const Track& t : tracks) {
       const Lean lean = FitLean(t.obs, llr);
       leans = leans || std::fabs(lean.prev) > kLeanShare || std::fabs(lean.next) > kLeanShare;
+      double smean = 0;
+      for (const Track::Obs& o : t.obs) smean += o.s;
+      smean /= std::max<size_t>(t.obs.size(), 1);
+      const double spread = LeanSpread(t.obs, llr, lean, std::max(t.noise, t.timing_noise) * 2 * smean);
       for (const Track::Obs& o : t.obs) {
+        CellObservation& c = out.observations[at];
         if (!o.half) {
-          out.observations[at].prev = lean.prev;
-          out.observations[at].next = lean.next;
+          c.prev = lean.prev;
+          c.next = lean.next;
+        }
+        const double share = o.half ? 0.5 : 1.0;
+        if (spread > 0 && share * spread < c.var) {
+          c.mu *= lean.scale;
+          c.var = share * spread;
         }
         ++at;
       }

@@ -91,6 +91,68 @@ Structure Measure(const std::vector<int>& order, const std::vector<double>& cs, 
   return st;
 }
 
+// The weakest cells whose flip sets are summed exactly, by the checksum's
+// change, where the cheapest-first search is cut short: a dropout's cells
+// are too many to try set by set, but the sums of 2^16 values hold them all.
+constexpr int kExactCells = 22;
+
+// Of the flip sets among `weak` (cells in the order of the block), the mass
+// each change of the checksum gets. Neighbours share a bit, which flipping
+// both toggles back.
+std::vector<double> ExactMasses(const std::vector<int>& weak, const std::vector<double>& cost,
+                                const std::array<int64_t, kBlockBits + 1>& gd, const std::array<int64_t, kBlockBits>& t) {
+  constexpr size_t kValues = 65536;
+  std::vector<double> kept(kValues, 0.0), flipped(kValues, 0.0), k2(kValues), f2(kValues);
+  kept[0] = 1;
+  int last = -2;
+  for (size_t j = 0; j < weak.size(); ++j) {
+    const int i = weak[j];
+    const double w = std::exp(-cost[j]);
+    const auto d = static_cast<uint16_t>(static_cast<uint64_t>(gd[i]) & 0xFFFF);
+    const auto dn = last == i - 1 ? static_cast<uint16_t>(static_cast<uint64_t>(gd[i] - 2 * t[i - 1]) & 0xFFFF) : d;
+    for (size_t v = 0; v < kValues; ++v) {
+      k2[v] = kept[v] + flipped[v];
+      f2[v] = w * (kept[(v - d) & 0xFFFF] + flipped[(v - dn) & 0xFFFF]);
+    }
+    kept.swap(k2);
+    flipped.swap(f2);
+    last = i;
+  }
+  for (size_t v = 0; v < kValues; ++v) kept[v] += flipped[v];
+  return kept;
+}
+
+// The mass of all flip sets that make the checksum right, bounded from
+// above where a set takes a cell outside the weak ones: those are summed
+// exactly for one such cell away from the weak ones, and otherwise each
+// counts as if it met the likeliest change of the weak ones.
+double MatchingMass(const std::vector<int>& order, const std::vector<double>& cs,
+                    const std::array<int64_t, kBlockBits + 1>& gd, const std::array<int64_t, kBlockBits>& t,
+                    uint32_t target) {
+  const size_t nweak = std::min<size_t>(order.size(), kExactCells);
+  std::vector<std::pair<int, double>> weak;
+  for (size_t j = 0; j < nweak; ++j) weak.push_back({order[j], cs[j]});
+  std::sort(weak.begin(), weak.end());
+  std::vector<int> cells;
+  std::vector<double> cost;
+  std::array<bool, kBlockBits + 2> is_weak{};
+  for (const auto& [i, c] : weak) cells.push_back(i), cost.push_back(c), is_weak[i] = true;
+  const std::vector<double> m = ExactMasses(cells, cost, gd, t);
+  const double most = *std::max_element(m.begin(), m.end());
+  double total = m[target & 0xFFFF];
+  double log_rest = 0, singles = 0;
+  for (size_t j = nweak; j < order.size(); ++j) {
+    const int i = order[j];
+    const double w = std::exp(-cs[j]);
+    log_rest += std::log1p(w);
+    singles += w;
+    const bool apart = !is_weak[i - 1] && !is_weak[i + 1];
+    total += w * (apart ? m[(target - static_cast<uint64_t>(gd[i])) & 0xFFFF] : most);
+  }
+  total += std::max(std::expm1(log_rest) - singles, 0.0) * most;
+  return total;
+}
+
 struct Entry {
   double cost;
   int32_t node;
@@ -217,7 +279,13 @@ Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::opt
   const double untried_small = std::max(st.match1 + st.match2 - found_small, 0.0);
   double chance =
       (untried_small + untried3 * st.rate3 + untried4 * st.rate4 + eps * z * n_first * kChance) * std::exp(c1);
-  if (!heap.empty() && n >= max_sets) chance += 1.0;  // cut short: cannot vouch for it
+  if (!heap.empty() && n >= max_sets) {
+    // cut short: what was tried cannot vouch for it, the weak cells' sums
+    // can (not worth their time where a lucky match alone is as likely)
+    const double slip = eps * z * n_first * kChance * std::exp(c1);
+    others = 0;
+    chance = slip >= 1 ? slip + 1 : std::max(MatchingMass(order, cs, gd, t, target) * std::exp(c1) - 1, 0.0) + slip;
+  }
   for (int32_t k = found[0].node; k >= 0; k = nodes[k].parent) {
     const int i = order[nodes[k].elem];
     g[i] = static_cast<int8_t>(-g[i]);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "reader/scan.h"
 #include "reader/signal_window.h"
@@ -190,6 +191,99 @@ TEST(BlockRead, CellsDecidedAsASequenceErrLessWhereTheyLean) {
   }
   EXPECT_GT(alone, 0);  // the hiss is strong enough to matter
   EXPECT_LT(sequence, alone) << alone;
+}
+
+TEST(BlockRead, ASequenceWeighsItsCellsByWhatTheLeanLeaves) {
+  // Where the band limits make each cell lean on its neighbours, the lean
+  // is part of what the sequence expects of a cell, not of its spread: that
+  // spread is about the hiss's (the lean is not all the band limits do),
+  // far less than what the cells read alone show.
+  constexpr double kHiss = 1500;
+  const test::TapeTiming t = test::EncoderTiming(4);
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const Drawn d = DrawBlock(44100, 4, false, false, 3000, false, 0, kHiss, seed);
+    ChannelSamples ch;
+    ch.SetNarrow(d.samples);
+    const SignalWindow w = MakeBlockWindow(ch, 0, static_cast<int64_t>(d.samples.size()),
+                                           static_cast<int>(std::lround(2 * d.leader)));
+    CellGeometry g;
+    g.long_ratio = t.long_s / t.leader_s;
+    g.short_ratio = t.short_s / t.leader_s;
+    // the start where a clean recording of the same block has its crossing
+    const Drawn clean = DrawBlock(44100, 4, false, false, 3000);
+    ChannelSamples cc;
+    cc.SetNarrow(clean.samples);
+    const Crossings cr = ScanChunk(cc, 44100, 0, static_cast<int64_t>(clean.samples.size()));
+    double start = 0;
+    for (double x : cr.time)
+      if (x > d.leader_end - 0.25 * d.leader && (start == 0 || x < start)) start = x;
+    TrackStart fwd{&w, start, d.leader, 1, 0, kTrackA};
+    const BlockReading f = ReadBlockCells(std::span<const TrackStart>(&fwd, 1), g, true);
+    ASSERT_TRUE(f.sequence);
+    // the hiss over the two half cells an observation takes
+    const double hiss = std::pow(kHiss / 32768.0, 2) * 2 * t.short_s * 44100;
+    std::vector<double> var;
+    for (const CellObservation& o : f.observations) var.push_back(o.var);
+    std::nth_element(var.begin(), var.begin() + var.size() / 2, var.end());
+    const double seq = var[var.size() / 2];
+    const double alone = std::pow(f.sigmas[0], 2) * 2 * t.short_s * 44100;
+    EXPECT_LT(seq, 0.5 * alone) << seq / hiss << " " << alone / hiss;
+    EXPECT_GT(seq, 0.6 * hiss);
+  }
+}
+
+// Odds of 22000 to 1: a cell this sure is wrong once in a great many blocks.
+constexpr float kSureCell = 10.0f;
+
+TEST(BlockRead, ADropoutTheHissBuriesLeavesItsCellsUnsure) {
+  // A slow block on a worn deck: its leader's half-waves are long, and over
+  // them the window's high-pass takes off much of the hiss; the cells'
+  // half-cell integrals see all of it. Weighed by the leader's noise, the
+  // cells of a dropout 30 dB down came out sure, and some of them wrong.
+  constexpr int kRate = 44100;
+  const test::TapeTiming t = test::EncoderTiming(1);
+  int sure_wrong = 0, buried = 0;
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
+    test::TapeBlock block;
+    block.number = 0x1C20;
+    std::mt19937 r(seed);
+    for (uint16_t& w : block.words) w = static_cast<uint16_t>(r());
+    std::vector<double> hw(30, t.leader_s);
+    double leader_end = 0;
+    for (double h : hw) leader_end += h;
+    test::AppendBlockHalfWaves(hw, t, block, test::BlockChecksum(block));
+    hw.insert(hw.end(), 30, t.leader_s);
+    // cells 100 to 109 (a cell is a long half-wave), after the two sync cells
+    const double cell = t.long_s, from = leader_end + 102 * cell;
+    test::TapeChannel ch;
+    ch.lowpass_hz = 3000;
+    ch.highpass_hz = 250;
+    ch.noise_rms = 2700;
+    ch.seed = seed;
+    ch.dropouts.push_back({from, 10 * cell, 0.03});
+    const std::vector<int16_t> samples = test::RecordTape(hw, kRate, {}, {ch})[0];
+    ChannelSamples c;
+    c.SetNarrow(samples);
+    const double leader = t.leader_s * kRate;
+    const SignalWindow w = MakeBlockWindow(c, 0, static_cast<int64_t>(samples.size()), static_cast<int>(std::lround(2 * leader)));
+    CellGeometry g;
+    g.long_ratio = t.long_s / t.leader_s;
+    g.short_ratio = t.short_s / t.leader_s;
+    TrackStart fwd{&w, leader_end * kRate, leader, 1, 0, kTrackA};
+    const BlockReading f = ReadBlockCells(std::span<const TrackStart>(&fwd, 1), g, true);
+    std::array<uint16_t, kBlockWords> words{};
+    words[0] = block.number;
+    std::copy(block.words.begin(), block.words.end(), words.begin() + 1);
+    words[17] = test::BlockChecksum(block);
+    const std::array<int, kBlockBits + 1> truth = TrueG(words);
+    // the dropout's inner cells: g[k + 1] is the last half of cell k
+    for (int i = 103; i <= 108; ++i) {
+      ++buried;
+      if (std::fabs(f.llr_dropout[i]) > kSureCell && (f.llr_dropout[i] >= 0 ? 1 : -1) != truth[i]) ++sure_wrong;
+    }
+  }
+  EXPECT_EQ(sure_wrong, 0) << "of " << buried;
 }
 
 }  // namespace

@@ -202,3 +202,40 @@ TEST(Verify, APairOfErrorsThatCancelInTheChecksumIsNoProof) {
 
 }  // namespace
 }  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+// A dropout leaves a run of cells next to unknown, too many flip sets to try
+// one by one. Within 16 bits the sum checksum still tells every pattern
+// apart, so the run is repaired for sure; a run over more than 16 bit places
+// lets other patterns meet it too, and is not.
+TEST(Verify, ARunOfUnsureCellsIsWeighedByEveryFlipSetOfIt) {
+  struct Case {
+    const char* name;
+    int first, cells;  // the run of unsure g
+    bool accepted;
+  };
+  const std::vector<Case> cases{
+      {"15 cells inside one word", 33, 15, true},
+      {"20 cells over two words", 25, 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto truth = Block(0x3000, 8);
+    auto llr = Reading(truth, [&](int i) {
+      return i >= c.first && i < c.first + c.cells ? 0.2f + 0.05f * static_cast<float>((i * 7) % 11) : 30.0f;
+    });
+    for (const int i : {c.first + 1, c.first + 5, c.first + 9}) llr[i] = -llr[i];
+    ASSERT_NE(WordsOf(llr), truth);
+    // so many sets cost less than the repair's bound that the search is cut short
+    const Verdict v = Weigh(llr, 1e-7, std::nullopt, 2000);
+    ASSERT_TRUE(v.found);
+    const bool accepted = v.probability >= kAcceptProbability;
+    EXPECT_EQ(accepted, c.accepted) << v.probability;
+    if (accepted) EXPECT_EQ(v.words, truth);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader
