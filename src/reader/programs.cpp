@@ -127,6 +127,13 @@ bool IsHeader(const std::vector<ReadBlock>& blocks, size_t i, const Open* open) 
   return false;
 }
 
+// Whether block d stands where the first data block after header h would:
+// the header ends where the first data block's leader begins.
+bool FollowsHeader(const ReadBlock& h, const ReadBlock& d, double period) {
+  const BlockStart& lead = d.event->at[0] ? *d.event->at[0] : *d.event->at[1];
+  return d.event->time - h.event->time <= kHeaderReach * period + kLeaderRoom * d.event->leader_count * lead.leader;
+}
+
 // A header not read: a long leader not read just before a first data block
 // (read, numbered by address, its own long leader) is its header, whose
 // number and load address (that first block's number) are then known;
@@ -138,9 +145,7 @@ bool InHeaderPlace(const ReadBlock& h, const ReadBlock& d, double period) {
   if (!Read(d) || d.event->leader_count < kLongLeader) return false;
   const uint16_t first = Word(d, 0);
   if (first == 0 || first == kHeaderNumber) return false;
-  // the header ends where the first data block's leader begins
-  const BlockStart& lead = d.event->at[0] ? *d.event->at[0] : *d.event->at[1];
-  return d.event->time - h.event->time <= kHeaderReach * period + kLeaderRoom * d.event->leader_count * lead.leader;
+  return FollowsHeader(h, d, period);
 }
 
 void ReweighLostHeaders(std::vector<ReadBlock>& blocks, double period) {
@@ -406,12 +411,23 @@ std::vector<ProgramDraft> FindPrograms(std::vector<ReadBlock>& blocks, double pe
     const bool is_long = b.event->leader_count >= kLongLeader;
     bool start_new = open.empty() || header;
     if (!header && is_long && !open.empty()) {
-      // the first data block after a header has a long leader too
+      // the first data block after a header has a long leader too, where
+      // that block stands (the next block start, or as far as its leader
+      // counts: the hiss may have heard only part of it); a long leader
+      // further on, the header's blocks all lost, is another program's
       const ProgramDraft& d = open.back().draft;
-      const bool first_after_header = d.header_first && std::none_of(d.members.begin() + 1, d.members.end(),
-                                                                     [&](size_t k) { return Read(blocks[k]); });
+      const size_t h = d.members.front();
+      const bool first_after_header =
+          d.header_first &&
+          std::none_of(d.members.begin() + 1, d.members.end(), [&](size_t k) { return Read(blocks[k]); }) &&
+          (i == h + 1 || FollowsHeader(blocks[h], b, period));
       start_new = !first_after_header;
     }
+    // a block read whose number lies outside the header's range is not the
+    // header's program's
+    if (!start_new && !header && Read(b) && open.back().draft.header_first &&
+        (Word(b, 0) < open.back().load || Word(b, 0) > open.back().end))
+      start_new = true;
     // block numbers only go up within a program (a copy of the last one
     // read may follow it); one lower than the last begins another program,
     // whose header and long leader were lost

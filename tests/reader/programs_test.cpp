@@ -439,6 +439,46 @@ TEST(TapePrograms, BlocksLostFromAHeaderProgramArePlacedByThePaceOfItsTape) {
   }
 }
 
+// A header whose data blocks were all lost, and after it another program
+// whose header was lost: the second program's long leader is no first data
+// block of the first (it stands far from where that would), and its blocks,
+// some numbered within the first's range, are not the first's.
+TEST(TapePrograms, AHeaderWhoseBlocksWereLostTakesNoneOfTheNextProgram) {
+  const test::Z80Program first = MakeProgram(0x1500, 32 * 5, 61, "FIRST");
+  const test::Z80Program second = MakeProgram(0x1200, 32 * 31, 62, "SECOND");
+  const std::vector<test::TapeSegment> segs{Segment(first, test::EncoderTiming(2), 0.2),
+                                            Segment(second, test::EncoderTiming(2), 1.0)};
+  std::vector<size_t> sync_at;
+  const std::vector<double> hw = test::TapeHalfWaves(segs, &sync_at);
+  ASSERT_EQ(sync_at.size(), 6u + 32u);
+  auto sync = [&](size_t k) {
+    double t = 0;
+    for (size_t i = 0; i < sync_at[k]; ++i) t += std::fabs(hw[i]);
+    return t;
+  };
+  const double block = sync(2) - sync(1);
+  std::vector<test::TapeChannel> decks{Deck(63, 200), Deck(64, 200)};
+  for (test::TapeChannel& d : decks) {
+    // the first program's data blocks from their syncs on, and the second's header
+    d.dropouts.push_back({sync(1) - 0.002, sync(5) + block - sync(1), 0.0});
+    d.dropouts.push_back({sync(6) - 0.002, 0.6 * block, 0.0});
+  }
+  const auto tracks = test::RecordTape(hw, 44100, {}, decks);
+  const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+  const Program* p = Named(rep, "FIRST");
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(p->complete);
+  size_t lost = 0;
+  for (const BlockReport& b : p->blocks) lost += b.how == BlockHow::Missing;
+  EXPECT_EQ(lost, 5u);
+  for (const Program& q : rep.programs) EXPECT_FALSE(q.complete) << q.name;
+  // the second program's blocks make a program of their own
+  const auto second_blocks = std::find_if(rep.programs.begin(), rep.programs.end(), [](const Program& q) {
+    return !q.has_header && !q.blocks.empty() && q.blocks.front().number == 0x1200;
+  });
+  EXPECT_NE(second_blocks, rep.programs.end());
+}
+
 // A program whose header is lost keeps its blocks numbered by address: one
 // of them sent wrong is missing where its neighbours' numbers put it.
 TEST(TapePrograms, ABlockLostFromAProgramWithoutHeaderIsNumberedByItsNeighbours) {
