@@ -719,13 +719,17 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
     }
     taken = std::move(merged);
   };
+  int read_by_crossings = 0;
   for (const int clock : clocks) {
     ClockStarts starts = StartsFromRuns(rec, crossings, runs, clock, taken);
     AddLeaderBandStarts(rec, crossings, clock, taken, options.threads, starts);
     ClockPass pass = ReadAtClock(rec, crossings, starts, clock, options);
+    read_by_crossings += BlocksRead(pass);
     take(pass);
   }
-  if (clocks.empty()) {
+  // a clock heard in the crossings of the hiss and the rumble alone reads
+  // nothing either
+  if (read_by_crossings == 0) {
     // no leader in the crossings: the signal may lie under the noise, where
     // only the leaders' tone is heard; the cells' geometry cannot be
     // measured there, so each likely one is tried
