@@ -719,13 +719,23 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
     }
     taken = std::move(merged);
   };
+  // The passes of the clocks the crossings hear are kept aside until they
+  // show a block: where the signal lies under the hiss, the crossings of the
+  // hiss and the rumble hold a clock too, whose events, none read, would hide
+  // the tape's own leaders from the tone.
+  int read_by_crossings = 0;
+  std::vector<ClockPass> crossing_passes;
   for (const int clock : clocks) {
     ClockStarts starts = StartsFromRuns(rec, crossings, runs, clock, taken);
     AddLeaderBandStarts(rec, crossings, clock, taken, options.threads, starts);
-    ClockPass pass = ReadAtClock(rec, crossings, starts, clock, options);
-    take(pass);
+    crossing_passes.push_back(ReadAtClock(rec, crossings, starts, clock, options));
+    read_by_crossings += BlocksRead(crossing_passes.back());
+    if (read_by_crossings > 0) {
+      for (ClockPass& pass : crossing_passes) take(pass);
+      crossing_passes.clear();
+    }
   }
-  if (clocks.empty()) {
+  if (read_by_crossings == 0) {
     // no leader in the crossings: the signal may lie under the noise, where
     // only the leaders' tone is heard; the cells' geometry cannot be
     // measured there, so each likely one is tried
@@ -745,8 +755,17 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
         ClockPass pass = ReadAtClock(rec, crossings, starts, clock, options);
         if (!best || BlocksRead(pass) > BlocksRead(*best)) best = std::move(pass);
       }
-      take(*best);
+      // a pass that read nothing tells of leaders heard only where the
+      // crossings heard none
+      if (BlocksRead(*best) > 0) {
+        crossing_passes.clear();
+        take(*best);
+      } else if (clocks.empty()) {
+        take(*best);
+      }
     }
+    // nothing under the hiss either: what the crossings heard is told as it was
+    for (ClockPass& pass : crossing_passes) take(pass);
   }
   std::stable_sort(report.programs.begin(), report.programs.end(),
                    [](const Program& a, const Program& b) { return a.first_sample < b.first_sample; });

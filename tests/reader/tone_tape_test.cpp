@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <vector>
 
 #include "reader/leaders.h"
 #include "reader/programs.h"
@@ -17,9 +19,20 @@
 namespace velmora::reader {
 namespace {
 
-TEST(ToneTape, TheBlocksAfterALeaderHeardAsAToneAreFoundInTheLeaderBand) {
-  constexpr int kRate = 22050;
-  test::Z80Program p;
+constexpr int kRate = 22050;
+
+struct WornTape {
+  test::Z80Program program;
+  size_t blocks = 0;
+  Recording rec;
+};
+
+// A 1 MHz program under hiss 4 dB above it, in a band so narrow that the
+// search band's crossings hear no leader; `whistle`: the amplitude of a tone
+// at the 2 MHz leader's pitch over the first 0.4 s of the lead-in.
+WornTape MakeWornTape(double whistle = 0) {
+  WornTape t;
+  test::Z80Program& p = t.program;
   p.load = 0x1900;
   p.end = 0x1900 + 12 * 32 - 1;
   p.name = "WORN";
@@ -29,6 +42,7 @@ TEST(ToneTape, TheBlocksAfterALeaderHeardAsAToneAreFoundInTheLeaderBand) {
   seg.timing = test::MachineTiming(1);
   seg.timing.first_leader = 600;
   seg.pause_before_s = 0.3;
+  t.blocks = seg.blocks.size();
   const std::vector<double> hw = test::TapeHalfWaves({seg});
   test::Transport tr;
   tr.speed = 1.05;
@@ -43,36 +57,63 @@ TEST(ToneTape, TheBlocksAfterALeaderHeardAsAToneAreFoundInTheLeaderBand) {
     decks[k].noise_rms = 12000 / std::pow(10, 4.0 / 20);  // 4 dB under the signal
     decks[k].lead_in_s = 0.5;
   }
-  const auto tracks = test::RecordTape(hw, kRate, tr, decks, 12000);
-  Recording rec;
-  rec.sample_rate = kRate;
-  for (const auto& t : tracks) rec.channels.push_back({t, {}});
-  // the premise: no clock in the search band's crossings
+  auto tracks = test::RecordTape(hw, kRate, tr, decks, 12000);
+  const double hz = 1 / (2 * 1.54e-3 / 2);
+  for (auto& track : tracks)
+    for (size_t i = 0; i < static_cast<size_t>(0.4 * kRate); ++i)
+      track[i] = static_cast<int16_t>(std::clamp(
+          track[i] + whistle * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kRate), -32768.0,
+          32767.0));
+  t.rec.sample_rate = kRate;
+  for (const auto& track : tracks) t.rec.channels.push_back({track, {}});
+  return t;
+}
+
+std::vector<int> ClocksInCrossings(const Recording& rec) {
   std::vector<std::vector<LeaderRun>> runs;
   std::vector<const std::vector<LeaderRun>*> rp;
-  const auto range = LeaderRange(kRate);
+  const auto range = LeaderRange(rec.sample_rate);
   for (const ChannelSamples& ch : rec.channels)
-    runs.push_back(FindRuns(ScanChunk(ch, kRate, 0, static_cast<int64_t>(ch.size())), range.first, range.second));
+    runs.push_back(
+        FindRuns(ScanChunk(ch, rec.sample_rate, 0, static_cast<int64_t>(ch.size())), range.first, range.second));
   for (const auto& r : runs) rp.push_back(&r);
-  ASSERT_TRUE(FindClocksInRuns(rp, kRate).empty());
+  return FindClocksInRuns(rp, rec.sample_rate);
+}
 
-  const TapeReport rep = ReadTape(rec);
+// The program read whole and right, block by block against the bytes sent.
+void ExpectReadWhole(const WornTape& t) {
+  const TapeReport rep = ReadTape(t.rec);
   ASSERT_EQ(rep.programs.size(), 1u);
   const Program& got = rep.programs[0];
-  // the blocks read, each against the bytes sent at its address
   int right = 0, wrong = 0;
   for (const BlockReport& b : got.blocks) {
     if (b.how == BlockHow::Missing || b.number == kHeaderNumber) continue;
-    const size_t at = static_cast<size_t>(b.number - p.load);
-    ASSERT_LE(at + 32, p.data.size());
+    const size_t at = static_cast<size_t>(b.number - t.program.load);
+    ASSERT_LE(at + 32, t.program.data.size());
     ASSERT_LE(at + 32, got.data.size());
-    (std::equal(p.data.begin() + at, p.data.begin() + at + 32, got.data.begin() + at) ? right : wrong)++;
+    (std::equal(t.program.data.begin() + at, t.program.data.begin() + at + 32, got.data.begin() + at) ? right
+                                                                                                      : wrong)++;
   }
   EXPECT_EQ(wrong, 0);
   // every data block, the header's too: the program whole
-  EXPECT_EQ(right, static_cast<int>(seg.blocks.size()) - 1);
+  EXPECT_EQ(right, static_cast<int>(t.blocks) - 1);
   EXPECT_TRUE(got.has_header);
   EXPECT_TRUE(got.complete);
+}
+
+TEST(ToneTape, TheBlocksAfterALeaderHeardAsAToneAreFoundInTheLeaderBand) {
+  const WornTape t = MakeWornTape();
+  ASSERT_TRUE(ClocksInCrossings(t.rec).empty());
+  ExpectReadWhole(t);
+}
+
+// A whistle in the lead-in at the pitch of the 2 MHz leader holds a clock
+// for the crossings, whose pass reads nothing: the tape's own leaders must
+// still be listened for as a tone.
+TEST(ToneTape, AClockThatReadsNothingInTheCrossingsLeavesTheToneToBeHeard) {
+  const WornTape t = MakeWornTape(16000);
+  ASSERT_EQ(ClocksInCrossings(t.rec), std::vector<int>{2});
+  ExpectReadWhole(t);
 }
 
 }  // namespace
