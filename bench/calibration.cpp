@@ -38,6 +38,8 @@ const char* Largest(const reader::VerdictTerms& t) {
 
 struct Bin {
   long n = 0, wrong = 0;
+  std::set<Words> distinct_wrong;
+  std::set<std::pair<Words, double>> distinct;  // a reading weighed again counts once
   double predicted = 0;  // sum of 1 - p
   double slip = 0, untried = 0, others = 0;  // each term's share of the predicted wrong
 };
@@ -46,8 +48,8 @@ void PrintBin(const char* name, const Bin& b) {
   if (b.n == 0) return;
   // the rate seen: with its 95 % upper bound where nothing was seen wrong
   const double seen = static_cast<double>(b.wrong) / b.n;
-  std::printf("%-28s %9ld %7ld  seen %.2e%s  predicted %.2e  (slip %.2e, lucky %.2e, other sets %.2e)\n", name, b.n,
-              b.wrong, b.wrong > 0 ? seen : 3.0 / b.n, b.wrong > 0 ? "" : "(<)", b.predicted / b.n, b.slip / b.n,
+  std::printf("%-28s %9ld %8zu %7ld %5zu  seen %.2e%s  predicted %.2e  (slip %.2e, lucky %.2e, other sets %.2e)\n", name, b.n, b.distinct.size(),
+              b.wrong, b.distinct_wrong.size(), b.wrong > 0 ? seen : 3.0 / b.n, b.wrong > 0 ? "" : "(<)", b.predicted / b.n, b.slip / b.n,
               b.untried / b.n, b.others / b.n);
 }
 
@@ -89,6 +91,8 @@ void PrintCalibration() {
     auto add = [&](Bin& b) {
       ++b.n;
       b.wrong += wrong;
+      if (wrong) b.distinct_wrong.insert(k.words);
+      b.distinct.insert({k.words, k.p});
       b.predicted += q;
       if (against > 0) {
         b.slip += q * k.terms.slip / against;
@@ -103,7 +107,7 @@ void PrintCalibration() {
       add(term_bin(std::string(Largest(k.terms)) + (k.terms.number_given ? ", number known" : "")));
   }
   std::printf("verdicts kept: %zu, true blocks: %zu\n", g_kept.size(), g_truth.size());
-  std::printf("%-28s %9s %7s\n", "p from", "verdicts", "wrong");
+  std::printf("%-28s %9s %8s %7s %5s\n", "p from", "verdicts", "distinct", "wrong", "apart");
   char name[64];
   for (size_t i = 0; i < kBins; ++i) {
     std::snprintf(name, sizeof name, "%.6f", edges[i]);
@@ -121,6 +125,26 @@ void PrintCalibration() {
   }
   std::printf("p 0.999-0.99999 by the largest term against:\n");
   for (const auto& [k, b] : by_term) PrintBin(("  " + k).c_str(), b);
+  // the wrong ones that would pass, each once, beside the true block of their
+  // number nearest to them
+  std::set<Words> told;
+  for (const Kept& k : g_kept) {
+    if (k.p < reader::kAcceptProbability || g_truth.count(k.words) > 0 || !told.insert(k.words).second) continue;
+    int nearest = 1 << 30;
+    for (const Words& t : g_truth) {
+      if (t[0] != k.words[0]) continue;
+      int bits = 0;
+      for (size_t i = 0; i < t.size(); ++i) bits += __builtin_popcount(static_cast<unsigned>(t[i] ^ k.words[i]));
+      nearest = std::min(nearest, bits);
+    }
+    int zero = 0;
+    for (uint16_t w : k.words) zero += w == 0;
+    std::printf("  wrong at p %.7f: number %04X, %d bits from the true block, %d zero words; slip %.2e (odds %.2e, "
+                "n_first %d), lucky %.2e, other sets %.2e%s%s\n",
+                k.p, k.words[0], nearest == (1 << 30) ? -1 : nearest, zero, k.terms.slip, k.terms.eps, k.terms.n_first,
+                k.terms.untried, k.terms.others, k.terms.cut_short ? ", cut short" : "",
+                k.terms.number_given ? ", number known" : "");
+  }
 }
 
 }  // namespace velmora::bench
