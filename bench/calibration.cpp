@@ -24,7 +24,7 @@ double g_floor = 0.99;
 thread_local int t_muted = 0;
 
 void Watch(const reader::Verdict& v, const reader::VerdictTerms& terms) {
-  if (t_muted > 0 || v.probability < g_floor) return;
+  if (t_muted > 0 || !(v.probability >= g_floor)) return;  // (a NaN is refused as well)
   const std::lock_guard<std::mutex> lock(g_mutex);
   g_kept.push_back({v.words, v.probability, terms});
 }
