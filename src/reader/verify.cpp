@@ -296,7 +296,10 @@ Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::opt
     terms.untried = terms.slip >= 1 ? 1 : std::max(MatchingMass(order, cs, gd, t, target) * std::exp(c1) - 1, 0.0);
   }
   terms.others = others;
-  const double chance = terms.untried + terms.slip;
+  const double chance =
+      terms.cut_short ? terms.untried + terms.slip
+                      : (untried_small + untried3 * st.rate3 + untried4 * st.rate4 + eps * z * n_first * kChance) *
+                            std::exp(c1);
   for (int32_t k = found[0].node; k >= 0; k = nodes[k].parent) {
     const int i = order[nodes[k].elem];
     g[i] = static_cast<int8_t>(-g[i]);
