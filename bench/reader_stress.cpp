@@ -9,12 +9,14 @@
 // the same tapes (the most the level holds for a reader of this kind).
 //
 //   reader_stress [--seeds A-B | --seed S] [--tapes N] [--level L] [--levels A-B] [--machine | --encoder]
-//                 [--tracks 1|2] [--jobs N] [--verbose] [--stages] [--dump DIR]
+//                 [--tracks 1|2] [--jobs N] [--verbose] [--stages] [--dump DIR] [--calibrate]
 //
 // --verbose tells every program not read exact and the figures per clock;
 // --stages also tells, for each block the reference reads and the reader
 // does not, whether its leader was found on each track and whether the
-// reader reads it from its true start.
+// reader reads it from its true start. --calibrate sets the probability the
+// reader gave each block it weighed beside whether its words were the true
+// ones.
 //
 // Every seed gives its own `--tapes` tapes per level; the same seeds give the
 // same tapes.
@@ -32,6 +34,7 @@
 #include "reader/parallel.h"
 #include "reader/scan.h"
 #include "reader/tape_reader.h"
+#include "calibration.h"
 #include "reference_reader.h"
 #include "support/tape_sim.h"
 #include "support/test_support.h"
@@ -72,7 +75,7 @@ struct Options {
   int tapes = 24;
   uint32_t seed_lo = 1, seed_hi = 1;
   int level_lo = 0, level_hi = kLevels - 1;
-  bool only_machine = false, only_encoder = false, verbose = false, stages = false;
+  bool only_machine = false, only_encoder = false, verbose = false, stages = false, calibrate = false;
   int tracks = 0;  // 0: both ways
   int jobs = 8;
   std::string dump;
@@ -161,6 +164,7 @@ std::vector<std::vector<bool>> ReadReference(const Tape& tape, const reader::Rec
       truth[0] = b.number;
       std::copy(b.words.begin(), b.words.end(), truth.begin() + 1);
       truth[17] = test::BlockChecksum(b);
+      bench::AddTrueBlock(truth);
       std::vector<bench::TrueCells> cells;
       for (size_t c = 0; c < rec.channels.size(); ++c) {
         const std::vector<double>& e = edges[c];
@@ -196,6 +200,7 @@ std::vector<std::vector<bool>> ReadReference(const Tape& tape, const reader::Rec
         tc.noise_rms = deck.noise_rms / 32768.0;
         cells.push_back(std::move(tc));
       }
+      const bench::NotTheReader reference;
       const reader::Verdict v = bench::ReferenceRead(cells, b.number);
       const bool accepted = v.found && v.probability >= reader::kAcceptProbability;
       if (accepted && v.words != truth) ++tally.ref_wrong_blocks;
@@ -252,6 +257,7 @@ std::string LostAt(const Tape& tape, const reader::Recording& rec, const std::ve
     e.at[c] = b;
   }
   e.time = e.at[0]->x;
+  const bench::NotTheReader probe;
   reader::ReadContext ctx;
   ctx.recording = &rec;
   ctx.clock = tape.clock;
@@ -411,6 +417,7 @@ int main(int argc, char** argv) {
     else if (a == "--machine") opt.only_machine = true;
     else if (a == "--encoder") opt.only_encoder = true;
     else if (a == "--mono") opt.tracks = 1;
+    else if (a == "--calibrate") opt.calibrate = true;
     else if (i + 1 >= argc) {
       std::fprintf(stderr, "reader_stress: %s wants a value\n", a.c_str());
       return 2;
@@ -434,6 +441,7 @@ int main(int argc, char** argv) {
   for (int m : modes)
     std::printf("\t%s:exact\t%%\tcomplete\twrong\tref%%", m == 1 ? "one" : "two");
   std::printf("\n");
+  if (opt.calibrate) bench::StartCalibration();
   int total_wrong = 0;
   for (int level = opt.level_lo; level <= opt.level_hi; ++level) {
     struct Job {
@@ -476,5 +484,6 @@ int main(int argc, char** argv) {
     std::printf("\n");
     std::fflush(stdout);
   }
+  if (opt.calibrate) bench::PrintCalibration();
   return total_wrong == 0 ? 0 : 1;
 }

@@ -4,13 +4,17 @@
 // how many programs the better take gives, how many the two give merged, and
 // how many were reported complete while wrong.
 //
-//   reader_takes [--tapes N] [--seed S] [--level L] [--verbose]
+//   reader_takes [--tapes N] [--seed S] [--level L] [--verbose] [--calibrate]
+//
+// --calibrate sets the probability the reader gave each block it weighed
+// beside whether its words were the true ones.
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
 
+#include "calibration.h"
 #include "reference_reader.h"
 #include "reader/block_read.h"
 #include "reader/takes.h"
@@ -57,17 +61,19 @@ std::pair<bool, int> Judge(const reader::TapeReport& rep, const std::vector<uint
 
 int main(int argc, char** argv) {
   int tapes = 12, only = -1;
-  bool verbose = false;
+  bool verbose = false, calibrate = false;
   uint32_t seed = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--verbose") verbose = true;
+    if (a == "--calibrate") calibrate = true;
     if (i + 1 >= argc) continue;
     if (a == "--tapes") tapes = std::stoi(argv[++i]);
     else if (a == "--seed") seed = static_cast<uint32_t>(std::stoul(argv[++i]));
     else if (a == "--level") only = std::stoi(argv[++i]);
   }
   std::printf("level\ttapes\ttake_a\ttake_b\tbetter_take\tmerged\twrongly_complete\treference_merged\n");
+  if (calibrate) bench::StartCalibration();
   int total_wrong = 0;
   for (int level = 0; level <= 8; ++level) {
     if (only >= 0 && level != only) continue;
@@ -94,6 +100,13 @@ int main(int argc, char** argv) {
       double length = 0;
       for (double h : hw) length += std::fabs(h);
       const std::vector<uint8_t> want = test::Z80File(p);
+      for (const test::TapeBlock& b : s.blocks) {
+        bench::Words truth{};
+        truth[0] = b.number;
+        std::copy(b.words.begin(), b.words.end(), truth.begin() + 1);
+        truth[17] = test::BlockChecksum(b);
+        bench::AddTrueBlock(truth);
+      }
 
       std::vector<reader::TapeReport> reports;
       std::vector<reader::Recording> recordings(2);
@@ -170,6 +183,7 @@ int main(int argc, char** argv) {
           tc.noise_rms = decks[k].noise_rms / 32768.0;
           cells.push_back(std::move(tc));
         }
+        const bench::NotTheReader reference;
         const reader::Verdict v = bench::ReferenceRead(cells, b.number);
         ref_whole = v.found && v.probability >= reader::kAcceptProbability && v.words == truth;
       }
@@ -297,5 +311,6 @@ int main(int argc, char** argv) {
     std::printf("%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\n", level, tapes, got_a, got_b, better, merged, wrong, ref_merged);
     std::fflush(stdout);
   }
+  if (calibrate) bench::PrintCalibration();
   return total_wrong == 0 ? 0 : 1;
 }

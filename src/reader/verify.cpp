@@ -2,6 +2,7 @@
 #include "reader/verify.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <numeric>
@@ -153,6 +154,8 @@ double MatchingMass(const std::vector<int>& order, const std::vector<double>& cs
   return total;
 }
 
+std::atomic<VerdictWatch> g_watch{nullptr};
+
 struct Entry {
   double cost;
   int32_t node;
@@ -160,6 +163,8 @@ struct Entry {
 };
 
 }  // namespace
+
+void WatchVerdicts(VerdictWatch watch) { g_watch.store(watch); }
 
 Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::optional<uint16_t> expect, int max_sets,
               std::optional<uint16_t> second) {
@@ -277,15 +282,24 @@ Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::opt
   const double large = std::max(z - 1 - st.e1 - st.e2 - st.e3, 0.0);
   const double untried4 = std::max(large - mass_of_size[kLargeSet], 0.0);
   const double untried_small = std::max(st.match1 + st.match2 - found_small, 0.0);
-  double chance =
-      (untried_small + untried3 * st.rate3 + untried4 * st.rate4 + eps * z * n_first * kChance) * std::exp(c1);
+  VerdictTerms terms;
+  terms.eps = eps;
+  terms.n_first = n_first;
+  terms.number_given = expect.has_value();
+  terms.slip = eps * z * n_first * kChance * std::exp(c1);
+  terms.untried = (untried_small + untried3 * st.rate3 + untried4 * st.rate4) * std::exp(c1);
   if (!heap.empty() && n >= max_sets) {
     // cut short: what was tried cannot vouch for it, the weak cells' sums
     // can (not worth their time where a lucky match alone is as likely)
-    const double slip = eps * z * n_first * kChance * std::exp(c1);
+    terms.cut_short = true;
     others = 0;
-    chance = slip >= 1 ? slip + 1 : std::max(MatchingMass(order, cs, gd, t, target) * std::exp(c1) - 1, 0.0) + slip;
+    terms.untried = terms.slip >= 1 ? 1 : std::max(MatchingMass(order, cs, gd, t, target) * std::exp(c1) - 1, 0.0);
   }
+  terms.others = others;
+  const double chance =
+      terms.cut_short ? terms.untried + terms.slip
+                      : (untried_small + untried3 * st.rate3 + untried4 * st.rate4 + eps * z * n_first * kChance) *
+                            std::exp(c1);
   for (int32_t k = found[0].node; k >= 0; k = nodes[k].parent) {
     const int i = order[nodes[k].elem];
     g[i] = static_cast<int8_t>(-g[i]);
@@ -296,6 +310,7 @@ Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::opt
   const std::array<uint16_t, kBlockWords> as_read = WordsOf(llr);
   for (int i = 0; i < kBlockWords; ++i) v.bits_changed += std::popcount(static_cast<unsigned>(v.words[i] ^ as_read[i]));
   v.probability = 1.0 / (1.0 + others + chance);
+  if (const VerdictWatch watch = g_watch.load(std::memory_order_relaxed)) watch(v, terms);
   return v;
 }
 

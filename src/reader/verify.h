@@ -32,6 +32,21 @@ struct Verdict {
 // bits are then fixed first (a reading that needs more than a little to give
 // it is not that block). `expect_second`: the word after it, when that is
 // known too (a header's load address, from the first data block after it).
+// What a verdict's odds against it are made of, each relative to the
+// cheapest matching set: other matching sets tried, matching sets not tried
+// (a lucky match), and a slip the LLRs do not show.
+struct VerdictTerms {
+  double others = 0, untried = 0, slip = 0;
+  double eps = 0;       // the slip odds the caller gave
+  int n_first = 0;      // sets tried up to the first match
+  bool cut_short = false;
+  bool number_given = false;
+};
+// Called with every verdict found, from whichever thread weighed it; for the
+// benches that hold the reader's odds against the truth. Not for the reader.
+using VerdictWatch = void (*)(const Verdict&, const VerdictTerms&);
+void WatchVerdicts(VerdictWatch watch);
+
 Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps = 1.0,
               std::optional<uint16_t> expect_number = std::nullopt, int max_sets = 20000,
               std::optional<uint16_t> expect_second = std::nullopt);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <random>
+#include <vector>
 
 namespace velmora::reader {
 namespace {
@@ -235,6 +236,35 @@ TEST(Verify, ARunOfUnsureCellsIsWeighedByEveryFlipSetOfIt) {
     EXPECT_EQ(accepted, c.accepted) << v.probability;
     if (accepted) EXPECT_EQ(v.words, truth);
   }
+}
+
+// The terms a watcher is told are the ones the verdict is made of: the odds
+// against it are their sum, and the slip term follows the odds given.
+std::vector<std::pair<Verdict, VerdictTerms>> watched;
+void Keep(const Verdict& v, const VerdictTerms& t) { watched.push_back({v, t}); }
+
+TEST(Verify, AWatcherIsToldTheTermsEachVerdictIsMadeOf) {
+  const auto w = Block(0x1040, 5);
+  auto llr = Reading(w, [](int i) { return i % 29 == 0 ? 2.5f : 30.0f; });
+  llr[60] = -0.8f * (llr[60] > 0 ? 1 : -1);
+  watched.clear();
+  WatchVerdicts(&Keep);
+  const Verdict once = Weigh(llr, 1.0);
+  const Verdict thrice = Weigh(llr, 3.0);
+  WatchVerdicts(nullptr);
+  (void)Weigh(llr, 1.0);
+  ASSERT_EQ(watched.size(), 2u);
+  ASSERT_TRUE(once.found);
+  EXPECT_EQ(once.words, w);
+  for (const auto& [v, t] : watched) {
+    EXPECT_FALSE(t.cut_short);
+    EXPECT_GT(t.slip, 0);
+    EXPECT_NEAR(v.probability, 1 / (1 + t.others + t.untried + t.slip), 1e-12);
+  }
+  EXPECT_EQ(watched[0].first.probability, once.probability);
+  EXPECT_NEAR(watched[1].second.slip, 3 * watched[0].second.slip, 1e-9 * watched[1].second.slip);
+  EXPECT_EQ(watched[1].second.untried, watched[0].second.untried);
+  EXPECT_LT(thrice.probability, once.probability);
 }
 
 }  // namespace
