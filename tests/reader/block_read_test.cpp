@@ -157,30 +157,36 @@ std::array<int, kBlockBits + 1> TrueG(const std::array<uint16_t, kBlockWords>& w
   return g;
 }
 
+// A 4 MHz block drawn band-limited at `lowpass` under `hiss`, read forward
+// as one track from where a clean recording of it has its start.
+BlockReading ReadDrawnForward(double lowpass, double hiss, uint32_t seed, Drawn& d) {
+  d = DrawBlock(44100, 4, false, false, lowpass, false, 0, hiss, seed);
+  ChannelSamples ch;
+  ch.SetNarrow(d.samples);
+  const SignalWindow w = MakeBlockWindow(ch, 0, static_cast<int64_t>(d.samples.size()),
+                                         static_cast<int>(std::lround(2 * d.leader)));
+  const test::TapeTiming t = test::EncoderTiming(4);
+  CellGeometry g;
+  g.long_ratio = t.long_s / t.leader_s;
+  g.short_ratio = t.short_s / t.leader_s;
+  const Drawn clean = DrawBlock(44100, 4, false, false, lowpass);
+  ChannelSamples cc;
+  cc.SetNarrow(clean.samples);
+  const Crossings cr = ScanChunk(cc, 44100, 0, static_cast<int64_t>(clean.samples.size()));
+  double start = 0;
+  for (double x : cr.time)
+    if (x > d.leader_end - 0.25 * d.leader && (start == 0 || x < start)) start = x;
+  TrackStart fwd{&w, start, d.leader, 1, 0, kTrackA};
+  return ReadBlockCells(std::span<const TrackStart>(&fwd, 1), g, true);
+}
+
 TEST(BlockRead, CellsDecidedAsASequenceErrLessWhereTheyLean) {
   // hiss on a heavily band-limited 4 MHz block: the cells read alone go
   // wrong where their neighbours pull them; read as a sequence, fewer do
   int alone = 0, sequence = 0;
   for (uint32_t seed = 1; seed <= 8; ++seed) {
-    const Drawn d = DrawBlock(44100, 4, false, false, 2700, false, 0, 2600, seed);
-    ChannelSamples ch;
-    ch.SetNarrow(d.samples);
-    const SignalWindow w = MakeBlockWindow(ch, 0, static_cast<int64_t>(d.samples.size()),
-                                           static_cast<int>(std::lround(2 * d.leader)));
-    const test::TapeTiming t = test::EncoderTiming(4);
-    CellGeometry g;
-    g.long_ratio = t.long_s / t.leader_s;
-    g.short_ratio = t.short_s / t.leader_s;
-    // the start where a clean recording of the same block has its crossing
-    const Drawn clean = DrawBlock(44100, 4, false, false, 2700);
-    ChannelSamples cc;
-    cc.SetNarrow(clean.samples);
-    const Crossings cr = ScanChunk(cc, 44100, 0, static_cast<int64_t>(clean.samples.size()));
-    double start = 0;
-    for (double x : cr.time)
-      if (x > d.leader_end - 0.25 * d.leader && (start == 0 || x < start)) start = x;
-    TrackStart fwd{&w, start, d.leader, 1, 0, kTrackA};
-    const BlockReading f = ReadBlockCells(std::span<const TrackStart>(&fwd, 1), g, true);
+    Drawn d;
+    const BlockReading f = ReadDrawnForward(2700, 2600, seed, d);
     ASSERT_TRUE(f.sequence) << "seed " << seed;
     const std::array<int, kBlockBits + 1> truth = TrueG(WantedWords(d));
     const std::array<float, kBlockBits + 1> q = SequenceLlrs(f);
@@ -202,24 +208,8 @@ TEST(BlockRead, ASequenceWeighsItsCellsByWhatTheLeanLeaves) {
   const test::TapeTiming t = test::EncoderTiming(4);
   for (uint32_t seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
-    const Drawn d = DrawBlock(44100, 4, false, false, 3000, false, 0, kHiss, seed);
-    ChannelSamples ch;
-    ch.SetNarrow(d.samples);
-    const SignalWindow w = MakeBlockWindow(ch, 0, static_cast<int64_t>(d.samples.size()),
-                                           static_cast<int>(std::lround(2 * d.leader)));
-    CellGeometry g;
-    g.long_ratio = t.long_s / t.leader_s;
-    g.short_ratio = t.short_s / t.leader_s;
-    // the start where a clean recording of the same block has its crossing
-    const Drawn clean = DrawBlock(44100, 4, false, false, 3000);
-    ChannelSamples cc;
-    cc.SetNarrow(clean.samples);
-    const Crossings cr = ScanChunk(cc, 44100, 0, static_cast<int64_t>(clean.samples.size()));
-    double start = 0;
-    for (double x : cr.time)
-      if (x > d.leader_end - 0.25 * d.leader && (start == 0 || x < start)) start = x;
-    TrackStart fwd{&w, start, d.leader, 1, 0, kTrackA};
-    const BlockReading f = ReadBlockCells(std::span<const TrackStart>(&fwd, 1), g, true);
+    Drawn d;
+    const BlockReading f = ReadDrawnForward(3000, kHiss, seed, d);
     ASSERT_TRUE(f.sequence);
     // the hiss over the two half cells an observation takes
     const double hiss = std::pow(kHiss / 32768.0, 2) * 2 * t.short_s * 44100;
