@@ -14,10 +14,9 @@ namespace {
 using Llrs = std::array<float, kBlockBits + 1>;
 
 constexpr float kKnownLlr = 1e4f;  // the sync's g, known
-// Prior odds of a slip the LLRs do not show: not known, and ruled out by two
-// readings that agree (or by the number its place calls for)
+// Prior odds of a slip the LLRs do not show, not known (kSlipRuledOut where
+// ruled out)
 constexpr double kSlipUnknown = 1.0;
-constexpr double kSlipRuledOut = 1e-3;
 
 // The window read around a block: its cells at up to this much slower than
 // the leader says, and leader half-waves of margin either side
@@ -548,7 +547,7 @@ bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second) {
                                 !c.second_opinion && !c.end_guessed;
     // Both that and two readings that agree rule out a slip; neither rules
     // out LLRs surer than they should be, so together they count as one.
-    const double eps = number_as_read ? std::min(c.eps, 1e-3) : c.eps;
+    const double eps = number_as_read ? std::min(c.eps, kSlipRuledOut) : c.eps;
     const Verdict v = Weigh(c.llr, eps * tried, number, 20000, second);
     if (!Accept(v)) continue;
     // Two readings each sure enough of other words: one of them is wrong

@@ -16,6 +16,9 @@ namespace velmora::reader {
 
 // An LLR this large is a sure decision: two readings sure of opposite g slipped.
 inline constexpr float kSureLlr = 5.0f;
+// Prior odds of a slip the LLRs do not show, where two readings that agree
+// or the block number its place calls for, as read, rule one out.
+inline constexpr double kSlipRuledOut = 1e-3;
 
 struct Candidate {
   std::array<float, kBlockBits + 1> llr{};

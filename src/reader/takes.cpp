@@ -36,8 +36,6 @@ constexpr uint16_t kHeaderNumber = 0x00E0;
 // better so.
 constexpr int kMostShift = 4;
 constexpr double kShiftClearly = 2;
-// The odds of a slip in a sum whose block number reads as its place calls for.
-constexpr double kNumberAsReadEps = 1e-3;
 // A stray block of one take is taken for a block of another take's program
 // when a reading's number bits say that number at no more than this cost (in
 // the LLRs of the cells it turns), and every other number of the program
@@ -392,7 +390,7 @@ std::optional<BlockReport> Combine(const std::vector<std::pair<size_t, const Blo
     // silence gives as well)
     const std::array<uint16_t, kBlockWords> as_read = WordsOf(sum.llr);
     const bool number_as_read = number && *number != 0 && as_read[0] == *number && (!second || as_read[1] == *second);
-    const double eps = number_as_read ? std::min(sum.eps, kNumberAsReadEps) : sum.eps;
+    const double eps = number_as_read ? std::min(sum.eps, kSlipRuledOut) : sum.eps;
     const Verdict v = Weigh(sum.llr, eps * tried, number, 20000, second);
     if (v.found && v.probability >= kAcceptProbability && (!number || v.words[0] == *number) &&
         (!best || v.probability > best->probability)) {
