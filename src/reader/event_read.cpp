@@ -247,7 +247,9 @@ struct Ladder {
     if (ConsiderOne(llr, tracks, how, eps, end_x)) return true;
     if (!dropout) return false;
     ++tried;  // a second opinion is one more chance of luck
-    return ConsiderOne(*dropout, tracks, how, eps, end_x, true);
+    // Two readings that agree tell that neither slipped, not how sure the
+    // cells a dropout took may be: the second opinion gets no slip ruling.
+    return ConsiderOne(*dropout, tracks, how, std::max(eps, kSlipUnknown), end_x, true);
   }
   // a reading's own two opinions; its cells decided as a sequence are kept
   // for the end of the ladder, so that they add no chance of luck to the
