@@ -273,6 +273,7 @@ std::string LostAt(const Tape& tape, const reader::Recording& rec, const std::ve
 
 Tally RunTape(const Tape& tape, int level, uint32_t seed, int t, int ntracks, const Options& opt) {
   Tally tally;
+  const bench::TapeScope one_tape;  // the verdicts weighed here held against this tape's blocks
   std::vector<test::TapeChannel> decks = tape.decks;
   decks.resize(ntracks);  // a mono deck: one worn signal
   std::vector<std::vector<double>> edges;

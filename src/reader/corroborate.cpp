@@ -58,6 +58,7 @@ bool Corroborated(const EventResult& r, std::optional<uint16_t> number, std::opt
     const Candidate& taken = r.candidates[r.taken];
     for (const Candidate& c : r.candidates) {
       if (&c == &taken || !c.second_opinion || c.tracks != r.tracks) continue;
+      const SlipRulingScope told(c.ruling);
       const Verdict v = Weigh(c.llr, c.eps, number, 20000, second);
       if (!v.found || CostOf(c.llr, CellsOf(v.words)) > kConsistentCost) continue;
       for (int i = 1; i <= kBlockBits; ++i)
@@ -71,18 +72,21 @@ bool Corroborated(const EventResult& r, std::optional<uint16_t> number, std::opt
   // of one track of two weighed together is outweighed by the other.)
   for (const Candidate& c : r.candidates) {
     if (c.tracks != r.tracks || c.second_opinion) continue;
+    const SlipRulingScope told(c.ruling);
     const Verdict v = Weigh(c.llr, c.eps, number, 20000, second);
     if (!v.found || v.words == w || v.probability < kContradicting) continue;
     if (CostOf(c.llr, CellsOf(v.words)) <= kConsistentCost) return false;
   }
   for (const Candidate& c : r.candidates) {
     if (c.tracks & r.tracks) continue;  // the same signal again, no new evidence
+    const SlipRulingScope told(c.ruling);
     const Verdict v = Weigh(c.llr, c.eps, number, 20000, second);
     if (!v.found || v.words == w) continue;
     if (CostOf(c.llr, CellsOf(v.words)) > kConsistentCost) continue;
     std::array<float, kBlockBits + 1> both{};
     for (int i = 0; i <= kBlockBits; ++i) both[i] = own->llr[i] + c.llr[i];
     both[0] = 1e4f;
+    const SlipRulingScope joint_told(own->eps >= c.eps ? own->ruling : c.ruling);
     const Verdict joint = Weigh(both, std::max(own->eps, c.eps), number, 20000, second);
     if (!joint.found || joint.words != w || joint.probability < kAcceptProbability) return false;
   }

@@ -95,7 +95,14 @@ int Conflicts(const Llrs& a, const Llrs& b) {
   return n;
 }
 
-double Slip(bool ruled_out) { return ruled_out ? kSlipRuledOut : kSlipUnknown; }
+// A slip's prior odds and what ruled one out, if anything did.
+struct SlipOdds {
+  double eps = kSlipUnknown;
+  SlipRuling ruling = SlipRuling::None;
+};
+SlipOdds Slip(bool ruled_out, SlipRuling by) {
+  return ruled_out ? SlipOdds{kSlipRuledOut, by} : SlipOdds{};
+}
 
 }  // namespace
 
@@ -221,14 +228,15 @@ struct Ladder {
   Ladder(const ReadContext& c, const Event& ev, const Event* n) : ctx(c), e(ev), next(n) {}
 
   // `second`: a second opinion of cells already weighed (see Candidate)
-  bool ConsiderOne(const Llrs& llr, uint8_t tracks, BlockHow how, double eps, double end_x, bool second = false) {
+  bool ConsiderOne(const Llrs& llr, uint8_t tracks, BlockHow how, SlipOdds odds, double end_x, bool second = false) {
     const std::array<uint16_t, kBlockWords> words = WordsOf(llr);
     if (std::find(seen.begin(), seen.end(), words) == seen.end()) {
       seen.push_back(words);
       ++tried;
     }
-    out.candidates.push_back({llr, tracks, how, eps, second, end_guessed});
-    const Verdict v = Weigh(llr, eps * tried);
+    out.candidates.push_back({llr, tracks, how, odds.eps, second, end_guessed, odds.ruling});
+    const SlipRulingScope told(odds.ruling);
+    const Verdict v = Weigh(llr, odds.eps * tried);
     const bool ok = Accept(v) && !second;
     if (ok) out.taken = static_cast<int>(out.candidates.size() - 1);
     if (ok || (v.found && v.probability > out.verdict.probability) || out.how == BlockHow::Missing) {
@@ -242,27 +250,28 @@ struct Ladder {
   }
   // a reading weighed as it is, then (as one more try, kept for when the
   // block's number is known) with its dropouts weighed by the leader's noise
-  bool Consider(const Llrs& llr, uint8_t tracks, BlockHow how, double eps, double end_x,
+  bool Consider(const Llrs& llr, uint8_t tracks, BlockHow how, SlipOdds odds, double end_x,
                 const Llrs* dropout = nullptr) {
-    if (ConsiderOne(llr, tracks, how, eps, end_x)) return true;
+    if (ConsiderOne(llr, tracks, how, odds, end_x)) return true;
     if (!dropout) return false;
     ++tried;  // a second opinion is one more chance of luck
     // Two readings that agree tell that neither slipped, not how sure the
     // cells a dropout took may be: the second opinion gets no slip ruling.
-    return ConsiderOne(*dropout, tracks, how, std::max(eps, kSlipUnknown), end_x, true);
+    return ConsiderOne(*dropout, tracks, how, SlipOdds{}, end_x, true);
   }
   // a reading's own two opinions; its cells decided as a sequence are kept
   // for the end of the ladder, so that they add no chance of luck to the
   // readings that come before them
-  bool Consider(const BlockReading& r, BlockHow how, double eps, double end_x) {
-    if (Consider(r.llr, r.tracks, how, eps, end_x, &r.llr_dropout)) return true;
-    if (r.sequence) later.push_back({r, how, eps, end_x, end_guessed});
+  bool Consider(const BlockReading& r, BlockHow how, SlipOdds odds, double end_x) {
+    if (Consider(r.llr, r.tracks, how, odds, end_x, &r.llr_dropout)) return true;
+    if (r.sequence) later.push_back({r, how, odds, end_x, end_guessed});
     return false;
   }
   struct Later {
     BlockReading reading;
     BlockHow how;
-    double eps, end_x;
+    SlipOdds odds;
+    double end_x;
     bool end_guessed;
   };
   std::vector<Later> later;
@@ -275,7 +284,7 @@ bool ForwardEachTrack(Ladder& l) {
     l.out.end[c] = EndOf(l.fwd[c]);
     l.fwd_ok[c] = l.fwd[c].present;
     if (!l.e.at[c] || !l.fwd[c].present) continue;
-    if (l.Consider(l.fwd[c], BlockHow::AsRead, kSlipUnknown, EndOf(l.fwd[c]))) return true;
+    if (l.Consider(l.fwd[c], BlockHow::AsRead, SlipOdds{}, EndOf(l.fwd[c]))) return true;
   }
   // each track's noise in this very block weighs it in the readings of both
   for (size_t c = 0; c < l.nch; ++c)
@@ -289,7 +298,7 @@ bool ForwardBothTracks(Ladder& l) {
   l.both = ReadBlockCells(std::span<const TrackStart>(l.st.data(), 2), l.ctx.geometry, true);
   // two tracks that nowhere disagree while both sure vouch for each other's timing
   const bool agree = l.fwd_ok[0] && l.fwd_ok[1] && Conflicts(l.fwd[0].llr, l.fwd[1].llr) == 0;
-  return l.both.present && l.Consider(l.both, BlockHow::Combined, Slip(agree), EndOf(l.both));
+  return l.both.present && l.Consider(l.both, BlockHow::Combined, Slip(agree, SlipRuling::TracksAgree), EndOf(l.both));
 }
 
 // Where each track's block ends: the candidates a backward reading starts from.
@@ -355,10 +364,10 @@ bool BackwardEachTrack(Ladder& l) {
       BlockReading& r = br.reading;
       if (!r.present && !l.fwd_ok[c]) continue;
       if (l.fwd_ok[c]) AlignTo(l.fwd[c].llr, r);
-      const double eps =
-          Slip(br.independent && l.fwd_ok[c] && r.present && Conflicts(l.fwd[c].llr, r.llr) == 0);
+      const SlipOdds odds = Slip(br.independent && l.fwd_ok[c] && r.present && Conflicts(l.fwd[c].llr, r.llr) == 0,
+                                SlipRuling::DirectionsAgree);
       l.end_guessed = !br.independent;
-      if (r.present && l.Consider(r, BlockHow::Backwards, eps, br.x)) return true;
+      if (r.present && l.Consider(r, BlockHow::Backwards, odds, br.x)) return true;
       // a sync read in a dropout may have turned every cell over against it
       // (which changes the number's lowest bit alone): the other way too
       if (r.present && r.sync_llr < kSureLlr) {
@@ -366,10 +375,11 @@ bool BackwardEachTrack(Ladder& l) {
         for (Llrs* v : {&turned.llr, &turned.llr_dropout})
           for (int i = 1; i <= kBlockBits; ++i) (*v)[i] = -(*v)[i];
         turned.sequence_sign = -turned.sequence_sign;
-        if (l.Consider(turned, BlockHow::Backwards, eps, br.x)) return true;
+        if (l.Consider(turned, BlockHow::Backwards, odds, br.x)) return true;
       }
       // the reading the splice takes: the likeliest
-      const Verdict v = Weigh(r.llr, eps);
+      const SlipRulingScope told(odds.ruling);
+      const Verdict v = Weigh(r.llr, odds.eps);
       const double p = v.found ? v.probability : 0.0;
       if (p > best_p) best_p = p, l.bwd[c] = r, l.bst[c].x = br.x, l.bwd_independent[c] = br.independent;
     }
@@ -377,7 +387,7 @@ bool BackwardEachTrack(Ladder& l) {
     // a splice is trusted only where its parts were timed apart
     const bool trusted = Splice(l.fwd[c], l.bwd[c], l.spliced[c]) && l.bwd_independent[c];
     l.end_guessed = !l.bwd_independent[c];
-    if (l.Consider(l.spliced[c], l.fwd[c].tracks, BlockHow::Backwards, Slip(trusted), l.bst[c].x)) return true;
+    if (l.Consider(l.spliced[c], l.fwd[c].tracks, BlockHow::Backwards, Slip(trusted, SlipRuling::Splice), l.bst[c].x)) return true;
   }
   return false;
 }
@@ -390,11 +400,11 @@ bool BackwardBothTracks(Ladder& l) {
   if (l.both.present) AlignTo(l.both.llr, bboth);
   const double end = std::max(l.bst[0].x, l.bst[1].x);
   const bool agree = l.both.present && bboth.present && Conflicts(l.both.llr, bboth.llr) == 0;
-  if (bboth.present && l.Consider(bboth, BlockHow::Backwards, Slip(agree), end)) return true;
+  if (bboth.present && l.Consider(bboth, BlockHow::Backwards, Slip(agree, SlipRuling::DirectionsAgree), end)) return true;
   if (!l.both.present || !bboth.present) return false;
   Llrs sp{};
   const bool trusted = Splice(l.both, bboth, sp);
-  return l.Consider(sp, l.both.tracks, BlockHow::Backwards, Slip(trusted), end);
+  return l.Consider(sp, l.both.tracks, BlockHow::Backwards, Slip(trusted, SlipRuling::Splice), end);
 }
 
 // Each track spliced on its own, then the two summed: a slip on one track
@@ -406,7 +416,8 @@ bool SplicesSummed(Ladder& l) {
   sum[0] = kKnownLlr;
   const bool agree = Conflicts(l.spliced[0], l.spliced[1]) == 0;
   l.end_guessed = !l.bwd_independent[0] || !l.bwd_independent[1];
-  return l.Consider(sum, kTrackA | kTrackB, BlockHow::Combined, Slip(agree), std::max(l.bst[0].x, l.bst[1].x));
+  return l.Consider(sum, kTrackA | kTrackB, BlockHow::Combined, Slip(agree, SlipRuling::TracksAgree),
+                     std::max(l.bst[0].x, l.bst[1].x));
 }
 
 // The starts may be wrong (a leader's end misread in a dropout): where a
@@ -435,12 +446,12 @@ bool StartSearchedAgain(Ladder& l) {
     const BlockReading r = ReadBlockCells(std::span<const TrackStart>(&again[c], 1), l.ctx.geometry, true);
     // forwards from the new start and backwards from the end tell one story
     const bool agree = r.present && l.bwd[c].present && Conflicts(r.llr, l.bwd[c].llr) == 0;
-    if (r.present && l.Consider(r.llr, r.tracks, BlockHow::AsRead, Slip(agree), EndOf(r))) return true;
+    if (r.present && l.Consider(r.llr, r.tracks, BlockHow::AsRead, Slip(agree, SlipRuling::Restart), EndOf(r))) return true;
   }
   if (l.nch != 2) return false;
   const BlockReading r = ReadBlockCells(std::span<const TrackStart>(again.data(), 2), l.ctx.geometry, true);
   const bool agree = r.present && WordsOf(r.llr) == target;
-  return r.present && l.Consider(r.llr, r.tracks, BlockHow::Combined, Slip(agree), EndOf(r));
+  return r.present && l.Consider(r.llr, r.tracks, BlockHow::Combined, Slip(agree, SlipRuling::Restart), EndOf(r));
 }
 
 // The readings kept for last, their cells decided as a sequence.
@@ -448,7 +459,7 @@ bool SequenceOpinions(Ladder& l) {
   for (const Ladder::Later& k : l.later) {
     ++l.tried;  // one more opinion of a reading tried: one more chance of luck
     l.end_guessed = k.end_guessed;
-    if (l.ConsiderOne(SequenceLlrs(k.reading), k.reading.tracks, k.how, k.eps, k.end_x)) return true;
+    if (l.ConsiderOne(SequenceLlrs(k.reading), k.reading.tracks, k.how, k.odds, k.end_x)) return true;
   }
   return false;
 }
@@ -550,6 +561,9 @@ bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second) {
     // Both that and two readings that agree rule out a slip; neither rules
     // out LLRs surer than they should be, so together they count as one.
     const double eps = number_as_read ? std::min(c.eps, kSlipRuledOut) : c.eps;
+    const SlipRulingScope told(!number_as_read ? c.ruling
+                               : c.ruling == SlipRuling::None ? SlipRuling::Number
+                                                              : SlipRuling::NumberAndAgree);
     const Verdict v = Weigh(c.llr, eps * tried, number, 20000, second);
     if (!Accept(v)) continue;
     // Two readings each sure enough of other words: one of them is wrong

@@ -39,6 +39,7 @@ struct Candidate {
   // cell off, such a reading misreads the block's last cells, and reads its
   // number last and right all the same.
   bool end_guessed = false;
+  SlipRuling ruling = SlipRuling::None;  // what brought eps below 1
 };
 
 struct EventResult {

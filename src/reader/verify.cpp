@@ -155,6 +155,7 @@ double MatchingMass(const std::vector<int>& order, const std::vector<double>& cs
 }
 
 std::atomic<VerdictWatch> g_watch{nullptr};
+thread_local SlipRuling t_ruling = SlipRuling::None;
 
 struct Entry {
   double cost;
@@ -165,6 +166,9 @@ struct Entry {
 }  // namespace
 
 void WatchVerdicts(VerdictWatch watch) { g_watch.store(watch); }
+
+SlipRulingScope::SlipRulingScope(SlipRuling ruling) : before(t_ruling) { t_ruling = ruling; }
+SlipRulingScope::~SlipRulingScope() { t_ruling = before; }
 
 Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::optional<uint16_t> expect, int max_sets,
               std::optional<uint16_t> second) {
@@ -286,6 +290,7 @@ Verdict Weigh(const std::array<float, kBlockBits + 1>& llr, double eps, std::opt
   terms.eps = eps;
   terms.n_first = n_first;
   terms.number_given = expect.has_value();
+  terms.ruling = t_ruling;
   terms.slip = eps * z * n_first * kChance * std::exp(c1);
   terms.untried = (untried_small + untried3 * st.rate3 + untried4 * st.rate4) * std::exp(c1);
   if (!heap.empty() && n >= max_sets) {

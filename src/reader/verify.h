@@ -32,6 +32,23 @@ struct Verdict {
 // bits are then fixed first (a reading that needs more than a little to give
 // it is not that block). `expect_second`: the word after it, when that is
 // known too (a header's load address, from the first data block after it).
+// What a caller took to rule out a slip the LLRs do not show (its odds below
+// 1), told to the watcher beside the verdicts weighed while a SlipRulingScope
+// lives on that thread: the benches measure each kind of ruling on its own.
+enum class SlipRuling : uint8_t {
+  None,             // not ruled out, or not told
+  TracksAgree,      // two tracks read forwards agree on every sure cell
+  DirectionsAgree,  // a forward and a backward reading agree
+  Splice,           // a splice whose parts were timed apart
+  Restart,          // a reading from a start searched again agrees
+  Number,           // the block number its place calls for, as read
+  NumberAndAgree,   // that and one of the agreements
+};
+struct SlipRulingScope {
+  explicit SlipRulingScope(SlipRuling ruling);
+  ~SlipRulingScope();
+  SlipRuling before;
+};
 // What a verdict's odds against it are made of, each relative to the
 // cheapest matching set: other matching sets tried, matching sets not tried
 // (a lucky match), and a slip the LLRs do not show.
@@ -41,6 +58,7 @@ struct VerdictTerms {
   int n_first = 0;      // sets tried up to the first match
   bool cut_short = false;
   bool number_given = false;
+  SlipRuling ruling = SlipRuling::None;
 };
 // Called with every verdict found, from whichever thread weighed it; for the
 // benches that hold the reader's odds against the truth. Not for the reader.
