@@ -38,6 +38,11 @@ constexpr double kLeaderGoesOnShare = 0.5;
 constexpr double kLeaderHalfWave = 0.8;
 // A reading begun off its place finds it again within this many cells.
 constexpr int kStartCells = 8;
+// A cell a second opinion alone is sure of is backed by another reading's
+// second opinion that reads it the same way at least this surely (odds of
+// about 3 to 1; where the other timing lost the signal too, it reads such
+// cells at well under 1).
+constexpr float kBackedLlr = 1.0f;
 
 // Finding a block's end: the forward reading's end is taken when the bits'
 // length puts it within this share of the block; the next leader's start
@@ -161,6 +166,14 @@ bool Splice(const BlockReading& fw, const BlockReading& bw, std::array<float, kB
   return true;
 }
 
+bool SecondOpinionBacked(const Llrs& plain, const Llrs& second, const Llrs& other) {
+  for (int i = 1; i <= kBlockBits; ++i) {
+    if (std::fabs(second[i]) <= kSureLlr || std::fabs(plain[i]) > kSureLlr) continue;
+    if ((second[i] > 0) != (other[i] > 0) || std::fabs(other[i]) < kBackedLlr) return false;
+  }
+  return true;
+}
+
 namespace {
 
 double EndOf(const BlockReading& r) { return r.ends.empty() ? 0.0 : *std::max_element(r.ends.begin(), r.ends.end()); }
@@ -249,21 +262,25 @@ struct Ladder {
     return ok;
   }
   // a reading weighed as it is, then (as one more try, kept for when the
-  // block's number is known) with its dropouts weighed by the leader's noise
+  // block's number is known) with its dropouts weighed by the half-cell noise.
+  // `other`: the second opinion of the reading with other timing whose
+  // agreement ruled a slip out, if one did.
   bool Consider(const Llrs& llr, uint8_t tracks, BlockHow how, SlipOdds odds, double end_x,
-                const Llrs* dropout = nullptr) {
+                const Llrs* dropout = nullptr, const Llrs* other = nullptr) {
     if (ConsiderOne(llr, tracks, how, odds, end_x)) return true;
     if (!dropout) return false;
     ++tried;  // a second opinion is one more chance of luck
     // Two readings that agree tell that neither slipped, not how sure the
-    // cells a dropout took may be: the second opinion gets no slip ruling.
-    return ConsiderOne(*dropout, tracks, how, SlipOdds{}, end_x, true);
+    // cells a dropout took may be: the second opinion keeps the ruling only
+    // where the other reading backs the cells it alone is sure of.
+    const bool backed = odds.ruling == SlipRuling::DirectionsAgree && other && SecondOpinionBacked(llr, *dropout, *other);
+    return ConsiderOne(*dropout, tracks, how, backed ? odds : SlipOdds{}, end_x, true);
   }
   // a reading's own two opinions; its cells decided as a sequence are kept
   // for the end of the ladder, so that they add no chance of luck to the
   // readings that come before them
-  bool Consider(const BlockReading& r, BlockHow how, SlipOdds odds, double end_x) {
-    if (Consider(r.llr, r.tracks, how, odds, end_x, &r.llr_dropout)) return true;
+  bool Consider(const BlockReading& r, BlockHow how, SlipOdds odds, double end_x, const Llrs* other = nullptr) {
+    if (Consider(r.llr, r.tracks, how, odds, end_x, &r.llr_dropout, other)) return true;
     if (r.sequence) later.push_back({r, how, odds, end_x, end_guessed});
     return false;
   }
@@ -367,7 +384,7 @@ bool BackwardEachTrack(Ladder& l) {
       const SlipOdds odds = Slip(br.independent && l.fwd_ok[c] && r.present && Conflicts(l.fwd[c].llr, r.llr) == 0,
                                 SlipRuling::DirectionsAgree);
       l.end_guessed = !br.independent;
-      if (r.present && l.Consider(r, BlockHow::Backwards, odds, br.x)) return true;
+      if (r.present && l.Consider(r, BlockHow::Backwards, odds, br.x, &l.fwd[c].llr_dropout)) return true;
       // a sync read in a dropout may have turned every cell over against it
       // (which changes the number's lowest bit alone): the other way too
       if (r.present && r.sync_llr < kSureLlr) {
@@ -375,7 +392,7 @@ bool BackwardEachTrack(Ladder& l) {
         for (Llrs* v : {&turned.llr, &turned.llr_dropout})
           for (int i = 1; i <= kBlockBits; ++i) (*v)[i] = -(*v)[i];
         turned.sequence_sign = -turned.sequence_sign;
-        if (l.Consider(turned, BlockHow::Backwards, odds, br.x)) return true;
+        if (l.Consider(turned, BlockHow::Backwards, odds, br.x, &l.fwd[c].llr_dropout)) return true;
       }
       // the reading the splice takes: the likeliest
       const SlipRulingScope told(odds.ruling);
@@ -400,7 +417,9 @@ bool BackwardBothTracks(Ladder& l) {
   if (l.both.present) AlignTo(l.both.llr, bboth);
   const double end = std::max(l.bst[0].x, l.bst[1].x);
   const bool agree = l.both.present && bboth.present && Conflicts(l.both.llr, bboth.llr) == 0;
-  if (bboth.present && l.Consider(bboth, BlockHow::Backwards, Slip(agree, SlipRuling::DirectionsAgree), end)) return true;
+  if (bboth.present &&
+      l.Consider(bboth, BlockHow::Backwards, Slip(agree, SlipRuling::DirectionsAgree), end, &l.both.llr_dropout))
+    return true;
   if (!l.both.present || !bboth.present) return false;
   Llrs sp{};
   const bool trusted = Splice(l.both, bboth, sp);

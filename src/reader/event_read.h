@@ -76,6 +76,17 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
 // outside it.
 bool Splice(const BlockReading& forward, const BlockReading& backward, std::array<float, kBlockBits + 1>& out);
 
+// Whether a second opinion (`second`, the cells of `plain` with a dropout's
+// weighed by the half-cell noise) may keep the slip ruling of its reading,
+// which rests on that reading agreeing with `other`, read with other timing:
+// the agreement looked at the cells both were sure of, and a dropout's cells
+// were sure in neither. So every cell the second opinion alone is sure of
+// must be read the same way, and fairly surely, by `other`'s own second
+// opinion; where the other timing hears nothing there, the second opinion's
+// certainty of those cells stands on nothing but itself.
+bool SecondOpinionBacked(const std::array<float, kBlockBits + 1>& plain, const std::array<float, kBlockBits + 1>& second,
+                         const std::array<float, kBlockBits + 1>& other);
+
 // Weighs the kept readings again, knowing which block it must be.
 // `second`: the block's next word, when its place tells that too.
 bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second = std::nullopt);

@@ -245,3 +245,49 @@ TEST(EventRead, ASpliceIsNotTrustedWhereOneDirectionStartedOffItsPlace) {
 
 }  // namespace
 }  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+// A dropout over cells 140-147 of one track, read forwards and backwards.
+// The plain readings barely decide those cells, so their agreement (which
+// rules a slip out) says nothing of them; a second opinion sure of them
+// keeps the ruling only where the other direction's second opinion reads
+// them the same way and fairly surely. A backward opinion sure of buried
+// cells the forward reading did not hear at all made a wrong block.
+TEST(EventRead, ASecondOpinionKeepsTheRulingOnlyWhereTheOtherDirectionBacksItsBuriedCells) {
+  using Llrs = std::array<float, kBlockBits + 1>;
+  Llrs plain{};
+  for (int i = 0; i <= kBlockBits; ++i) plain[i] = (i * 7 % 5 < 2) ? -30.0f : 30.0f;
+  for (int i = 140; i < 148; ++i) plain[i] = plain[i] > 0 ? 0.3f : -0.3f;
+  Llrs second = plain;
+  for (int i = 140; i < 148; ++i) second[i] = plain[i] > 0 ? 40.0f : -40.0f;
+  struct Case {
+    const char* name;
+    float other_buried;   // the other direction's second opinion on the buried cells, the same way as ours
+    int other_cell = -1;  // a cell it reads as `other_value` instead
+    float other_value = 0;
+    bool backed;
+  };
+  const std::vector<Case> cases{
+      {"the other direction sure of them too", 6.0f, -1, 0, true},
+      {"fairly sure of them", 1.4f, -1, 0, true},
+      {"it heard nothing there", 0.2f, -1, 0, false},
+      {"one of them the other way", 6.0f, 143, -6.0f, false},
+      {"one of them barely heard", 6.0f, 146, 0.3f, false},
+      // a cell the plain reading was sure of already is the agreement's to vouch for
+      {"a cell outside the dropout it barely hears", 6.0f, 20, 0.1f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Llrs other = plain;
+    for (int i = 140; i < 148; ++i) other[i] = plain[i] > 0 ? c.other_buried : -c.other_buried;
+    if (c.other_cell >= 0) other[c.other_cell] = plain[c.other_cell] > 0 ? c.other_value : -c.other_value;
+    EXPECT_EQ(SecondOpinionBacked(plain, second, other), c.backed);
+  }
+  // a second opinion no surer than its plain reading anywhere needs no backing
+  EXPECT_TRUE(SecondOpinionBacked(plain, plain, Llrs{}));
+}
+
+}  // namespace
+}  // namespace velmora::reader
