@@ -38,7 +38,6 @@ const char* RulingName(reader::SlipRuling r) {
     case reader::SlipRuling::TracksAgree: return "two tracks agree";
     case reader::SlipRuling::DirectionsAgree: return "forward and backward agree";
     case reader::SlipRuling::Splice: return "splice trusted";
-    case reader::SlipRuling::Restart: return "start searched again agrees";
     case reader::SlipRuling::Number: return "number as read";
     case reader::SlipRuling::NumberAndAgree: return "number as read and agreement";
   }

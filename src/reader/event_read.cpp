@@ -459,18 +459,20 @@ bool StartSearchedAgain(Ladder& l) {
   }
   if (!moved) return false;
   l.end_guessed = false;
-  const std::array<uint16_t, kBlockWords> target = l.out.verdict.words;
+  // No slip is ruled out for these readings. The start was fitted to the
+  // first bits of the likeliest reading so far, so a reading from it agrees
+  // with that reading by its making, and fitted a cell or two off it reads a
+  // shifted block just as surely. Held against the stress bench's truth, the
+  // readings so ruled were wrong above the line about 500 and 1600 times as
+  // often as the model said (two seed ranges), the most of any ruling.
   for (size_t c = 0; c < l.nch; ++c) {
     if (again[c].x == l.st[c].x) continue;
     const BlockReading r = ReadBlockCells(std::span<const TrackStart>(&again[c], 1), l.ctx.geometry, true);
-    // forwards from the new start and backwards from the end tell one story
-    const bool agree = r.present && l.bwd[c].present && Conflicts(r.llr, l.bwd[c].llr) == 0;
-    if (r.present && l.Consider(r.llr, r.tracks, BlockHow::AsRead, Slip(agree, SlipRuling::Restart), EndOf(r))) return true;
+    if (r.present && l.Consider(r.llr, r.tracks, BlockHow::AsRead, SlipOdds{}, EndOf(r))) return true;
   }
   if (l.nch != 2) return false;
   const BlockReading r = ReadBlockCells(std::span<const TrackStart>(again.data(), 2), l.ctx.geometry, true);
-  const bool agree = r.present && WordsOf(r.llr) == target;
-  return r.present && l.Consider(r.llr, r.tracks, BlockHow::Combined, Slip(agree, SlipRuling::Restart), EndOf(r));
+  return r.present && l.Consider(r.llr, r.tracks, BlockHow::Combined, SlipOdds{}, EndOf(r));
 }
 
 // The readings kept for last, their cells decided as a sequence.

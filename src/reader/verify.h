@@ -40,7 +40,6 @@ enum class SlipRuling : uint8_t {
   TracksAgree,      // two tracks read forwards agree on every sure cell
   DirectionsAgree,  // a forward and a backward reading agree
   Splice,           // a splice whose parts were timed apart
-  Restart,          // a reading from a start searched again agrees
   Number,           // the block number its place calls for, as read
   NumberAndAgree,   // that and one of the agreements
 };
