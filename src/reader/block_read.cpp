@@ -26,6 +26,9 @@ constexpr double kMedianSquare = 0.455;
 // quickly the level and the energy follow the cells
 constexpr double kLoopAlpha = 0.5, kLoopBeta = 0.05;
 constexpr double kSpeedReach = 0.1;
+// Two tracks: the share of a track's own timing error, beyond the tracks'
+// mean, that moves it.
+constexpr double kOwnShare = 0.75;
 // Where the leader tells the noise, the gains may be a Kalman filter's over
 // the boundary and the cell length (never above the fixed ones): how far the
 // start may be off, in short half-waves, and its cell length, in cells; how
@@ -441,6 +444,10 @@ Pass FollowCells(std::vector<Track> tracks, const CellGeometry& g, bool forward,
     const bool one = forced || s * tot1 > -s * tot0;
     const double phi = one ? s : -s;  // polarity just inside the far boundary
     bool any_signal = false;
+    struct Step {
+      double err = 0, y = 0, len = 0, alpha = 0, beta = 0, weight = 0;
+    };
+    std::array<Step, 2> steps{};
     for (size_t i = 0; i < tracks.size(); ++i) {
       Track& t = tracks[i];
       const Try& tr = tries[i];
@@ -484,8 +491,10 @@ Pass FollowCells(std::vector<Track> tracks, const CellGeometry& g, bool forward,
       const double q = forced ? 1.0 : std::pow(std::clamp(lvl / t.Aref, 0.0, 1.0), 2);
       const double len = one ? g.long_ratio * t.start->leader * t.k : 2 * S;
       const LoopGains gains = filtered ? KalmanStep(t, S, len, one, q) : LoopGains{};
-      t.x = y + gains.alpha * q * err;
-      t.k = std::clamp(t.k * (1 + gains.beta * q * err * d / len), (1 - kSpeedReach) * t.k0, (1 + kSpeedReach) * t.k0);
+      // the error's spread, for weighing the tracks' errors against each other
+      const double n = t.timing_noise > 0 ? t.timing_noise : t.wsig * t.wsig;
+      const double aref = std::max(t.Aref, 1e-9);
+      steps[i] = {err, y, len, gains.alpha * q, gains.beta * q, q * 4 * aref * aref / (n * S * (one ? 1.0 : 0.5))};
       t.A += kLevelGain * (own - t.A);
       t.E += kLevelGain * (std::fabs(h) / (2 * S) - t.E);
       t.past.push_back({y, phi, S});
@@ -502,6 +511,34 @@ Pass FollowCells(std::vector<Track> tracks, const CellGeometry& g, bool forward,
         }
       }
       if (t.A > kSignalShare * t.Aref) any_signal = true;
+    }
+    // One tape runs past both heads at one speed, and their skew stays as it
+    // was: the tracks' timing errors are one error seen twice. Their mean,
+    // each weighed by its spread, moves both at the gain of the surer track,
+    // so that a track in a dropout is carried by the other instead of
+    // coasting at the speed it had. What one track's error says beyond the
+    // mean moves that track alone, a little less, to settle the skew its
+    // start left.
+    double wsum = 0, common = 0, ac = 0, bc = 0;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      wsum += steps[i].weight;
+      common += steps[i].weight * steps[i].err;
+      ac = std::max(ac, steps[i].alpha);
+      bc = std::max(bc, steps[i].beta);
+    }
+    const bool pooled = tracks.size() > 1 && wsum > 0;
+    if (pooled) common /= wsum;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      Track& t = tracks[i];
+      const Step& st = steps[i];
+      const double S = g.short_ratio * t.start->leader * t.k;
+      double dx = st.alpha * st.err, dk = st.beta * st.err;
+      if (pooled) {
+        dx = ac * common + kOwnShare * st.alpha * (st.err - common);
+        dk = bc * common + kOwnShare * st.beta * (st.err - common);
+      }
+      t.x = st.y + dx;
+      t.k = std::clamp(t.k * (1 + dk * d / st.len), (1 - kSpeedReach) * t.k0, (1 + kSpeedReach) * t.k0);
       if (t.x < t.w->first + 2 * S || t.x > t.w->end() - 2 * S) t.beyond = true;
     }
     if (!forced) {

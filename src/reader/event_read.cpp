@@ -552,6 +552,10 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
       t.leader = o.leader;
       const double before = l.win[c].Integral(o.x - o.leader, o.x);
       t.polarity = before >= 0 ? 1 : -1;
+      if (ctx.skew.polarity != 0) {
+        t.x = o.x + (c == 1 ? ctx.skew.offset : -ctx.skew.offset);
+        t.polarity = o.polarity * ctx.skew.polarity;
+      }
     }
   }
   for (Attempt attempt : kAttempts)

@@ -65,6 +65,9 @@ struct ReadContext {
   // the silence between a block's end and the next leader, in samples, as
   // this tape keeps it; below 0 while not known
   double pause = -1;
+  // where a track saw no leader, its start lies where the other's and this
+  // skew put it
+  TrackSkew skew;
 };
 
 // Reads one event. `next` is the following event, whose leader bounds the block.

@@ -37,6 +37,10 @@ constexpr double kDataShortest = 0.15;
 constexpr double kShortOrLong = 0.37;
 // Crossings after a start that hold its sync and data (288 cells, up to two each).
 constexpr size_t kBlockCrossings = 420;
+// The skew between the tracks wants this many blocks both saw, and this
+// share more of them agreeing on the polarities' relation than not.
+constexpr int kSkewLeast = 3;
+constexpr double kSkewAgree = 0.5;
 
 }  // namespace
 
@@ -188,6 +192,25 @@ std::vector<Event> PairStarts(const std::vector<std::vector<BlockStart>>& per_ch
   }
   std::sort(events.begin(), events.end(), [](const Event& x, const Event& y) { return x.time < y.time; });
   return events;
+}
+
+TrackSkew MeasureSkew(const std::vector<Event>& events) {
+  std::vector<double> offsets;
+  int same = 0;
+  for (const Event& e : events) {
+    if (!e.at[0] || !e.at[1] || e.at[0]->from_band || e.at[1]->from_band) continue;
+    offsets.push_back(e.at[1]->x - e.at[0]->x);
+    same += e.at[0]->polarity == e.at[1]->polarity ? 1 : -1;
+  }
+  TrackSkew s;
+  const auto n = static_cast<int>(offsets.size());
+  // a few starts misread in a dropout must not set it: the median, and a
+  // polarity most of the pairs agree on
+  if (n < kSkewLeast || std::abs(same) < kSkewAgree * n) return s;
+  std::nth_element(offsets.begin(), offsets.begin() + n / 2, offsets.end());
+  s.offset = offsets[static_cast<size_t>(n / 2)];
+  s.polarity = same > 0 ? 1 : -1;
+  return s;
 }
 
 }  // namespace velmora::reader

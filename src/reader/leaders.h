@@ -67,4 +67,13 @@ struct Event {
 // Pairs the starts of the two tracks (the same place on one transport).
 std::vector<Event> PairStarts(const std::vector<std::vector<BlockStart>>& per_channel, double cell);
 
+// How track B's starts lie against track A's: one tape runs past both heads,
+// so the skew between them and the way their polarities relate hold for the
+// whole tape. Measured where both tracks saw a leader's end.
+struct TrackSkew {
+  double offset = 0;  // B's start minus A's, in samples
+  int polarity = 0;   // B's polarity against A's: 1 or -1, 0 while not known
+};
+TrackSkew MeasureSkew(const std::vector<Event>& events);
+
 }  // namespace velmora::reader

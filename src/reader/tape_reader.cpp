@@ -558,6 +558,7 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   const double leader = Median(leaders);
   const double cell = (ctx.geometry.long_ratio + 2 * ctx.geometry.short_ratio) / 2 * leader;
   std::vector<Event> events = PairStarts(starts, 2 * ctx.geometry.long_ratio * leader);
+  ctx.skew = MeasureSkew(events);
   // every block whose leader was seen, on threads
   std::vector<EventResult> results(events.size());
   ParallelFor(events.size(), options.threads, [&](size_t i) {

@@ -276,5 +276,66 @@ TEST(BlockRead, ADropoutTheHissBuriesLeavesItsCellsUnsure) {
   EXPECT_EQ(sure_wrong, 0) << "of " << buried;
 }
 
+TEST(BlockRead, ATrackInADropoutKeepsTheTimeTheOtherTrackKeeps) {
+  // One tape runs past both heads: where one track loses its signal for
+  // half a block under a fluttering transport, the other's timing carries
+  // it, and it comes out of the dropout where its cells are (coasting alone
+  // at the speed it had, it came out of step).
+  constexpr int kRate = 44100;
+  const test::TapeTiming t = test::MachineTiming(2);
+  const double S = t.short_s * kRate;
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::TapeBlock block;
+    block.number = 0x2A40;
+    std::mt19937 r(seed);
+    for (uint16_t& w : block.words) w = static_cast<uint16_t>(r());
+    std::vector<double> hw(30, t.leader_s);
+    const size_t lead = hw.size();
+    double leader_end = 0;
+    for (double h : hw) leader_end += h;
+    test::AppendBlockHalfWaves(hw, t, block, test::BlockChecksum(block));
+    const size_t last = hw.size() - 1;
+    hw.insert(hw.end(), 30, t.leader_s);
+    test::Transport tr;
+    tr.flutter = 0.02;
+    tr.skew_s = 200e-6;
+    std::vector<test::TapeChannel> decks(2);
+    for (uint32_t c = 0; c < 2; ++c) {
+      decks[c].lowpass_hz = 4000;
+      decks[c].noise_rms = 1500;
+      decks[c].seed = 10 * seed + c;
+    }
+    // cells 40 to 190 of track A (a cell is a long half-wave's length or less)
+    const double cell = t.long_s;
+    decks[0].dropouts.push_back({leader_end + 42 * cell, 150 * cell, 0.01});
+    std::vector<std::vector<double>> edges;
+    const auto x = test::RecordTape(hw, kRate, tr, decks, 12000, &edges);
+    std::array<ChannelSamples, 2> ch;
+    std::array<SignalWindow, 2> w;
+    std::array<TrackStart, 2> st;
+    // the deck's two low-pass poles delay the signal by about this much
+    const double delay = 2 * kRate / (2 * 3.141592653589793 * decks[0].lowpass_hz);
+    const double leader = t.leader_s * kRate;
+    for (size_t c = 0; c < 2; ++c) {
+      ch[c].SetNarrow(x[c]);
+      w[c] = MakeBlockWindow(ch[c], 0, static_cast<int64_t>(x[c].size()), static_cast<int>(std::lround(2 * leader)));
+      st[c] = {&w[c], edges[c][lead - 1] + delay, leader, 1, 0, c == 0 ? kTrackA : kTrackB};
+    }
+    CellGeometry g;
+    g.long_ratio = t.long_s / t.leader_s;
+    g.short_ratio = t.short_s / t.leader_s;
+    const BlockReading f = ReadBlockCells(std::span<const TrackStart>(st.data(), 2), g, true);
+    ASSERT_EQ(f.ends.size(), 2u);
+    const double off = (f.ends[0] - (edges[0][last] + delay)) / S;
+    EXPECT_LT(std::fabs(off), 0.5);
+    std::array<uint16_t, kBlockWords> want{};
+    want[0] = block.number;
+    std::copy(block.words.begin(), block.words.end(), want.begin() + 1);
+    want[17] = test::BlockChecksum(block);
+    EXPECT_EQ(WordsOf(f.llr), want);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::reader
