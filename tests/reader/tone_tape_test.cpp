@@ -116,5 +116,54 @@ TEST(ToneTape, AClockThatReadsNothingInTheCrossingsLeavesTheToneToBeHeard) {
   ExpectReadWhole(t);
 }
 
+// A loud program at 2 MHz, then the worn one at 1 MHz 30 dB lower (another
+// deck, another level): the crossings read the first and hear no other
+// clock, and the second is heard only as a tone in the stretch after it,
+// where they read nothing.
+TEST(ToneTape, AQuietProgramAfterALoudOneIsHeardInTheStretchTheCrossingsReadNothingIn) {
+  test::Z80Program loud;
+  loud.load = 0x2000;
+  loud.end = 0x2000 + 6 * 32 - 1;
+  loud.name = "LOUD";
+  loud.data = test::PatternBytes(6 * 32, 11);
+  test::TapeSegment seg;
+  seg.blocks = test::ProgramBlocks(loud);
+  seg.timing = test::MachineTiming(2);
+  seg.timing.first_leader = 600;
+  seg.pause_before_s = 0.3;
+  test::Transport tr;
+  tr.speed = 1.05;
+  tr.skew_s = 100e-6;
+  std::vector<test::TapeChannel> decks(2);
+  for (size_t k = 0; k < decks.size(); ++k) {
+    decks[k].seed = static_cast<uint32_t>(21 + k);
+    decks[k].lowpass_hz = 6000;
+    decks[k].highpass_hz = 100;
+    decks[k].noise_rms = 100;
+    decks[k].lead_in_s = 0.5;
+  }
+  const auto first = test::RecordTape(test::TapeHalfWaves({seg}), kRate, tr, decks, 12000);
+  const WornTape worn = MakeWornTape();
+  const double down = std::pow(10, -30.0 / 20);
+  Recording rec;
+  rec.sample_rate = kRate;
+  for (size_t c = 0; c < 2; ++c) {
+    std::vector<int16_t> track = first[c];
+    for (size_t i = 0; i < worn.rec.channels[c].size(); ++i)
+      track.push_back(static_cast<int16_t>(std::lround(worn.rec.channels[c].at(i) * 32768 * down)));
+    rec.channels.push_back({track, {}});
+  }
+  const TapeReport rep = ReadTape(rec);
+  ASSERT_EQ(rep.programs.size(), 2u);
+  const std::vector<uint8_t>* want[2] = {&loud.data, &worn.program.data};
+  for (size_t k = 0; k < 2; ++k) {
+    const Program& p = rep.programs[k];
+    EXPECT_TRUE(p.complete) << k;
+    ASSERT_GE(p.data.size(), want[k]->size()) << k;
+    EXPECT_TRUE(std::equal(want[k]->begin(), want[k]->end(), p.data.begin())) << k;
+  }
+  EXPECT_EQ(rep.programs[1].name.substr(0, 4), "WORN");
+}
+
 }  // namespace
 }  // namespace velmora::reader
