@@ -8,12 +8,12 @@
 // the leaders is not in the count), on each track and on both, beside what
 // the reference reader (told every cell) makes of the same block.
 //
-// With --rumble, the tapes carry what the quiet corpus tape carries besides
-// the hiss (measured with sox on h-quiet-L3): a DC offset of 0.05 of full
-// scale, + on one channel and - on the other, and a rumble at `R` dB of full
-// scale (the corpus tape: -30 dB) in 60-300 Hz, falling steeply outside
-// (300-400 Hz lies 23 dB lower there), the same rumble on both channels but
-// of opposite sign (their sum holds 30 dB less of it than each).
+// With --rumble R, the tapes carry what the quiet corpus tape carries besides
+// the hiss (h-quiet-L3, measured with sox): a DC offset of 0.05 of full
+// scale, - on one channel and + on the other, and a rumble at R dB of full
+// scale in 60-300 Hz, falling steeply outside it, whose two channels are
+// anti-correlated (-0.5). On that tape R is about -47 once the DC is taken
+// off first; a band-pass the DC leaks through shows -30 there.
 //
 //   reader_quiet [--seeds A-B] [--db D] [--hiss H] [--rumble R] [--tracks 1|2] [--jobs N] [--verbose] [--dump DIR]
 #include <algorithm>
@@ -130,21 +130,27 @@ void AddRumble(long seed, double db, std::vector<std::vector<int16_t>>& tracks) 
   if (tracks.empty()) return;
   std::mt19937 rnd(static_cast<uint32_t>(seed * 7919u + 17));
   std::normal_distribution<double> n(0, 1);
-  std::vector<double> r(tracks[0].size());
-  for (double& v : r) v = n(rnd);
-  // four sections each way: steep enough that 400 Hz and up hold none of it
-  for (int k = 0; k < 4; ++k) {
-    RunSection(r, 60, true);
-    RunSection(r, 300, false);
+  // one part both channels share (with opposite signs), one each its own:
+  // equal shares give a correlation of -0.5
+  std::vector<std::vector<double>> parts(3, std::vector<double>(tracks[0].size()));
+  for (std::vector<double>& r : parts) {
+    for (double& v : r) v = n(rnd);
+    // four sections each way: steep enough that 400 Hz and up hold none of it
+    for (int k = 0; k < 4; ++k) {
+      RunSection(r, 60, true);
+      RunSection(r, 300, false);
+    }
   }
   double sq = 0;
-  for (const double v : r) sq += v * v;
-  const double scale = 32768 * std::pow(10, db / 20) / std::sqrt(std::max(sq / static_cast<double>(r.size()), 1e-30));
+  for (const double v : parts[0]) sq += v * v;
+  const double rms = std::sqrt(std::max(sq / static_cast<double>(parts[0].size()), 1e-30));
+  const double scale = 32768 * std::pow(10, db / 20) / rms / std::sqrt(2.0);
   constexpr double kDc = 0.05 * 32768;
   for (size_t c = 0; c < tracks.size(); ++c) {
     const double sign = c == 0 ? -1.0 : 1.0;
-    for (size_t i = 0; i < tracks[c].size() && i < r.size(); ++i) {
-      const double v = tracks[c][i] + sign * (kDc + scale * r[i]);
+    const std::vector<double>& own = parts[1 + std::min<size_t>(c, 1)];
+    for (size_t i = 0; i < tracks[c].size(); ++i) {
+      const double v = tracks[c][i] + sign * (kDc + scale * parts[0][i]) + scale * own[i];
       tracks[c][i] = static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
     }
   }
