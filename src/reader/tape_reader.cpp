@@ -55,6 +55,11 @@ constexpr int kSkewPlaces = 3;
 // leader tone when it is at least this long, in seconds: a program's first
 // leader and its header block.
 constexpr double kQuietStretchSeconds = 1.0;
+// Only a program with its header is taken from such a stretch, and a header
+// comes after a program's first leader: our encoder writes 73 half-waves
+// there, the machine 2000 and more. A tone shorter than that by a frame of
+// the tone's lost at its edges is none.
+constexpr double kQuietToneHalfWaves = 73 - kToneFrameHalfWaves;
 // A block from its sync to its end, in leader half-waves, with room to spare
 // (its 290 cells last about 145).
 constexpr double kBlockHalfWaves = 160;
@@ -749,7 +754,7 @@ Stretches ReadStretches(const std::vector<Program>& programs, double rate) {
 // whatever is read there takes the place of what the crossings told of it.
 template <typename Take>
 void ReadQuietStretches(const Recording& rec, const std::vector<Crossings>& crossings, const ReaderOptions& options,
-                        TapeReport& report, Take& take) {
+                        const Stretches& taken, TapeReport& report, Take& take) {
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
   const double frames = static_cast<double>(rec.frames());
   const double least = kQuietStretchSeconds * rec.sample_rate;
@@ -769,13 +774,29 @@ void ReadQuietStretches(const Recording& rec, const std::vector<Crossings>& cros
   add(from, frames);
   if (quiet.empty()) return;
   if (at < frames) outside.emplace_back(at, frames + 1);
+  // A leader the crossings heard was read every way there is (and a trial
+  // at each of its last half-waves costs a whole ladder of readings each):
+  // the tone is tried only where they heard none.
+  auto hide = [&](const Stretches& more) {
+    outside.insert(outside.end(), more.begin(), more.end());
+    std::sort(outside.begin(), outside.end());
+    Stretches merged;
+    for (const auto& t : outside) {
+      if (!merged.empty() && t.first <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, t.second);
+      else
+        merged.push_back(t);
+    }
+    outside = std::move(merged);
+  };
+  hide(taken);
   for (const int clock : {1, 2, 4}) {
     std::vector<std::vector<ToneLeader>> tones(nch);
     bool heard = false;
     for (size_t c = 0; c < nch; ++c)
       for (const auto& q : quiet) {
         const std::vector<ToneLeader> t =
-            FindToneLeaders(rec.channels[c], rec.sample_rate, clock, kLongLeader, options.threads,
+            FindToneLeaders(rec.channels[c], rec.sample_rate, clock, kQuietToneHalfWaves, options.threads,
                             static_cast<int64_t>(q.first), static_cast<int64_t>(q.second));
         tones[c].insert(tones[c].end(), t.begin(), t.end());
         heard = heard || !t.empty();
@@ -792,24 +813,22 @@ void ReadQuietStretches(const Recording& rec, const std::vector<Crossings>& cros
       if (!best || BlocksRead(pass) > BlocksRead(*best)) best = std::move(pass);
     }
     if (!best || BlocksRead(*best) == 0) continue;
+    // Only a program whose header was read: under the hiss, music holds a
+    // tone at a leader's pitch now and then, and after it a stretch that
+    // reads as a block of zeros with its checksum right, a plain save's.
+    std::erase_if(best->programs, [](const Program& p) { return !p.has_header; });
+    if (best->programs.empty()) continue;
     // what the crossings told of these stretches (events none read) is told by this pass now
     const Stretches now = ReadStretches(best->programs, rec.sample_rate);
+    std::erase_if(best->strays, [&](const StrayReport& s) { return !Inside(now, static_cast<double>(s.first_sample)); });
+    std::erase_if(best->blocks, [&](const auto& b) { return !Inside(now, b.first); });
     std::erase_if(report.strays, [&](const StrayReport& s) { return Inside(now, static_cast<double>(s.first_sample)); });
     std::erase_if(report.programs, [&](const Program& p) {
       return Inside(now, static_cast<double>(p.first_sample)) && ReadStretches({p}, rec.sample_rate).empty();
     });
     take(*best);
     // the slower clock's blocks are no leaders of a faster one
-    outside.insert(outside.end(), now.begin(), now.end());
-    std::sort(outside.begin(), outside.end());
-    Stretches merged;
-    for (const auto& t : outside) {
-      if (!merged.empty() && t.first <= merged.back().second)
-        merged.back().second = std::max(merged.back().second, t.second);
-      else
-        merged.push_back(t);
-    }
-    outside = std::move(merged);
+    hide(now);
   }
 }
 
@@ -900,7 +919,7 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
     // nothing under the hiss either: what the crossings heard is told as it was
     for (ClockPass& pass : crossing_passes) take(pass);
   } else {
-    ReadQuietStretches(rec, crossings, options, report, take);
+    ReadQuietStretches(rec, crossings, options, taken, report, take);
   }
   std::stable_sort(report.programs.begin(), report.programs.end(),
                    [](const Program& a, const Program& b) { return a.first_sample < b.first_sample; });
