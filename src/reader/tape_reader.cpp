@@ -214,6 +214,20 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
 // Stretches of tape [from, to) in samples, in tape order.
 using Stretches = std::vector<std::pair<double, double>>;
 
+// `more` joined into `s`, overlaps merged, so that a lookup needs one neighbour only.
+void Join(Stretches& s, const Stretches& more) {
+  s.insert(s.end(), more.begin(), more.end());
+  std::sort(s.begin(), s.end());
+  Stretches merged;
+  for (const auto& t : s) {
+    if (!merged.empty() && t.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, t.second);
+    else
+      merged.push_back(t);
+  }
+  s = std::move(merged);
+}
+
 bool Inside(const Stretches& taken, double x) {
   auto it = std::upper_bound(taken.begin(), taken.end(), std::make_pair(x, HUGE_VAL));
   return it != taken.begin() && x < std::prev(it)->second;
@@ -777,19 +791,7 @@ void ReadQuietStretches(const Recording& rec, const std::vector<Crossings>& cros
   // A leader the crossings heard was read every way there is (and a trial
   // at each of its last half-waves costs a whole ladder of readings each):
   // the tone is tried only where they heard none.
-  auto hide = [&](const Stretches& more) {
-    outside.insert(outside.end(), more.begin(), more.end());
-    std::sort(outside.begin(), outside.end());
-    Stretches merged;
-    for (const auto& t : outside) {
-      if (!merged.empty() && t.first <= merged.back().second)
-        merged.back().second = std::max(merged.back().second, t.second);
-      else
-        merged.push_back(t);
-    }
-    outside = std::move(merged);
-  };
-  hide(taken);
+  Join(outside, taken);
   for (const int clock : {1, 2, 4}) {
     std::vector<std::vector<ToneLeader>> tones(nch);
     bool heard = false;
@@ -828,7 +830,7 @@ void ReadQuietStretches(const Recording& rec, const std::vector<Crossings>& cros
     });
     take(*best);
     // the slower clock's blocks are no leaders of a faster one
-    hide(now);
+    Join(outside, now);
   }
 }
 
@@ -859,17 +861,7 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   auto take = [&](ClockPass& pass) {
     for (Program& p : pass.programs) report.programs.push_back(std::move(p));
     for (StrayReport& s : pass.strays) report.strays.push_back(s);
-    taken.insert(taken.end(), pass.blocks.begin(), pass.blocks.end());
-    std::sort(taken.begin(), taken.end());
-    // merged, so that a lookup needs one neighbour only
-    Stretches merged;
-    for (const auto& t : taken) {
-      if (!merged.empty() && t.first <= merged.back().second)
-        merged.back().second = std::max(merged.back().second, t.second);
-      else
-        merged.push_back(t);
-    }
-    taken = std::move(merged);
+    Join(taken, pass.blocks);
   };
   // The passes of the clocks the crossings hear are kept aside until they
   // show a block: where the signal lies under the hiss, the crossings of the

@@ -30,18 +30,25 @@ struct WornTape {
 // A 1 MHz program under hiss 4 dB above it, in a band so narrow that the
 // search band's crossings hear no leader; `whistle`: the amplitude of a tone
 // at the 2 MHz leader's pitch over the first 0.4 s of the lead-in.
-WornTape MakeWornTape(double whistle = 0) {
-  WornTape t;
-  test::Z80Program& p = t.program;
-  p.load = 0x1900;
-  p.end = 0x1900 + 12 * 32 - 1;
-  p.name = "WORN";
-  p.data = test::PatternBytes(12 * 32, 3);
+// A program of `blocks` blocks saved by the machine at `clock` MHz, with a
+// short first leader.
+test::TapeSegment MachineSave(test::Z80Program& p, uint16_t load, size_t blocks, const char* name, uint32_t seed,
+                              int clock) {
+  p.load = load;
+  p.end = static_cast<uint16_t>(load + blocks * 32 - 1);
+  p.name = name;
+  p.data = test::PatternBytes(blocks * 32, seed);
   test::TapeSegment seg;
   seg.blocks = test::ProgramBlocks(p);
-  seg.timing = test::MachineTiming(1);
+  seg.timing = test::MachineTiming(clock);
   seg.timing.first_leader = 600;
   seg.pause_before_s = 0.3;
+  return seg;
+}
+
+WornTape MakeWornTape(double whistle = 0) {
+  WornTape t;
+  const test::TapeSegment seg = MachineSave(t.program, 0x1900, 12, "WORN", 3, 1);
   t.blocks = seg.blocks.size();
   const std::vector<double> hw = test::TapeHalfWaves({seg});
   test::Transport tr;
@@ -122,15 +129,7 @@ TEST(ToneTape, AClockThatReadsNothingInTheCrossingsLeavesTheToneToBeHeard) {
 // where they read nothing.
 TEST(ToneTape, AQuietProgramAfterALoudOneIsHeardInTheStretchTheCrossingsReadNothingIn) {
   test::Z80Program loud;
-  loud.load = 0x2000;
-  loud.end = 0x2000 + 6 * 32 - 1;
-  loud.name = "LOUD";
-  loud.data = test::PatternBytes(6 * 32, 11);
-  test::TapeSegment seg;
-  seg.blocks = test::ProgramBlocks(loud);
-  seg.timing = test::MachineTiming(2);
-  seg.timing.first_leader = 600;
-  seg.pause_before_s = 0.3;
+  const test::TapeSegment seg = MachineSave(loud, 0x2000, 6, "LOUD", 11, 2);
   test::Transport tr;
   tr.speed = 1.05;
   tr.skew_s = 100e-6;
