@@ -819,6 +819,20 @@ void ReadQuietStretches(const Recording& rec, const std::vector<Crossings>& cros
     // tone at a leader's pitch now and then, and after it a stretch that
     // reads as a block of zeros with its checksum right, a plain save's.
     std::erase_if(best->programs, [](const Program& p) { return !p.has_header; });
+    // Nor one that reaches out of its stretch: this pass sees nothing of
+    // the tape around it, so a header read there could take the blocks of
+    // a program beyond, which may load at the same address (a header whose
+    // own blocks lay under the hiss took a loud program's).
+    std::erase_if(best->programs, [&](const Program& p) {
+      const auto q = std::find_if(quiet.begin(), quiet.end(), [&](const auto& r) {
+        return r.first <= static_cast<double>(p.first_sample) && static_cast<double>(p.first_sample) < r.second;
+      });
+      if (q == quiet.end()) return true;
+      return std::any_of(p.blocks.begin(), p.blocks.end(), [&](const BlockReport& b) {
+        const auto x = static_cast<double>(b.sample);
+        return b.how != BlockHow::Missing && (x < q->first || x >= q->second);
+      });
+    });
     if (best->programs.empty()) continue;
     // what the crossings told of these stretches (events none read) is told by this pass now
     const Stretches now = ReadStretches(best->programs, rec.sample_rate);
