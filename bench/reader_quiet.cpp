@@ -8,7 +8,14 @@
 // the leaders is not in the count), on each track and on both, beside what
 // the reference reader (told every cell) makes of the same block.
 //
-//   reader_quiet [--seeds A-B] [--db D] [--hiss H] [--tracks 1|2] [--jobs N] [--verbose] [--dump DIR]
+// With --rumble R, the tapes carry what the quiet corpus tape carries besides
+// the hiss (h-quiet-L3, measured with sox): a DC offset of 0.05 of full
+// scale, - on one channel and + on the other, and a rumble at R dB of full
+// scale in 60-300 Hz, falling steeply outside it, whose two channels are
+// anti-correlated (-0.5). On that tape R is about -47 once the DC is taken
+// off first; a band-pass the DC leaks through shows -30 there.
+//
+//   reader_quiet [--seeds A-B] [--db D] [--hiss H] [--rumble R] [--tracks 1|2] [--jobs N] [--verbose] [--dump DIR]
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -41,6 +48,8 @@ struct Options {
   long seed_lo = 1, seed_hi = 12;
   double db = 36;
   double hiss = 600;  // the sound card's, in 16-bit units
+  bool rumble = false;
+  double rumble_db = -30;  // of full scale, 60-300 Hz
   int tracks = 2;
   int jobs = 6;
   bool verbose = false;
@@ -100,6 +109,53 @@ Tape MakeTape(long seed, const Options& opt) {
   return t;
 }
 
+// A second-order Butterworth section run over a signal in place.
+void RunSection(std::vector<double>& x, double hz, bool highpass) {
+  const double w = 2 * 3.141592653589793 * hz / 44100, c = std::cos(w), al = std::sin(w) / std::sqrt(2.0);
+  const double a0 = 1 + al;
+  const double b0 = (highpass ? (1 + c) : (1 - c)) / 2 / a0, b1 = (highpass ? -(1 + c) : (1 - c)) / a0, b2 = b0;
+  const double a1 = -2 * c / a0, a2 = (1 - al) / a0;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  for (double& v : x) {
+    const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1, x1 = v, y2 = y1, y1 = y;
+    v = y;
+  }
+}
+
+// The corpus tape's rumble and DC (see the top of this file), added to the
+// tracks as recorded; drawn apart from the tape, so that the tapes are the
+// same with it and without.
+void AddRumble(long seed, double db, std::vector<std::vector<int16_t>>& tracks) {
+  if (tracks.empty()) return;
+  std::mt19937 rnd(static_cast<uint32_t>(seed * 7919u + 17));
+  std::normal_distribution<double> n(0, 1);
+  // one part both channels share (with opposite signs), one each its own:
+  // equal shares give a correlation of -0.5
+  std::vector<std::vector<double>> parts(3, std::vector<double>(tracks[0].size()));
+  for (std::vector<double>& r : parts) {
+    for (double& v : r) v = n(rnd);
+    // four sections each way: steep enough that 400 Hz and up hold none of it
+    for (int k = 0; k < 4; ++k) {
+      RunSection(r, 60, true);
+      RunSection(r, 300, false);
+    }
+  }
+  double sq = 0;
+  for (const double v : parts[0]) sq += v * v;
+  const double rms = std::sqrt(std::max(sq / static_cast<double>(parts[0].size()), 1e-30));
+  const double scale = 32768 * std::pow(10, db / 20) / rms / std::sqrt(2.0);
+  constexpr double kDc = 0.05 * 32768;
+  for (size_t c = 0; c < tracks.size(); ++c) {
+    const double sign = c == 0 ? -1.0 : 1.0;
+    const std::vector<double>& own = parts[1 + std::min<size_t>(c, 1)];
+    for (size_t i = 0; i < tracks[c].size(); ++i) {
+      const double v = tracks[c][i] + sign * (kDc + scale * parts[0][i]) + scale * own[i];
+      tracks[c][i] = static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
+    }
+  }
+}
+
 std::vector<uint8_t> FileOf(const reader::Program& p) {
   std::vector<uint8_t> out(p.header.begin(), p.header.end());
   out.insert(out.end(), p.data.begin(), p.data.end());
@@ -125,7 +181,8 @@ Tally RunTape(long seed, const Options& opt, std::string& notes) {
   std::vector<test::TapeChannel> decks = tape.decks;
   decks.resize(opt.tracks);
   std::vector<std::vector<double>> edges;
-  const auto tracks = test::RecordTape(tape.hw, 44100, tape.transport, decks, kAmplitude, &edges);
+  auto tracks = test::RecordTape(tape.hw, 44100, tape.transport, decks, kAmplitude, &edges);
+  if (opt.rumble) AddRumble(seed, opt.rumble_db, tracks);
   reader::Recording rec;
   rec.sample_rate = 44100;
   for (const auto& x : tracks) rec.channels.push_back({x, {}});
@@ -307,6 +364,10 @@ int main(int argc, char** argv) {
     else if (a == "--seeds" && has && Range(argv[++i], opt.seed_lo, opt.seed_hi)) {
     } else if (a == "--db" && has) opt.db = std::stod(argv[++i]);
     else if (a == "--hiss" && has) opt.hiss = std::stod(argv[++i]);
+    else if (a == "--rumble" && has) {
+      opt.rumble = true;
+      opt.rumble_db = std::stod(argv[++i]);
+    }
     else if (a == "--tracks" && has) opt.tracks = std::clamp(std::stoi(argv[++i]), 1, 2);
     else if (a == "--dump" && has) opt.dump = argv[++i];
     else if (a == "--jobs" && has) opt.jobs = std::max(1, std::stoi(argv[++i]));
@@ -325,6 +386,7 @@ int main(int argc, char** argv) {
     if (opt.verbose) std::fputs(notes[i].c_str(), stdout);
     else std::fputs(notes[i].substr(0, notes[i].find('\n') + 1).c_str(), stdout);
   }
+  if (opt.rumble) std::printf("rumble %g dB of full scale and DC, ", opt.rumble_db);
   std::printf("-%g dB, hiss %g, %d track(s): %d of %d tapes exact, %d wrongly complete; through the stream %d, %d\n",
               opt.db, opt.hiss, opt.tracks, all.exact, all.tapes, all.wrong, all.streamed, all.wrong_streamed);
   std::printf("blocks from their true starts (%d): A %d (%.2f cells wrong each)", all.blocks, all.read[0],

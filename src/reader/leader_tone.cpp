@@ -37,13 +37,19 @@ struct Hop {
 }  // namespace
 
 std::vector<ToneLeader> FindToneLeaders(const ChannelSamples& channel, double rate, int clock, double min_half_waves,
-                                        int threads) {
+                                        int threads, int64_t listen_from, int64_t listen_to) {
   std::vector<ToneLeader> out;
   const double h0 = NominalLeaderSeconds(clock) * rate;  // samples
   const auto hop = static_cast<int64_t>(std::lround(kToneHopHalfWaves * h0));
   const auto hops_per_frame = static_cast<int64_t>(std::lround(kToneFrameHalfWaves / kToneHopHalfWaves));
   const auto n = static_cast<int64_t>(channel.size());
-  if (hop < 1 || n < hop * hops_per_frame) return out;
+  if (listen_to < 0 || listen_to > n) listen_to = n;
+  listen_from = std::clamp<int64_t>(listen_from, 0, listen_to);
+  if (hop < 1) return out;
+  // the hops lie on the channel's own grid, so that a stretch's hops are the whole channel's
+  const int64_t h_first = (listen_from + hop - 1) / hop;
+  const int64_t hops = std::max<int64_t>(listen_to / hop - h_first, 0);
+  if (hops < hops_per_frame) return out;
 
   // frequencies in cycles per sample, slowest tape (longest half-wave) first
   const double f0 = 1.0 / (2 * h0);
@@ -56,12 +62,11 @@ std::vector<ToneLeader> FindToneLeaders(const ChannelSamples& channel, double ra
   band.highpass_hz = kBandLow * f0 * rate;
   band.lowpass_hz = std::min(kBandHigh * f0 * rate, 0.45 * rate);
 
-  const int64_t hops = n / hop;
   std::vector<Hop> sums(static_cast<size_t>(hops));
   const auto pieces = static_cast<size_t>((hops + kHopsPerPiece - 1) / kHopsPerPiece);
   ParallelFor(pieces, threads, [&](size_t p) {
     const int64_t h_from = static_cast<int64_t>(p) * kHopsPerPiece, h_to = std::min(hops, h_from + kHopsPerPiece);
-    const int64_t from = h_from * hop, to = h_to * hop;
+    const int64_t from = (h_first + h_from) * hop, to = (h_first + h_to) * hop;
     std::vector<float> y;
     FilterStretch(channel, rate, band, from, to, y);
     // each frequency's phase carried from sample to sample by a rotation;
@@ -78,7 +83,7 @@ std::vector<ToneLeader> FindToneLeaders(const ChannelSamples& channel, double ra
     }
     for (int64_t h = h_from; h < h_to; ++h) {
       Hop& s = sums[static_cast<size_t>(h)];
-      const int64_t a = h * hop;
+      const int64_t a = (h_first + h) * hop;
       for (size_t j = 0; j < nf; ++j) {
         // brought back to unit length: the rounding of the rotations would
         // otherwise let it drift over a long recording
@@ -166,8 +171,8 @@ std::vector<ToneLeader> FindToneLeaders(const ChannelSamples& channel, double ra
     }
     k = last + 1;
     ToneLeader l;
-    l.start = static_cast<double>(static_cast<int64_t>(first) * hop);
-    l.end = static_cast<double>(static_cast<int64_t>(last) * hop) + frame_len;
+    l.start = static_cast<double>((h_first + static_cast<int64_t>(first)) * hop);
+    l.end = static_cast<double>((h_first + static_cast<int64_t>(last)) * hop) + frame_len;
     l.half_wave = 1.0 / (2 * f_sum / weight);
     l.coherence = c_sum / on;
     if (l.HalfWaves() >= min_half_waves && l.coherence >= kToneLeaderCoherence) out.push_back(l);

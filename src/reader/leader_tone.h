@@ -37,8 +37,9 @@ inline constexpr double kToneLeaderCoherence = 0.4;
 
 // The stretches of a channel where the leader of `clock_mhz` is heard, at any
 // speed within the leader's speed range, in tape order; stretches shorter
-// than `min_half_waves` are left out.
+// than `min_half_waves` are left out. Only samples [from, to) are listened
+// to where `to` is given (the whole channel by default).
 std::vector<ToneLeader> FindToneLeaders(const ChannelSamples& channel, double sample_rate, int clock_mhz,
-                                        double min_half_waves, int threads = 1);
+                                        double min_half_waves, int threads = 1, int64_t from = 0, int64_t to = -1);
 
 }  // namespace velmora::reader

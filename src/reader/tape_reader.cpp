@@ -48,6 +48,21 @@ constexpr double kToneEndBefore = 20;
 constexpr double kToneEndAfter = 2;
 // Half-waves either side of where the search put a tone leader's end that are tried for it.
 constexpr int kToneEndSteps = 8;
+// Leaders whose start was found on both tracks needed to tell the tracks'
+// phase against each other (three in four of them must agree on the polarity).
+constexpr int kSkewPlaces = 3;
+// A stretch where no block was read is listened to for a quiet program's
+// leader tone when it is at least this long, in seconds: a program's first
+// leader and its header block.
+constexpr double kQuietStretchSeconds = 1.0;
+// Only a program with its header is taken from such a stretch, and a header
+// comes after a program's first leader: our encoder writes 73 half-waves
+// there, the machine 2000 and more. A tone shorter than that by a frame of
+// the tone's lost at its edges is none.
+constexpr double kQuietToneHalfWaves = 73 - kToneFrameHalfWaves;
+// A block from its sync to its end, in leader half-waves, with room to spare
+// (its 290 cells last about 145).
+constexpr double kBlockHalfWaves = 160;
 // A leader in the leader band: at least this many half-waves (the machine
 // writes 14 before a block), its end searched for this many of them before
 // the run's end and after it (the band's ringing blurs where it stops); a
@@ -198,6 +213,20 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
 
 // Stretches of tape [from, to) in samples, in tape order.
 using Stretches = std::vector<std::pair<double, double>>;
+
+// `more` joined into `s`, overlaps merged, so that a lookup needs one neighbour only.
+void Join(Stretches& s, const Stretches& more) {
+  s.insert(s.end(), more.begin(), more.end());
+  std::sort(s.begin(), s.end());
+  Stretches merged;
+  for (const auto& t : s) {
+    if (!merged.empty() && t.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, t.second);
+    else
+      merged.push_back(t);
+  }
+  s = std::move(merged);
+}
 
 bool Inside(const Stretches& taken, double x) {
   auto it = std::upper_bound(taken.begin(), taken.end(), std::make_pair(x, HUGE_VAL));
@@ -465,29 +494,65 @@ ClockStarts StartsFromTone(const Recording& rec, const std::vector<Crossings>& c
     p.end = std::max(p.end, l->end);
   }
 
+  // each track's start searched for where its tone stops
+  std::vector<std::array<std::optional<StartFound>, 2>> fits(places.size());
+  std::vector<std::array<double, 2>> halves(places.size());
+  ParallelFor(places.size(), threads, [&](size_t k) {
+    for (size_t c = 0; c < nch; ++c) {
+      const ToneLeader* l = places[k].at[c];
+      if (!l) continue;
+      const double P = halves[k][c] = l->half_wave;
+      const double lo = l->end - kToneEndBefore * P, hi = l->end + kToneEndAfter * P;
+      const SignalWindow w = MakeBlockWindow(rec.channels[c], static_cast<int64_t>(lo - kSearchBefore * P),
+                                             static_cast<int64_t>(hi + kSearchAfter * P),
+                                             static_cast<int>(std::lround(2 * P)));
+      std::optional<StartFound> f = SearchStart(w, lo, hi, P, geometry, {});
+      if (f && f->score >= kStartScore) fits[k][c] = f;
+    }
+  });
+  // One transport: track B's phase against track A's, and its polarity, are
+  // the same at every leader. Where both tracks' starts were found they tell
+  // it; a leader where only one was found gets the other track's start from
+  // them, rather than from that track's own leader, which lies too deep
+  // under the hiss for its start to be found.
+  std::optional<std::pair<double, int>> skew;
+  if (nch == 2) {
+    std::vector<double> offsets;
+    int same = 0;
+    for (size_t k = 0; k < places.size(); ++k) {
+      const auto& f = fits[k];
+      if (!f[0] || !f[1]) continue;
+      const double P = halves[k][0];
+      const double whole = std::round((f[1]->x - f[0]->x) / P);
+      offsets.push_back(f[1]->x - f[0]->x - whole * P);
+      same += (static_cast<int64_t>(whole) % 2 == 0 ? f[1]->polarity : -f[1]->polarity) == f[0]->polarity ? 1 : -1;
+    }
+    if (static_cast<int>(offsets.size()) >= kSkewPlaces && std::abs(same) * 4 >= 3 * static_cast<int>(offsets.size()))
+      skew = std::make_pair(Median(offsets), same > 0 ? 1 : -1);
+  }
+
   std::vector<std::array<std::optional<BlockStart>, 2>> found(places.size());
   ParallelFor(places.size(), threads, [&](size_t k) {
     const Place& place = places[k];
-    std::array<std::optional<StartFound>, 2> f;
-    std::array<double, 2> P{};
+    std::array<std::optional<StartFound>, 2> f = fits[k];
+    std::array<double, 2> P = halves[k];
+    std::array<double, 2> leader_start{};
     int ref = -1;
     for (size_t c = 0; c < nch; ++c) {
-      const ToneLeader* l = place.at[c];
-      if (!l) continue;
-      P[c] = l->half_wave;
-      const double lo = l->end - kToneEndBefore * P[c], hi = l->end + kToneEndAfter * P[c];
-      const SignalWindow w = MakeBlockWindow(rec.channels[c], static_cast<int64_t>(lo - kSearchBefore * P[c]),
-                                             static_cast<int64_t>(hi + kSearchAfter * P[c]),
-                                             static_cast<int>(std::lround(2 * P[c])));
-      f[c] = SearchStart(w, lo, hi, P[c], geometry, {});
-      if (!f[c] || f[c]->score < kStartScore) {
-        f[c].reset();
-        continue;
-      }
-      if (ref < 0 || f[c]->score > f[static_cast<size_t>(ref)]->score) ref = static_cast<int>(c);
+      if (place.at[c]) leader_start[c] = place.at[c]->start;
+      if (f[c] && (ref < 0 || f[c]->score > f[static_cast<size_t>(ref)]->score)) ref = static_cast<int>(c);
     }
     if (ref < 0) return;
-    const StartFound& r0 = *f[static_cast<size_t>(ref)];
+    const auto r = static_cast<size_t>(ref);
+    if (skew && !f[1 - r]) {
+      StartFound o = *f[r];
+      o.x = f[r]->x + (r == 0 ? skew->first : -skew->first);
+      o.polarity = f[r]->polarity * skew->second;
+      f[1 - r] = o;
+      P[1 - r] = P[r];
+      leader_start[1 - r] = leader_start[r];
+    }
+    const StartFound& r0 = *f[r];
     // each track's own phase, its half-wave next to the reference's
     std::array<double, 2> x{};
     std::array<int, 2> pol{};
@@ -503,10 +568,10 @@ ClockStarts StartsFromTone(const Recording& rec, const std::vector<Crossings>& c
         if (!f[c]) continue;
         BlockStart b;
         b.x = x[c] + step * P[c];
-        if (b.x < place.at[c]->start || Inside(taken, b.x)) continue;
+        if (b.x < leader_start[c] || Inside(taken, b.x)) continue;
         b.leader = P[c];
         b.polarity = step % 2 == 0 ? pol[c] : -pol[c];
-        b.leader_start = place.at[c]->start;
+        b.leader_start = leader_start[c];
         b.leader_count = (b.x - b.leader_start) / P[c];
         e.at[c] = b;
         e.leader_count = std::max(e.leader_count, b.leader_count);
@@ -681,6 +746,109 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   return pass;
 }
 
+// Where a program has blocks read, from its first leader to the end of the
+// last block read (a program's own end may reach over blocks never seen).
+Stretches ReadStretches(const std::vector<Program>& programs, double rate) {
+  Stretches out;
+  for (const Program& p : programs) {
+    double last = -1;
+    for (const BlockReport& b : p.blocks)
+      if (b.how != BlockHow::Missing) last = std::max(last, static_cast<double>(b.sample));
+    if (last < 0) continue;
+    const double leader = NominalLeaderSeconds(std::max(p.clock_mhz, 1)) / std::max(p.speed, 0.5) * rate;
+    out.emplace_back(static_cast<double>(p.first_sample), last + kBlockHalfWaves * leader);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A quiet program after a loud one (another deck, another level): the
+// crossings read the loud one, while the quiet one lies under the hiss,
+// where only its leaders' tone is heard. The tone is listened for in the
+// stretches no block was read in, long enough to hold a program, and
+// whatever is read there takes the place of what the crossings told of it.
+template <typename Take>
+void ReadQuietStretches(const Recording& rec, const std::vector<Crossings>& crossings, const ReaderOptions& options,
+                        const Stretches& taken, TapeReport& report, Take& take) {
+  const size_t nch = std::min<size_t>(rec.channels.size(), 2);
+  const double frames = static_cast<double>(rec.frames());
+  const double least = kQuietStretchSeconds * rec.sample_rate;
+  Stretches quiet, outside;
+  double at = 0;
+  auto add = [&](double from, double to) {
+    if (to - from < least) return;
+    if (from > at) outside.emplace_back(at, from);
+    quiet.emplace_back(from, to);
+    at = to;
+  };
+  double from = 0;
+  for (const auto& r : ReadStretches(report.programs, rec.sample_rate)) {
+    add(from, r.first);
+    from = std::max(from, r.second);
+  }
+  add(from, frames);
+  if (quiet.empty()) return;
+  if (at < frames) outside.emplace_back(at, frames + 1);
+  // A leader the crossings heard was read every way there is (and a trial
+  // at each of its last half-waves costs a whole ladder of readings each):
+  // the tone is tried only where they heard none.
+  Join(outside, taken);
+  for (const int clock : {1, 2, 4}) {
+    std::vector<std::vector<ToneLeader>> tones(nch);
+    bool heard = false;
+    for (size_t c = 0; c < nch; ++c)
+      for (const auto& q : quiet) {
+        const std::vector<ToneLeader> t =
+            FindToneLeaders(rec.channels[c], rec.sample_rate, clock, kQuietToneHalfWaves, options.threads,
+                            static_cast<int64_t>(q.first), static_cast<int64_t>(q.second));
+        tones[c].insert(tones[c].end(), t.begin(), t.end());
+        heard = heard || !t.empty();
+      }
+    if (!heard) continue;
+    std::optional<ClockPass> best;
+    for (const CellGeometry& g : {MachineGeometry(), EncoderGeometry()}) {
+      ClockStarts starts = StartsFromTone(rec, crossings, tones, clock, g, outside, options.threads);
+      if (starts.starts.empty() || std::all_of(starts.starts.begin(), starts.starts.end(),
+                                               [](const auto& s) { return s.empty(); }))
+        continue;
+      AddLeaderBandStarts(rec, crossings, clock, outside, options.threads, starts);
+      ClockPass pass = ReadAtClock(rec, crossings, starts, clock, options);
+      if (!best || BlocksRead(pass) > BlocksRead(*best)) best = std::move(pass);
+    }
+    if (!best || BlocksRead(*best) == 0) continue;
+    // Only a program whose header was read: under the hiss, music holds a
+    // tone at a leader's pitch now and then, and after it a stretch that
+    // reads as a block of zeros with its checksum right, a plain save's.
+    std::erase_if(best->programs, [](const Program& p) { return !p.has_header; });
+    // Nor one that reaches out of its stretch: this pass sees nothing of
+    // the tape around it, so a header read there could take the blocks of
+    // a program beyond, which may load at the same address (a header whose
+    // own blocks lay under the hiss took a loud program's).
+    std::erase_if(best->programs, [&](const Program& p) {
+      const auto q = std::find_if(quiet.begin(), quiet.end(), [&](const auto& r) {
+        return r.first <= static_cast<double>(p.first_sample) && static_cast<double>(p.first_sample) < r.second;
+      });
+      if (q == quiet.end()) return true;
+      return std::any_of(p.blocks.begin(), p.blocks.end(), [&](const BlockReport& b) {
+        const auto x = static_cast<double>(b.sample);
+        return b.how != BlockHow::Missing && (x < q->first || x >= q->second);
+      });
+    });
+    if (best->programs.empty()) continue;
+    // what the crossings told of these stretches (events none read) is told by this pass now
+    const Stretches now = ReadStretches(best->programs, rec.sample_rate);
+    std::erase_if(best->strays, [&](const StrayReport& s) { return !Inside(now, static_cast<double>(s.first_sample)); });
+    std::erase_if(best->blocks, [&](const auto& b) { return !Inside(now, b.first); });
+    std::erase_if(report.strays, [&](const StrayReport& s) { return Inside(now, static_cast<double>(s.first_sample)); });
+    std::erase_if(report.programs, [&](const Program& p) {
+      return Inside(now, static_cast<double>(p.first_sample)) && ReadStretches({p}, rec.sample_rate).empty();
+    });
+    take(*best);
+    // the slower clock's blocks are no leaders of a faster one
+    Join(outside, now);
+  }
+}
+
 }  // namespace
 
 TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
@@ -708,17 +876,7 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   auto take = [&](ClockPass& pass) {
     for (Program& p : pass.programs) report.programs.push_back(std::move(p));
     for (StrayReport& s : pass.strays) report.strays.push_back(s);
-    taken.insert(taken.end(), pass.blocks.begin(), pass.blocks.end());
-    std::sort(taken.begin(), taken.end());
-    // merged, so that a lookup needs one neighbour only
-    Stretches merged;
-    for (const auto& t : taken) {
-      if (!merged.empty() && t.first <= merged.back().second)
-        merged.back().second = std::max(merged.back().second, t.second);
-      else
-        merged.push_back(t);
-    }
-    taken = std::move(merged);
+    Join(taken, pass.blocks);
   };
   // The passes of the clocks the crossings hear are kept aside until they
   // show a block: where the signal lies under the hiss, the crossings of the
@@ -767,6 +925,8 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
     }
     // nothing under the hiss either: what the crossings heard is told as it was
     for (ClockPass& pass : crossing_passes) take(pass);
+  } else {
+    ReadQuietStretches(rec, crossings, options, taken, report, take);
   }
   std::stable_sort(report.programs.begin(), report.programs.end(),
                    [](const Program& a, const Program& b) { return a.first_sample < b.first_sample; });

@@ -30,18 +30,25 @@ struct WornTape {
 // A 1 MHz program under hiss 4 dB above it, in a band so narrow that the
 // search band's crossings hear no leader; `whistle`: the amplitude of a tone
 // at the 2 MHz leader's pitch over the first 0.4 s of the lead-in.
-WornTape MakeWornTape(double whistle = 0) {
-  WornTape t;
-  test::Z80Program& p = t.program;
-  p.load = 0x1900;
-  p.end = 0x1900 + 12 * 32 - 1;
-  p.name = "WORN";
-  p.data = test::PatternBytes(12 * 32, 3);
+// A program of `blocks` blocks saved by the machine at `clock` MHz, with a
+// short first leader.
+test::TapeSegment MachineSave(test::Z80Program& p, uint16_t load, size_t blocks, const char* name, uint32_t seed,
+                              int clock) {
+  p.load = load;
+  p.end = static_cast<uint16_t>(load + blocks * 32 - 1);
+  p.name = name;
+  p.data = test::PatternBytes(blocks * 32, seed);
   test::TapeSegment seg;
   seg.blocks = test::ProgramBlocks(p);
-  seg.timing = test::MachineTiming(1);
+  seg.timing = test::MachineTiming(clock);
   seg.timing.first_leader = 600;
   seg.pause_before_s = 0.3;
+  return seg;
+}
+
+WornTape MakeWornTape(double whistle = 0) {
+  WornTape t;
+  const test::TapeSegment seg = MachineSave(t.program, 0x1900, 12, "WORN", 3, 1);
   t.blocks = seg.blocks.size();
   const std::vector<double> hw = test::TapeHalfWaves({seg});
   test::Transport tr;
@@ -114,6 +121,47 @@ TEST(ToneTape, AClockThatReadsNothingInTheCrossingsLeavesTheToneToBeHeard) {
   const WornTape t = MakeWornTape(16000);
   ASSERT_EQ(ClocksInCrossings(t.rec), std::vector<int>{2});
   ExpectReadWhole(t);
+}
+
+// A loud program at 2 MHz, then the worn one at 1 MHz 30 dB lower (another
+// deck, another level): the crossings read the first and hear no other
+// clock, and the second is heard only as a tone in the stretch after it,
+// where they read nothing.
+TEST(ToneTape, AQuietProgramAfterALoudOneIsHeardInTheStretchTheCrossingsReadNothingIn) {
+  test::Z80Program loud;
+  const test::TapeSegment seg = MachineSave(loud, 0x2000, 6, "LOUD", 11, 2);
+  test::Transport tr;
+  tr.speed = 1.05;
+  tr.skew_s = 100e-6;
+  std::vector<test::TapeChannel> decks(2);
+  for (size_t k = 0; k < decks.size(); ++k) {
+    decks[k].seed = static_cast<uint32_t>(21 + k);
+    decks[k].lowpass_hz = 6000;
+    decks[k].highpass_hz = 100;
+    decks[k].noise_rms = 100;
+    decks[k].lead_in_s = 0.5;
+  }
+  const auto first = test::RecordTape(test::TapeHalfWaves({seg}), kRate, tr, decks, 12000);
+  const WornTape worn = MakeWornTape();
+  const double down = std::pow(10, -30.0 / 20);
+  Recording rec;
+  rec.sample_rate = kRate;
+  for (size_t c = 0; c < 2; ++c) {
+    std::vector<int16_t> track = first[c];
+    for (size_t i = 0; i < worn.rec.channels[c].size(); ++i)
+      track.push_back(static_cast<int16_t>(std::lround(worn.rec.channels[c].at(i) * 32768 * down)));
+    rec.channels.push_back({track, {}});
+  }
+  const TapeReport rep = ReadTape(rec);
+  ASSERT_EQ(rep.programs.size(), 2u);
+  const std::vector<uint8_t>* want[2] = {&loud.data, &worn.program.data};
+  for (size_t k = 0; k < 2; ++k) {
+    const Program& p = rep.programs[k];
+    EXPECT_TRUE(p.complete) << k;
+    ASSERT_GE(p.data.size(), want[k]->size()) << k;
+    EXPECT_TRUE(std::equal(want[k]->begin(), want[k]->end(), p.data.begin())) << k;
+  }
+  EXPECT_EQ(rep.programs[1].name.substr(0, 4), "WORN");
 }
 
 }  // namespace
