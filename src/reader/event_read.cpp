@@ -17,6 +17,10 @@ constexpr float kKnownLlr = 1e4f;  // the sync's g, known
 // Prior odds of a slip the LLRs do not show, not known (kSlipRuledOut where
 // ruled out)
 constexpr double kSlipUnknown = 1.0;
+// Two tracks read forwards share the tape's one timing error, so their
+// agreeing tells less than two timings apart do: held against the truth on
+// the stress bench, such readings slipped about 1 time in 50 to 75.
+constexpr double kSlipTracksAgree = 2e-2;
 
 // The window read around a block: its cells at up to this much slower than
 // the leader says, and leader half-waves of margin either side
@@ -106,7 +110,8 @@ struct SlipOdds {
   SlipRuling ruling = SlipRuling::None;
 };
 SlipOdds Slip(bool ruled_out, SlipRuling by) {
-  return ruled_out ? SlipOdds{kSlipRuledOut, by} : SlipOdds{};
+  if (!ruled_out) return {};
+  return {by == SlipRuling::TracksAgree ? kSlipTracksAgree : kSlipRuledOut, by};
 }
 
 }  // namespace
