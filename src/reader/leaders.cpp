@@ -202,11 +202,13 @@ TrackSkew MeasureSkew(const std::vector<Event>& events) {
     offsets.push_back(e.at[1]->x - e.at[0]->x);
     same += e.at[0]->polarity == e.at[1]->polarity ? 1 : -1;
   }
+  return SkewFrom(std::move(offsets), same, kSkewLeast, kSkewAgree);
+}
+
+TrackSkew SkewFrom(std::vector<double> offsets, int same, int least, double agree) {
   TrackSkew s;
   const auto n = static_cast<int>(offsets.size());
-  // a few starts misread in a dropout must not set it: the median, and a
-  // polarity most of the pairs agree on
-  if (n < kSkewLeast || std::abs(same) < kSkewAgree * n) return s;
+  if (n < least || std::abs(same) < agree * n) return s;
   std::nth_element(offsets.begin(), offsets.begin() + n / 2, offsets.end());
   s.offset = offsets[static_cast<size_t>(n / 2)];
   s.polarity = same > 0 ? 1 : -1;

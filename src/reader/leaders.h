@@ -75,5 +75,11 @@ struct TrackSkew {
   int polarity = 0;   // B's polarity against A's: 1 or -1, 0 while not known
 };
 TrackSkew MeasureSkew(const std::vector<Event>& events);
+// The skew from places where both tracks were found: `offsets` B's start
+// minus A's at each, `same` how many more of them keep the polarities'
+// relation than turn it; unknown under `least` places or where the margin
+// is under `agree` of them. A few starts misread in a dropout must not set
+// it: the median, and a polarity most of the places agree on.
+TrackSkew SkewFrom(std::vector<double> offsets, int same, int least, double agree);
 
 }  // namespace velmora::reader

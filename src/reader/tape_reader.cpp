@@ -49,8 +49,10 @@ constexpr double kToneEndAfter = 2;
 // Half-waves either side of where the search put a tone leader's end that are tried for it.
 constexpr int kToneEndSteps = 8;
 // Leaders whose start was found on both tracks needed to tell the tracks'
-// phase against each other (three in four of them must agree on the polarity).
+// phase against each other, and the margin of those keeping the polarities'
+// relation over those turning it, as a share of them.
 constexpr int kSkewPlaces = 3;
+constexpr double kSkewMargin = 0.75;
 // A stretch where no block was read is listened to for a quiet program's
 // leader tone when it is at least this long, in seconds: a program's first
 // leader and its header block.
@@ -515,7 +517,8 @@ ClockStarts StartsFromTone(const Recording& rec, const std::vector<Crossings>& c
   // it; a leader where only one was found gets the other track's start from
   // them, rather than from that track's own leader, which lies too deep
   // under the hiss for its start to be found.
-  std::optional<std::pair<double, int>> skew;
+  // (whole half-waves apart: the tone's end tells a leader's end only to a half-wave)
+  TrackSkew skew;
   if (nch == 2) {
     std::vector<double> offsets;
     int same = 0;
@@ -527,8 +530,7 @@ ClockStarts StartsFromTone(const Recording& rec, const std::vector<Crossings>& c
       offsets.push_back(f[1]->x - f[0]->x - whole * P);
       same += (static_cast<int64_t>(whole) % 2 == 0 ? f[1]->polarity : -f[1]->polarity) == f[0]->polarity ? 1 : -1;
     }
-    if (static_cast<int>(offsets.size()) >= kSkewPlaces && std::abs(same) * 4 >= 3 * static_cast<int>(offsets.size()))
-      skew = std::make_pair(Median(offsets), same > 0 ? 1 : -1);
+    skew = SkewFrom(std::move(offsets), same, kSkewPlaces, kSkewMargin);
   }
 
   std::vector<std::array<std::optional<BlockStart>, 2>> found(places.size());
@@ -544,10 +546,10 @@ ClockStarts StartsFromTone(const Recording& rec, const std::vector<Crossings>& c
     }
     if (ref < 0) return;
     const auto r = static_cast<size_t>(ref);
-    if (skew && !f[1 - r]) {
+    if (skew.polarity != 0 && !f[1 - r]) {
       StartFound o = *f[r];
-      o.x = f[r]->x + (r == 0 ? skew->first : -skew->first);
-      o.polarity = f[r]->polarity * skew->second;
+      o.x = f[r]->x + (r == 0 ? skew.offset : -skew.offset);
+      o.polarity = f[r]->polarity * skew.polarity;
       f[1 - r] = o;
       P[1 - r] = P[r];
       leader_start[1 - r] = leader_start[r];
@@ -746,6 +748,27 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   return pass;
 }
 
+// A pass at `clock` from the leaders its tone tells, with each likely cell
+// geometry (under the hiss it cannot be measured): the one that reads the
+// most blocks. `tone_starts_only`: a geometry whose tone gives no start is
+// not read from the leader band's starts alone.
+std::optional<ClockPass> ReadFromTone(const Recording& rec, const std::vector<Crossings>& crossings,
+                                      const std::vector<std::vector<ToneLeader>>& tones, int clock,
+                                      const Stretches& taken, const ReaderOptions& options, bool tone_starts_only) {
+  std::optional<ClockPass> best;
+  for (const CellGeometry& g : {MachineGeometry(), EncoderGeometry()}) {
+    ClockStarts starts = StartsFromTone(rec, crossings, tones, clock, g, taken, options.threads);
+    if (tone_starts_only && std::all_of(starts.starts.begin(), starts.starts.end(),
+                                        [](const auto& s) { return s.empty(); }))
+      continue;
+    // the blocks' short leaders are too short for the tone, not for the leader band
+    AddLeaderBandStarts(rec, crossings, clock, taken, options.threads, starts);
+    ClockPass pass = ReadAtClock(rec, crossings, starts, clock, options);
+    if (!best || BlocksRead(pass) > BlocksRead(*best)) best = std::move(pass);
+  }
+  return best;
+}
+
 // Where a program has blocks read, from its first leader to the end of the
 // last block read (a program's own end may reach over blocks never seen).
 Stretches ReadStretches(const std::vector<Program>& programs, double rate) {
@@ -805,16 +828,7 @@ void ReadQuietStretches(const Recording& rec, const std::vector<Crossings>& cros
         heard = heard || !t.empty();
       }
     if (!heard) continue;
-    std::optional<ClockPass> best;
-    for (const CellGeometry& g : {MachineGeometry(), EncoderGeometry()}) {
-      ClockStarts starts = StartsFromTone(rec, crossings, tones, clock, g, outside, options.threads);
-      if (starts.starts.empty() || std::all_of(starts.starts.begin(), starts.starts.end(),
-                                               [](const auto& s) { return s.empty(); }))
-        continue;
-      AddLeaderBandStarts(rec, crossings, clock, outside, options.threads, starts);
-      ClockPass pass = ReadAtClock(rec, crossings, starts, clock, options);
-      if (!best || BlocksRead(pass) > BlocksRead(*best)) best = std::move(pass);
-    }
+    std::optional<ClockPass> best = ReadFromTone(rec, crossings, tones, clock, outside, options, true);
     if (!best || BlocksRead(*best) == 0) continue;
     // Only a program whose header was read: under the hiss, music holds a
     // tone at a leader's pitch now and then, and after it a stretch that
@@ -906,14 +920,7 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
         heard = heard || !tones[c].empty();
       }
       if (!heard) continue;
-      std::optional<ClockPass> best;
-      for (const CellGeometry& g : {MachineGeometry(), EncoderGeometry()}) {
-        ClockStarts starts = StartsFromTone(rec, crossings, tones, clock, g, taken, options.threads);
-        // the blocks' short leaders are too short for the tone, not for the leader band
-        AddLeaderBandStarts(rec, crossings, clock, taken, options.threads, starts);
-        ClockPass pass = ReadAtClock(rec, crossings, starts, clock, options);
-        if (!best || BlocksRead(pass) > BlocksRead(*best)) best = std::move(pass);
-      }
+      std::optional<ClockPass> best = ReadFromTone(rec, crossings, tones, clock, taken, options, false);
       // a pass that read nothing tells of leaders heard only where the
       // crossings heard none
       if (BlocksRead(*best) > 0) {
