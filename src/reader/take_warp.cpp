@@ -53,7 +53,8 @@ float At(const ChannelSamples& c, double x) {
   const double p0 = c.at(static_cast<size_t>(i - 1)), p1 = c.at(static_cast<size_t>(i)),
                p2 = c.at(static_cast<size_t>(i + 1)), p3 = c.at(static_cast<size_t>(i + 2));
   // Catmull-Rom: the tape's band lies well under either rate's half
-  return static_cast<float>(p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0))));
+  const double cubic = 3 * (p1 - p2) + p3 - p0;
+  return static_cast<float>(p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * cubic)));
 }
 
 double Median(std::vector<double> v) {
@@ -217,7 +218,8 @@ std::optional<TakePair> PairTakes(const Recording& axis, const Recording& other,
   double way = 0;
   for (size_t k = 0; k < nw; ++k) {
     const auto row = rho.begin() + static_cast<std::ptrdiff_t>(k * lags);
-    way += *std::max_element(row, row + static_cast<std::ptrdiff_t>(lags)) + *std::min_element(row, row + static_cast<std::ptrdiff_t>(lags));
+    const auto end = row + static_cast<std::ptrdiff_t>(lags);
+    way += *std::max_element(row, end) + *std::min_element(row, end);
   }
   const float sign = way < 0 ? -1.0f : 1.0f;
 
@@ -270,16 +272,17 @@ std::optional<TakePair> PairTakes(const Recording& axis, const Recording& other,
       // the windows that hold this half-wave whole
       const double k_lo = std::ceil((cr.time[i] - static_cast<double>(from) - win) / step);
       const double k_hi = std::floor(x / step);
-      for (auto k = static_cast<int64_t>(std::max(0.0, k_lo)); k <= static_cast<int64_t>(k_hi) && k < static_cast<int64_t>(nw); ++k)
-        ++data[static_cast<size_t>(k)];
+      const auto last = std::min(static_cast<int64_t>(k_hi), static_cast<int64_t>(nw) - 1);
+      for (auto k = static_cast<int64_t>(std::max(0.0, k_lo)); k <= last; ++k) ++data[static_cast<size_t>(k)];
     }
   }
   for (size_t k = 0; k < nw;) {
     size_t e = k;
     while (e < nw && matched[e] == matched[k]) ++e;
-    const auto with_data = std::count_if(data.begin() + static_cast<std::ptrdiff_t>(k), data.begin() + static_cast<std::ptrdiff_t>(e),
-                                         [](int d) { return d >= kDataHalves; });
-    if (matched[k] && with_data < kMatchedRun) std::fill(matched.begin() + static_cast<std::ptrdiff_t>(k), matched.begin() + static_cast<std::ptrdiff_t>(e), false);
+    const auto first = static_cast<std::ptrdiff_t>(k), past = static_cast<std::ptrdiff_t>(e);
+    const auto with_data =
+        std::count_if(data.begin() + first, data.begin() + past, [](int d) { return d >= kDataHalves; });
+    if (matched[k] && with_data < kMatchedRun) std::fill(matched.begin() + first, matched.begin() + past, false);
     k = e;
   }
   // laid: matched, or bridged between matched windows near enough

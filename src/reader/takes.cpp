@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 #include "reader/block_read.h"
@@ -946,8 +946,7 @@ Program MergeNumbered(const Group& g, Program base, const Extra& extra, const st
       const std::optional<double> where = places[k].Where(b.number);
       if (!where || places[k].leader <= 0 || !signals[k].recording) continue;
       if (std::optional<BlockReport> a = ReadAgain(signals[k], places[k].clock, places[k].leader, places[k].geometry,
-                                                   *where, places[k].Spread(*where), b.number))
-      {
+                                                   *where, places[k].Spread(*where), b.number)) {
         if (signals[k].pair) a->soft.clear();
         again.emplace_back(k, std::move(*a));
       }
@@ -1058,8 +1057,7 @@ std::vector<std::pair<size_t, BlockReport>> ReadHeaderAgain(
     const double where = *at + *before * pace;
     if (std::optional<BlockReport> a = ReadAgain(signals[k], places[k].clock, places[k].leader, places[k].geometry,
                                                  where, places[k].Spread(where) + spread_blocks * pace, kHeaderNumber,
-                                                 load))
-    {
+                                                 load)) {
       if (signals[k].pair) a->soft.clear();
       out.emplace_back(k, std::move(*a));
     }
@@ -1314,7 +1312,6 @@ TapeReport MergeReports(const std::vector<TapeReport>& takes, const std::vector<
   return out;
 }
 
-
 // Two takes read as the two tracks of one tape: the other take laid on the
 // time of the one with the finer rate, from the blocks both read, over the
 // programs that no take read whole (and as far before them as a lost
@@ -1324,7 +1321,8 @@ constexpr double kPairAfter = 0.5;
 constexpr size_t kMostPairs = 3;
 
 int CompleteCount(const TapeReport& r) {
-  return static_cast<int>(std::count_if(r.programs.begin(), r.programs.end(), [](const Program& p) { return p.complete; }));
+  return static_cast<int>(
+      std::count_if(r.programs.begin(), r.programs.end(), [](const Program& p) { return p.complete; }));
 }
 int AcceptedCount(const TapeReport& r) {
   int n = 0;
@@ -1361,14 +1359,7 @@ void AnchorsOf(const Group& g, const Program* a, const Program* o, const Extra& 
     if (const auto it = po.find(number); it != po.end()) out.push_back({x, it->second});
 }
 
-
-// Where no block was read by both takes (one heard the blocks only as
-// strays whose numbers are too worn to tell), the takes' block starts are
-// lined up by their places: the offsets that line up most of them, at the
-// speed ratio the takes' leaders show, each tried.
-constexpr double kStartsAgreeSeconds = 0.012;
-constexpr size_t kStartOffsets = 3;
-
+// Where the takes' blocks begin: those read, and those heard.
 std::vector<double> StartsOf(const TapeReport& r) {
   std::vector<double> at;
   for (const Program& p : r.programs)
@@ -1393,44 +1384,6 @@ double LeaderSlope(const std::vector<double>& sa, const Recording& ra, const std
   };
   const double la = leader_of(ra, sa), lo = leader_of(ro, so);
   return la > 0 && lo > 0 ? lo / la : 0;
-}
-
-std::vector<std::vector<TakeAnchor>> StartAnchors(const std::vector<double>& sa, const std::vector<double>& so,
-                                                  double slope, double rate) {
-  if (sa.empty() || so.empty() || slope <= 0) return {};
-  const double tol = kStartsAgreeSeconds * rate;
-  std::vector<double> offsets;
-  for (const double x : sa)
-    for (const double y : so) offsets.push_back(y - slope * x);
-  std::sort(offsets.begin(), offsets.end());
-  // of each offset, how many others lie near it
-  std::vector<std::pair<size_t, double>> votes;
-  for (size_t k = 0, lo_i = 0, hi_i = 0; k < offsets.size(); ++k) {
-    while (offsets[lo_i] < offsets[k] - tol) ++lo_i;
-    while (hi_i < offsets.size() && offsets[hi_i] <= offsets[k] + tol) ++hi_i;
-    votes.emplace_back(hi_i - lo_i, offsets[k]);
-  }
-  std::stable_sort(votes.begin(), votes.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
-  std::vector<double> chosen;
-  for (const auto& [n, off] : votes) {
-    if (chosen.size() == kStartOffsets) break;
-    if (std::none_of(chosen.begin(), chosen.end(), [&](double c) { return std::fabs(c - off) < 2 * tol; }))
-      chosen.push_back(off);
-  }
-  std::vector<std::vector<TakeAnchor>> out;
-  for (const double off : chosen) {
-    std::vector<TakeAnchor> anchors;
-    for (const double x : sa) {
-      const double want = off + slope * x;
-      const auto it = std::lower_bound(so.begin(), so.end(), want);
-      double best = HUGE_VAL;
-      if (it != so.end()) best = *it;
-      if (it != so.begin() && std::fabs(*std::prev(it) - want) < std::fabs(best - want)) best = *std::prev(it);
-      if (std::fabs(best - want) <= tol) anchors.push_back({x, best});
-    }
-    if (!anchors.empty()) out.push_back(std::move(anchors));
-  }
-  return out;
 }
 
 // The pair's own reading, and its recording (on the axis take's samples).
@@ -1473,6 +1426,7 @@ std::optional<std::pair<TapeReport, Recording>> ReadPair(const std::vector<TapeR
       if (s.kind == StrayReport::Kind::Blocks) {
         open = true;
         clock = std::max(clock, s.clock_mhz);
+        if (t == axis) lo = std::min(lo, s.first_sample), hi = std::max(hi, s.last_sample);
       }
   if (!open || clock == 0) return std::nullopt;
   const std::vector<double> sa = StartsOf(takes[axis]), so = StartsOf(takes[other]);
@@ -1481,16 +1435,17 @@ std::optional<std::pair<TapeReport, Recording>> ReadPair(const std::vector<TapeR
   {
     int64_t a = lo, b = hi;
     if (a > b) a = 0, b = static_cast<int64_t>(ra.frames());
-    std::vector<TakeAnchor> heard = SignalAnchors(ra, ro, clock, static_cast<int64_t>(static_cast<double>(a) - kPairBefore * ra.sample_rate), static_cast<int64_t>(static_cast<double>(b) + kPairAfter * ra.sample_rate));
+    std::vector<TakeAnchor> heard =
+        SignalAnchors(ra, ro, clock, static_cast<int64_t>(static_cast<double>(a) - kPairBefore * ra.sample_rate),
+                      static_cast<int64_t>(static_cast<double>(b) + kPairAfter * ra.sample_rate));
     if (!heard.empty()) tries.push_back(std::move(heard));
   }
   if (!anchors.empty()) tries.push_back(std::move(anchors));
-  for (std::vector<TakeAnchor>& t : StartAnchors(sa, so, slope, ro.sample_rate)) tries.push_back(std::move(t));
   std::optional<TakePair> pair;
   for (std::vector<TakeAnchor>& tried : tries) {
     int64_t a = lo, b = hi;
-    if (a > b)
-      for (const TakeAnchor& x : tried) a = std::min(a, static_cast<int64_t>(x.axis)), b = std::max(b, static_cast<int64_t>(x.axis));
+    for (const TakeAnchor& x : tried)
+      if (lo > hi) a = std::min(a, static_cast<int64_t>(x.axis)), b = std::max(b, static_cast<int64_t>(x.axis));
     const auto from = static_cast<int64_t>(static_cast<double>(a) - kPairBefore * ra.sample_rate);
     const auto to = static_cast<int64_t>(static_cast<double>(b) + kPairAfter * ra.sample_rate);
     std::optional<TakePair> p = PairTakes(ra, ro, std::move(tried), from, to, clock, slope);
@@ -1519,8 +1474,9 @@ TapeReport MergeTakes(const std::vector<TapeReport>& takes, const std::vector<co
     return std::any_of(t.strays.begin(), t.strays.end(),
                        [](const StrayReport& s) { return s.kind == StrayReport::Kind::Blocks; });
   });
-  if (!strays && std::all_of(merged.programs.begin(), merged.programs.end(), [](const Program& p) { return p.complete; }))
-    return merged;
+  const bool whole =
+      std::all_of(merged.programs.begin(), merged.programs.end(), [](const Program& p) { return p.complete; });
+  if (whole && !strays) return merged;
   // what the takes could not give alone or block by block, the pairs read
   // as two tracks may: their programs join as takes of their own
   std::vector<TapeReport> more(takes);
