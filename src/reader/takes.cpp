@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -15,6 +16,7 @@
 #include "reader/scan.h"
 #include "reader/signal_window.h"
 #include "reader/start_search.h"
+#include "reader/take_warp.h"
 #include "reader/verify.h"
 
 namespace velmora::reader {
@@ -561,6 +563,9 @@ constexpr int kMostLostAtStart = 4;
 struct TakeSignal {
   const Recording* recording = nullptr;
   size_t take = 0;
+  // two takes read as two tracks: its readings hold those takes' own, so a
+  // block it reads stands alone or not at all
+  bool pair = false;
 };
 
 // `where`: the sample where the block's sync should begin, give or take
@@ -941,8 +946,10 @@ Program MergeNumbered(const Group& g, Program base, const Extra& extra, const st
       const std::optional<double> where = places[k].Where(b.number);
       if (!where || places[k].leader <= 0 || !signals[k].recording) continue;
       if (std::optional<BlockReport> a = ReadAgain(signals[k], places[k].clock, places[k].leader, places[k].geometry,
-                                                   *where, places[k].Spread(*where), b.number))
+                                                   *where, places[k].Spread(*where), b.number)) {
+        if (signals[k].pair) a->soft.clear();
         again.emplace_back(k, std::move(*a));
+      }
     }
     // a block read again places those after it
     for (const auto& [k, a] : again)
@@ -1050,8 +1057,10 @@ std::vector<std::pair<size_t, BlockReport>> ReadHeaderAgain(
     const double where = *at + *before * pace;
     if (std::optional<BlockReport> a = ReadAgain(signals[k], places[k].clock, places[k].leader, places[k].geometry,
                                                  where, places[k].Spread(where) + spread_blocks * pace, kHeaderNumber,
-                                                 load))
+                                                 load)) {
+      if (signals[k].pair) a->soft.clear();
       out.emplace_back(k, std::move(*a));
+    }
   }
   return out;
 }
@@ -1238,11 +1247,7 @@ std::vector<StrayHeaderProgram> StrayHeaders(const std::vector<TapeReport>& take
   return out;
 }
 
-}  // namespace
-
-TapeReport MergeTakes(const std::vector<TapeReport>& takes, const std::vector<const Recording*>& recordings) {
-  std::vector<TakeSignal> signals(takes.size());
-  for (size_t k = 0; k < takes.size(); ++k) signals[k] = {k < recordings.size() ? recordings[k] : nullptr, k};
+TapeReport MergeReports(const std::vector<TapeReport>& takes, const std::vector<TakeSignal>& signals) {
   TapeReport out;
   if (takes.empty()) return out;
   out.sample_rate = takes.front().sample_rate;
@@ -1305,6 +1310,202 @@ TapeReport MergeTakes(const std::vector<TapeReport>& takes, const std::vector<co
   std::stable_sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& m : merged) out.programs.push_back(std::move(m.second));
   return out;
+}
+
+// Two takes read as the two tracks of one tape: the other take laid on the
+// time of the one with the finer rate, from the blocks both read, over the
+// programs that no take read whole (and as far before them as a lost
+// header's long leader reaches).
+constexpr double kPairBefore = 2.0;  // seconds
+constexpr double kPairAfter = 0.5;
+constexpr size_t kMostPairs = 3;
+
+int CompleteCount(const TapeReport& r) {
+  return static_cast<int>(
+      std::count_if(r.programs.begin(), r.programs.end(), [](const Program& p) { return p.complete; }));
+}
+int AcceptedCount(const TapeReport& r) {
+  int n = 0;
+  for (const Program& p : r.programs) n += AcceptedCount(p);
+  return n;
+}
+
+// The places of one program's blocks that both takes read: as blocks of
+// the program, or heard as stray blocks whose readings say its numbers.
+void AnchorsOf(const Group& g, const Program* a, const Program* o, const Extra& extra, size_t axis, size_t other,
+               std::vector<TakeAnchor>& out) {
+  if (g.plain) {
+    if (!a || !o || a->blocks.size() != o->blocks.size()) return;
+    for (size_t k = 0; k < a->blocks.size(); ++k)
+      if (Accepted(a->blocks[k]) && Accepted(o->blocks[k]))
+        out.push_back({static_cast<double>(a->blocks[k].sample), static_cast<double>(o->blocks[k].sample)});
+    return;
+  }
+  const auto places = [&](const Program* p, size_t take) {
+    std::map<int, double> at;  // number (the header's as -1), sample
+    if (p) {
+      const NumberedBlocks n = NumbersOf(*p);
+      if (n.header && Accepted(*n.header)) at[-1] = static_cast<double>(n.header->sample);
+      for (const auto& [number, b] : n.data)
+        if (Accepted(*b)) at.emplace(number, static_cast<double>(b->sample));
+    }
+    for (const auto& [number, from] : extra)
+      for (const auto& [t, b] : from)
+        if (t == take) at.emplace(number, static_cast<double>(b->sample));
+    return at;
+  };
+  const std::map<int, double> pa = places(a, axis), po = places(o, other);
+  for (const auto& [number, x] : pa)
+    if (const auto it = po.find(number); it != po.end()) out.push_back({x, it->second});
+}
+
+// Where the takes' blocks begin: those read, and those heard.
+std::vector<double> StartsOf(const TapeReport& r) {
+  std::vector<double> at;
+  for (const Program& p : r.programs)
+    for (const BlockReport& b : p.blocks)
+      if (Accepted(b) || !b.soft.empty()) at.push_back(static_cast<double>(b.sample));
+  for (const StrayReport& s : r.strays)
+    if (s.kind == StrayReport::Kind::Blocks)
+      for (const BlockReport& b : s.unread) at.push_back(static_cast<double>(b.sample));
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  return at;
+}
+
+// The other take's samples per axis sample, as the takes' leaders show it
+// around their block starts; 0 where not measured.
+double LeaderSlope(const std::vector<double>& sa, const Recording& ra, const std::vector<double>& so,
+                   const Recording& ro, int clock) {
+  const auto leader_of = [&](const Recording& rec, const std::vector<double>& at) {
+    std::vector<std::pair<uint16_t, double>> places;
+    for (const double x : at) places.emplace_back(0, x);
+    return places.empty() ? 0.0 : MeasureLeader(rec, clock, places);
+  };
+  const double la = leader_of(ra, sa), lo = leader_of(ro, so);
+  return la > 0 && lo > 0 ? lo / la : 0;
+}
+
+// The pair's own reading, and its recording (on the axis take's samples).
+std::optional<std::pair<TapeReport, Recording>> ReadPair(const std::vector<TapeReport>& takes,
+                                                         const std::vector<TakeSignal>& signals, size_t i, size_t j) {
+  const bool finer = signals[i].recording->sample_rate >= signals[j].recording->sample_rate;
+  const size_t axis = finer ? i : j, other = finer ? j : i;
+  const Recording& ra = *signals[axis].recording;
+  const Recording& ro = *signals[other].recording;
+  std::vector<TakeAnchor> anchors;
+  int64_t lo = INT64_MAX, hi = INT64_MIN;
+  int clock = 0;
+  bool open = false;  // a program no take read whole
+  for (const Group& g : MatchPrograms(takes)) {
+    const Program *a = nullptr, *o = nullptr;
+    bool whole = false;
+    std::vector<uint16_t> numbers;
+    for (const Source& s : g.sources) {
+      if (s.take == axis && !a) a = s.program;
+      if (s.take == other && !o) o = s.program;
+      whole = whole || s.program->complete;
+      for (const auto& [number, b] : NumbersOf(*s.program).data) numbers.push_back(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    const size_t before = anchors.size();
+    AnchorsOf(g, a, o, g.plain ? Extra{} : StrayBlocksOf(takes, numbers, {}), axis, other, anchors);
+    if (whole) continue;
+    open = true;
+    for (const Source& s : g.sources) clock = std::max(clock, s.program->clock_mhz);
+    if (a) lo = std::min(lo, a->first_sample), hi = std::max(hi, a->last_sample);
+    for (size_t k = before; k < anchors.size(); ++k) {
+      lo = std::min(lo, static_cast<int64_t>(anchors[k].axis));
+      hi = std::max(hi, static_cast<int64_t>(anchors[k].axis));
+    }
+  }
+  // stray blocks are signal no program was made of
+  for (const size_t t : {axis, other})
+    for (const StrayReport& s : takes[t].strays)
+      if (s.kind == StrayReport::Kind::Blocks) {
+        open = true;
+        clock = std::max(clock, s.clock_mhz);
+        if (t == axis) lo = std::min(lo, s.first_sample), hi = std::max(hi, s.last_sample);
+      }
+  if (!open || clock == 0) return std::nullopt;
+  const std::vector<double> sa = StartsOf(takes[axis]), so = StartsOf(takes[other]);
+  const double slope = LeaderSlope(sa, ra, so, ro, clock);
+  std::vector<std::vector<TakeAnchor>> tries;
+  {
+    int64_t a = lo, b = hi;
+    if (a > b) a = 0, b = static_cast<int64_t>(ra.frames());
+    std::vector<TakeAnchor> heard =
+        SignalAnchors(ra, ro, clock, static_cast<int64_t>(static_cast<double>(a) - kPairBefore * ra.sample_rate),
+                      static_cast<int64_t>(static_cast<double>(b) + kPairAfter * ra.sample_rate));
+    if (!heard.empty()) tries.push_back(std::move(heard));
+  }
+  if (!anchors.empty()) tries.push_back(std::move(anchors));
+  std::optional<TakePair> pair;
+  for (std::vector<TakeAnchor>& tried : tries) {
+    int64_t a = lo, b = hi;
+    for (const TakeAnchor& x : tried)
+      if (lo > hi) a = std::min(a, static_cast<int64_t>(x.axis)), b = std::max(b, static_cast<int64_t>(x.axis));
+    const auto from = static_cast<int64_t>(static_cast<double>(a) - kPairBefore * ra.sample_rate);
+    const auto to = static_cast<int64_t>(static_cast<double>(b) + kPairAfter * ra.sample_rate);
+    std::optional<TakePair> p = PairTakes(ra, ro, std::move(tried), from, to, clock, slope);
+    if (p && (!pair || p->laid > pair->laid)) pair = std::move(p);
+  }
+  if (!pair) return std::nullopt;
+  TapeReport r = ReadTape(pair->recording);
+  // its readings are those of two takes already: weighed again beside
+  // either take's own, that take would count twice
+  for (Program& p : r.programs) {
+    for (BlockReport& b : p.blocks) b.soft.clear();
+    p.lost_header.clear();
+  }
+  for (StrayReport& s : r.strays)
+    for (BlockReport& b : s.unread) b.soft.clear();
+  return std::make_pair(std::move(r), std::move(pair->recording));
+}
+
+}  // namespace
+
+TapeReport MergeTakes(const std::vector<TapeReport>& takes, const std::vector<const Recording*>& recordings) {
+  std::vector<TakeSignal> signals(takes.size());
+  for (size_t k = 0; k < takes.size(); ++k) signals[k] = {k < recordings.size() ? recordings[k] : nullptr, k};
+  TapeReport merged = MergeReports(takes, signals);
+  const bool strays = std::any_of(takes.begin(), takes.end(), [](const TapeReport& t) {
+    return std::any_of(t.strays.begin(), t.strays.end(),
+                       [](const StrayReport& s) { return s.kind == StrayReport::Kind::Blocks; });
+  });
+  const bool whole =
+      std::all_of(merged.programs.begin(), merged.programs.end(), [](const Program& p) { return p.complete; });
+  if (whole && !strays) return merged;
+  // what the takes could not give alone or block by block, the pairs read
+  // as two tracks may: their programs join as takes of their own
+  std::vector<TapeReport> more(takes);
+  std::vector<TakeSignal> more_signals(signals);
+  std::vector<std::unique_ptr<Recording>> pairs;
+  std::vector<uint32_t> lent;  // the takes each pair is made of
+  for (size_t i = 0; i < takes.size() && lent.size() < kMostPairs; ++i)
+    for (size_t j = i + 1; j < takes.size() && lent.size() < kMostPairs; ++j) {
+      if (!signals[i].recording || !signals[j].recording || takes.size() + lent.size() >= 32) continue;
+      std::optional<std::pair<TapeReport, Recording>> pair = ReadPair(takes, signals, i, j);
+      if (!pair) continue;
+      pairs.push_back(std::make_unique<Recording>(std::move(pair->second)));
+      more_signals.push_back({pairs.back().get(), more.size(), true});
+      more.push_back(std::move(pair->first));
+      lent.push_back((1u << i) | (1u << j));
+    }
+  if (lent.empty()) return merged;
+  TapeReport with = MergeReports(more, more_signals);
+  const uint32_t own = (1u << takes.size()) - 1;
+  for (Program& p : with.programs)
+    for (BlockReport& b : p.blocks) {
+      uint32_t t = b.takes & own;
+      for (size_t k = 0; k < lent.size(); ++k)
+        if (b.takes & (1u << (takes.size() + k))) t |= lent[k];
+      b.takes = t;
+    }
+  with.takes = static_cast<int>(takes.size());
+  const int a = CompleteCount(merged), b = CompleteCount(with);
+  return b > a || (b == a && AcceptedCount(with) > AcceptedCount(merged)) ? with : merged;
 }
 
 }  // namespace velmora::reader

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "reader/block_read.h"
@@ -425,6 +427,61 @@ TEST(MergeTakes, TwoWornTakesOfOneTapeGiveTheWholeProgram) {
   uint32_t takes = 0;
   for (const BlockReport& b : p.blocks) takes |= b.takes;
   EXPECT_EQ(takes, 3u);
+}
+
+// Two worn takes at 4 MHz on a mono deck (hiss, a dull head, wow and
+// flutter, other speeds, rates and polarities), neither of which gives the
+// program, not even block by block with each take's signal read again: read
+// as the two tracks of one tape, one laid on the other's time, they do.
+TEST(MergeTakes, TakesReadAsTwoTracksOfOneTapeGiveWhatNeitherGives) {
+  test::Z80Program program;
+  program.load = 0x1000;
+  program.end = static_cast<uint16_t>(0x1000 + 32 * 8 - 1);
+  program.name = "PAIR";
+  program.data = test::PatternBytes(32 * 8, 35);
+  test::TapeSegment seg;
+  seg.blocks = test::ProgramBlocks(program);
+  seg.timing = test::EncoderTiming(4);
+  seg.pause_before_s = 0.3;
+  const std::vector<double> half_waves = test::TapeHalfWaves({seg});
+  std::vector<TapeReport> reports;
+  std::vector<Recording> recordings(2);
+  for (int k = 0; k < 2; ++k) {
+    test::TapeChannel deck;
+    deck.seed = static_cast<uint32_t>(35 * 7 + k);
+    deck.lowpass_hz = 3500;
+    deck.highpass_hz = 200;
+    deck.noise_rms = 12000 / std::pow(10, 16 / 20.0);
+    deck.invert = k == 1;
+    deck.lead_in_s = 0.3 + 0.4 * k;
+    deck.gain = k ? 0.5 : 1.0;
+    test::Transport transport;
+    transport.speed = k ? 1.05 : 0.96;
+    transport.wow = 0.012;
+    transport.flutter = 0.006;
+    const int rate = k ? 48000 : 44100;
+    recordings[k].sample_rate = rate;
+    recordings[k].channels.push_back({test::RecordTape(half_waves, rate, transport, {deck})[0], {}});
+    reports.push_back(ReadTape(recordings[k]));
+  }
+  const auto right = [&](const Program& p) {
+    std::vector<uint8_t> file(p.header.begin(), p.header.end());
+    file.insert(file.end(), p.data.begin(), p.data.end());
+    return file == test::Z80File(program);
+  };
+  const auto whole = [&](const TapeReport& r) {
+    return std::any_of(r.programs.begin(), r.programs.end(), [&](const Program& p) { return p.complete && right(p); });
+  };
+  ASSERT_FALSE(whole(reports[0]));
+  ASSERT_FALSE(whole(reports[1]));
+  const TapeReport m = MergeTakes(reports, {&recordings[0], &recordings[1]});
+  EXPECT_TRUE(whole(m));
+  for (const Program& p : m.programs) EXPECT_TRUE(!p.complete || right(p)) << "a wrong program called whole";
+  // the blocks only the pair read: both tracks of mono takes, both takes
+  int paired = 0;
+  for (const Program& p : m.programs)
+    for (const BlockReport& b : p.blocks) paired += b.tracks == (kTrackA | kTrackB) && b.takes == 3u;
+  EXPECT_GT(paired, 0);
 }
 
 // A header lost in both takes, each reading of it too unsure alone, is read
