@@ -15,6 +15,8 @@ constexpr double kRefitBefore = 10;
 constexpr double kRefitAfter = 42;
 // How well it must fit there (see StartFound::score).
 constexpr double kRefitScore = 0.5;
+// How well the cells must fit where a read block's bits place them.
+constexpr double kCellsScore = 0.5;
 }  // namespace
 
 std::vector<bool> NumberBits(uint16_t number) {
@@ -23,14 +25,17 @@ std::vector<bool> NumberBits(uint16_t number) {
   return b;
 }
 
-std::optional<StartFound> SearchStart(const SignalWindow& w, double lo, double hi, double leader,
-                                      const CellGeometry& g, const std::vector<bool>& bits) {
+namespace {
+
+// The search over [lo, hi] with `leader_segments` leader half-waves before the sync.
+std::optional<StartFound> Search(const SignalWindow& w, double lo, double hi, double leader, const CellGeometry& g,
+                                 const std::vector<bool>& bits, size_t leader_segments) {
   struct Seg {
     double a, b, level;
   };
   std::vector<Seg> segs;
   const double P = leader, L = g.long_ratio * leader, S = g.short_ratio * leader;
-  for (size_t k = 0; k < kLeaderSegments; ++k) {
+  for (size_t k = 0; k < leader_segments; ++k) {
     const auto d = static_cast<double>(k);
     segs.push_back({-(d + 1) * P, -d * P, (k % 2 == 0) ? 1.0 : -1.0});
   }
@@ -50,7 +55,7 @@ std::optional<StartFound> SearchStart(const SignalWindow& w, double lo, double h
       }
     }
   }
-  lo = std::max(lo, static_cast<double>(w.first) + static_cast<double>(kLeaderSegments) * P + 2);
+  lo = std::max(lo, static_cast<double>(w.first) + static_cast<double>(leader_segments) * P + 2);
   hi = std::min(hi, static_cast<double>(w.end()) - segs.back().b - 2);
   if (hi <= lo) return std::nullopt;
   double best = 0, best_x = 0;
@@ -86,11 +91,28 @@ std::optional<StartFound> SearchStart(const SignalWindow& w, double lo, double h
   for (size_t k = 0; k < segs.size(); ++k) {
     const Seg& s = segs[k];
     const double c = f.polarity * s.level * w.Integral(x + s.a, x + s.b);
-    (k < kLeaderSegments ? lead : sync) += c;
-    (k < kLeaderSegments ? lead_len : sync_len) += s.b - s.a;
+    (k < leader_segments ? lead : sync) += c;
+    (k < leader_segments ? lead_len : sync_len) += s.b - s.a;
   }
   if (lead > 0 && sync_len > 0) f.sync_fit = (sync / sync_len) / (lead / lead_len);
   return f;
+}
+
+}  // namespace
+
+std::optional<StartFound> SearchStart(const SignalWindow& w, double lo, double hi, double leader,
+                                      const CellGeometry& g, const std::vector<bool>& bits) {
+  return Search(w, lo, hi, leader, g, bits, kLeaderSegments);
+}
+
+std::optional<double> CellsStart(const SignalWindow& w, const BlockStart& start, const CellGeometry& g,
+                                 const std::vector<bool>& bits, double reach) {
+  const double P = start.leader, lo = start.x - reach * P, hi = start.x + reach * P;
+  const std::optional<StartFound> f = Search(w, lo, hi, P, g, bits, 0);
+  // turned over, or pressed against the edge of the search: a neighbour's fit
+  if (!f || f->polarity != start.polarity || f->score < kCellsScore || f->x - lo < 1 || hi - f->x < 1)
+    return std::nullopt;
+  return f->x;
 }
 
 std::optional<BlockStart> RefitStart(const ChannelSamples& channel, const BlockStart& start, const CellGeometry& g,

@@ -34,6 +34,12 @@ std::optional<StartFound> SearchStart(const SignalWindow& w, double lo, double h
 // closer than `least_move` half-waves.
 std::optional<BlockStart> RefitStart(const ChannelSamples& channel, const BlockStart& start, const CellGeometry& geometry,
                                      double reach, double least_move);
+// Where the cells of a block whose first bits are known begin, within
+// `reach` leader half-waves of `start`: fitted to the sync and those bits
+// alone, not to the leader, whose low tone the filters shift in time
+// otherwise than the cells. Nothing where they fit badly.
+std::optional<double> CellsStart(const SignalWindow& w, const BlockStart& start, const CellGeometry& geometry,
+                                 const std::vector<bool>& bits, double reach);
 // The 16 bits of a block number, least significant first.
 std::vector<bool> NumberBits(uint16_t number);
 

@@ -643,12 +643,19 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   }
   ReadContext gap_ctx = ctx;
   if (!pauses.empty()) gap_ctx.pause = Median(pauses);
-  // a block not read may have had its start misplaced: read it again from
-  // where the pace puts its end, weighed with every reading tried before
+  // The cells begin off the leader's end by as much as the blocks read
+  // show (the filters move a leader's low tone otherwise than the cells):
+  // a block not read may have had its start misplaced so, or by a dropout;
+  // it is read again from where the blocks read put its cells and the pace
+  // its end, weighed with every reading tried before.
+  const std::array<std::optional<double>, 2> shift = MeasureStartShift(rec, events, results, ctx.geometry);
   if (gap_ctx.pause >= 0)
     ParallelFor(events.size(), options.threads, [&](size_t i) {
-      if (!results[i].accepted && i + 1 < events.size())
-        results[i] = JoinReadings(std::move(results[i]), ReadEvent(gap_ctx, events[i], &events[i + 1]));
+      if (results[i].accepted || i + 1 >= events.size()) return;
+      Event e = events[i];
+      ShiftStarts(e, shift);
+      results[i] = JoinReadings(std::move(results[i]), ReadEvent(gap_ctx, e, &events[i + 1]));
+      if (results[i].accepted) events[i] = e;
     });
   // A start at the crossing where the leader ends lies off the cells'
   // boundary where the band limits and the hiss have moved that crossing: a

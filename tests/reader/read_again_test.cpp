@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
+
+#include "reader/leaders.h"
+#include "reader/scan.h"
+#include "support/tape_sim.h"
 
 namespace velmora::reader {
 namespace {
@@ -170,6 +176,111 @@ TEST(ReadAgain, AReadingAgainStandsOnlyWithEveryReadingTriedBefore) {
     } else {
       EXPECT_EQ(joined.how, BlockHow::Missing);
     }
+  }
+}
+
+// Where a tape's cells begin against its leaders' ends: the blocks read
+// tell it per track, and the starts moved by it lie at the cells. Starts a
+// fraction of a half-wave early (as a filter that moves the leader's low
+// tone leaves them) are measured back; a few blocks, or starts heard only in
+// the leader band, tell nothing; a high-pass moves the leader's end
+// crossing ahead of the cells.
+struct ShiftTape {
+  Recording rec;
+  std::vector<Event> events;
+  std::vector<EventResult> results;
+  double leader = 0;
+  CellGeometry geometry;
+};
+
+ShiftTape MakeShiftTape(double highpass) {
+  constexpr int kRate = 22050, kClock = 2, kBlocks = 8;
+  ShiftTape t;
+  test::TapeSegment seg;
+  seg.timing = test::EncoderTiming(kClock);
+  for (int k = 0; k < kBlocks; ++k) {
+    test::TapeBlock b;
+    b.number = static_cast<uint16_t>(0x2000 + 32 * k);
+    for (int i = 0; i < 16; ++i) b.words[i] = static_cast<uint16_t>(0x3C5Au * (i + 7) + 0x1F3Du * k);
+    seg.blocks.push_back(b);
+  }
+  std::vector<test::TapeChannel> decks(2);
+  for (uint32_t c = 0; c < 2; ++c) {
+    decks[c].seed = 7 + c;
+    decks[c].noise_rms = 600;
+    decks[c].highpass_hz = highpass;
+  }
+  test::Transport tr;
+  tr.skew_s = 60e-6;
+  for (const auto& s : test::RecordTape(test::TapeHalfWaves({seg}), kRate, tr, decks)) t.rec.channels.push_back({s, {}});
+  t.rec.sample_rate = kRate;
+  std::vector<std::vector<BlockStart>> starts;
+  for (const ChannelSamples& ch : t.rec.channels)
+    starts.push_back(FindBlockStarts(ScanChunk(ch, kRate, 0, static_cast<int64_t>(ch.size())), kClock, kRate));
+  t.geometry = {seg.timing.long_s / seg.timing.leader_s, seg.timing.short_s / seg.timing.leader_s};
+  t.leader = seg.timing.leader_s * kRate;
+  t.events = PairStarts(starts, 2 * t.geometry.long_ratio * t.leader);
+  // every block read, with its true words
+  for (size_t k = 0; k < t.events.size() && k < seg.blocks.size(); ++k) {
+    const test::TapeBlock& b = seg.blocks[k];
+    EventResult r;
+    r.accepted = true;
+    r.verdict.found = true;
+    r.verdict.words[0] = b.number;
+    std::copy(b.words.begin(), b.words.end(), r.verdict.words.begin() + 1);
+    r.verdict.words[17] = test::BlockChecksum(b);
+    t.results.push_back(r);
+  }
+  return t;
+}
+
+TEST(ReadAgain, StartsMoveToWhereTheBlocksReadPutTheirCells) {
+  const ShiftTape clean = MakeShiftTape(0);
+  ASSERT_EQ(clean.events.size(), 8u);
+  ASSERT_EQ(clean.results.size(), 8u);
+  struct Case {
+    const char* name;
+    std::array<double, 2> early;  // each track's starts moved ahead, in leader half-waves
+    int read;                     // blocks read, of the first ones
+    bool band_a;                  // track A's starts from the leader band only
+    std::array<bool, 2> known;
+  };
+  const std::vector<Case> cases{
+      {"starts at the leaders' ends", {0, 0}, 8, false, {false, false}},
+      {"A a fifth early, B a tenth", {0.2, 0.1}, 8, false, {true, true}},
+      {"B a quarter early, four blocks read", {0, 0.25}, 4, false, {false, false}},
+      {"A early but heard in the leader band only", {0.2, 0.15}, 8, true, {false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShiftTape t = clean;
+    for (Event& e : t.events)
+      for (size_t ch = 0; ch < 2; ++ch) {
+        ASSERT_TRUE(e.at[ch].has_value());
+        e.at[ch]->x -= c.early[ch] * t.leader;
+        e.at[ch]->from_band = ch == 0 && c.band_a;
+      }
+    for (size_t k = static_cast<size_t>(c.read); k < t.results.size(); ++k) t.results[k].accepted = false;
+    const std::array<std::optional<double>, 2> shift = MeasureStartShift(t.rec, t.events, t.results, t.geometry);
+    for (size_t ch = 0; ch < 2; ++ch) {
+      EXPECT_EQ(shift[ch].has_value(), c.known[ch]) << "track " << ch;
+      if (shift[ch]) EXPECT_NEAR(*shift[ch], c.early[ch], 0.04) << "track " << ch;
+    }
+    // the starts moved lie where the leaders' ends were seen before
+    for (size_t k = 0; k < t.events.size(); ++k) {
+      Event e = t.events[k];
+      EXPECT_EQ(ShiftStarts(e, shift), c.known[0] || c.known[1]);
+      for (size_t ch = 0; ch < 2; ++ch)
+        if (c.known[ch]) EXPECT_NEAR(e.at[ch]->x, clean.events[k].at[ch]->x, 0.05 * t.leader);
+    }
+  }
+  // a deck's high-pass at 300 Hz: the cells begin after the leader's end crossing
+  const ShiftTape coupled = MakeShiftTape(300);
+  const std::array<std::optional<double>, 2> shift =
+      MeasureStartShift(coupled.rec, coupled.events, coupled.results, coupled.geometry);
+  for (size_t ch = 0; ch < 2; ++ch) {
+    ASSERT_TRUE(shift[ch].has_value()) << "track " << ch;
+    EXPECT_GT(*shift[ch], 0) << "track " << ch;
   }
 }
 
