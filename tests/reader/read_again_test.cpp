@@ -264,14 +264,18 @@ TEST(ReadAgain, StartsMoveToWhereTheBlocksReadPutTheirCells) {
     const std::array<std::optional<double>, 2> shift = MeasureStartShift(t.rec, t.events, t.results, t.geometry);
     for (size_t ch = 0; ch < 2; ++ch) {
       EXPECT_EQ(shift[ch].has_value(), c.known[ch]) << "track " << ch;
-      if (shift[ch]) EXPECT_NEAR(*shift[ch], c.early[ch], 0.04) << "track " << ch;
+      if (shift[ch]) {
+        EXPECT_NEAR(*shift[ch], c.early[ch], 0.04) << "track " << ch;
+      }
     }
     // the starts moved lie where the leaders' ends were seen before
     for (size_t k = 0; k < t.events.size(); ++k) {
       Event e = t.events[k];
       EXPECT_EQ(ShiftStarts(e, shift), c.known[0] || c.known[1]);
       for (size_t ch = 0; ch < 2; ++ch)
-        if (c.known[ch]) EXPECT_NEAR(e.at[ch]->x, clean.events[k].at[ch]->x, 0.05 * t.leader);
+        if (c.known[ch]) {
+          EXPECT_NEAR(e.at[ch]->x, clean.events[k].at[ch]->x, 0.05 * t.leader);
+        }
     }
   }
   // a deck's high-pass at 300 Hz: the cells begin after the leader's end crossing
