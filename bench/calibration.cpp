@@ -40,6 +40,7 @@ const char* RulingName(reader::SlipRuling r) {
     case reader::SlipRuling::Splice: return "splice trusted";
     case reader::SlipRuling::Number: return "number as read";
     case reader::SlipRuling::NumberAndAgree: return "number as read and agreement";
+    case reader::SlipRuling::NumberAndEnd: return "number as read and end heard";
   }
   return "?";
 }
@@ -204,13 +205,13 @@ void PrintCalibration() {
   // (each distinct verdict once, p as the model gives it with the odds
   // scaled), and the 95 % upper end of their range (a drop of 1.92 in
   // log-likelihood).
-  std::printf("slip odds fitted per ruling (now %.1e), distinct verdicts of p at least %.2f:\n", reader::kSlipRuledOut,
-              g_floor);
+  std::printf("slip odds fitted per ruling (now %.1e unless told), distinct verdicts of p at least %.2f:\n",
+              reader::kSlipRuledOut, g_floor);
   for (const auto& [why, rs] : ruled) {
     auto loglik = [&](double odds) {
       double ll = 0;
       for (const Ruled& r : rs) {
-        const double a = r.others_untried + r.slip * odds / reader::kSlipRuledOut;
+        const double a = r.others_untried + r.slip * odds / reader::SlipOddsOf(why);
         const double pw = a / (1 + a);
         ll += r.wrong ? std::log(std::max(pw, 1e-300)) : std::log1p(-pw);
       }
@@ -225,8 +226,8 @@ void PrintCalibration() {
     while (upper < 100 && loglik(upper) > best_ll - 1.92) upper *= 1.05;
     long wrong = 0;
     for (const Ruled& r : rs) wrong += r.wrong;
-    std::printf("  %-30s %8zu distinct, %4ld wrong: odds %.1e (up to %.1e)\n", RulingName(why), rs.size(), wrong, best,
-                upper);
+    std::printf("  %-30s %8zu distinct, %4ld wrong: odds %.1e (up to %.1e), given %.1e\n", RulingName(why), rs.size(),
+                wrong, best, upper, reader::SlipOddsOf(why));
   }
   // the wrong ones that would pass, each once, beside the true block of
   // their tape nearest to them

@@ -17,10 +17,6 @@ constexpr float kKnownLlr = 1e4f;  // the sync's g, known
 // Prior odds of a slip the LLRs do not show, not known (kSlipRuledOut where
 // ruled out)
 constexpr double kSlipUnknown = 1.0;
-// Two tracks read forwards share the tape's one timing error, so their
-// agreeing tells less than two timings apart do: held against the truth on
-// the stress bench, such readings slipped about 1 time in 50 to 75.
-constexpr double kSlipTracksAgree = 2e-2;
 
 // The window read around a block: its cells at up to this much slower than
 // the leader says, and leader half-waves of margin either side
@@ -64,6 +60,9 @@ constexpr double kQuietAfter = 0.8;
 // dropout at the sync is a few cells off, a leader after a pause between
 // programs far more.
 constexpr double kPacedReach = 0.1;
+// A forward reading's end agrees with the end heard within this share of
+// the short half-wave.
+constexpr double kEndHeardShare = 0.35;
 
 // Searching the start again: for a reading at least this likely, guided by
 // its first bits, from this many leader half-waves before the start to this
@@ -111,10 +110,20 @@ struct SlipOdds {
 };
 SlipOdds Slip(bool ruled_out, SlipRuling by) {
   if (!ruled_out) return {};
-  return {by == SlipRuling::TracksAgree ? kSlipTracksAgree : kSlipRuledOut, by};
+  return {SlipOddsOf(by), by};
 }
 
 }  // namespace
+
+double SlipOddsOf(SlipRuling by) {
+  switch (by) {
+    case SlipRuling::None: return kSlipUnknown;
+    case SlipRuling::TracksAgree: return kSlipTracksAgree;
+    case SlipRuling::NumberAndAgree:
+    case SlipRuling::NumberAndEnd: return kSlipNumberAndAgree;
+    default: return kSlipRuledOut;
+  }
+}
 
 // The forward reading before the point where both are least sure (the
 // dropout), the backward one after it, the surer of the two where they
@@ -182,6 +191,31 @@ bool SecondOpinionBacked(const Llrs& plain, const Llrs& second, const Llrs& othe
 namespace {
 
 double EndOf(const BlockReading& r) { return r.ends.empty() ? 0.0 : *std::max_element(r.ends.begin(), r.ends.end()); }
+
+// The crossing into what follows a block (a data half-wave before it, a
+// leader's or a pause's after it) nearest `near`, and the sign it crosses
+// with; none within reach.
+struct HeardEnd {
+  double x = -1;
+  int polarity = 1;
+};
+HeardEnd EndHeardNear(const Crossings* cr, double near, double leader, const CellGeometry& g) {
+  HeardEnd out;
+  if (!cr || cr->size() < 3) return out;
+  const double L = g.long_ratio * leader;
+  auto it = std::lower_bound(cr->time.begin(), cr->time.end(), near - kEndSearchReach * L);
+  for (size_t i = static_cast<size_t>(it - cr->time.begin()); i + 1 < cr->size() && cr->time[i] < near + kEndSearchReach * L;
+       ++i) {
+    if (i == 0) continue;
+    const double before = cr->time[i] - cr->time[i - 1], after = cr->time[i + 1] - cr->time[i];
+    if (before < kDataHalfWave * leader && after > kQuietAfter * leader &&
+        (out.x < 0 || std::fabs(cr->time[i] - near) < std::fabs(out.x - near))) {
+      out.x = cr->time[i];
+      out.polarity = cr->sign[i];
+    }
+  }
+  return out;
+}
 
 // Where a backward reading may start. One found from the forward reading's
 // end follows that reading's timing: that the two then agree tells nothing.
@@ -299,6 +333,15 @@ struct Ladder {
   std::vector<Later> later;
 };
 
+// A reading that slipped by a half-wave and stayed so ends that far from
+// where the block does (a 1 cell and a 0 cell are about as long, so cells
+// read wrong move the end little).
+bool EndsWhereHeard(const Ladder& l, size_t c) {
+  const double end = l.out.end[c], S = l.ctx.geometry.short_ratio * l.st[c].leader;
+  const HeardEnd heard = EndHeardNear(l.ctx.crossings[c], end, l.st[c].leader, l.ctx.geometry);
+  return heard.x >= 0 && std::fabs(end - heard.x) < kEndHeardShare * S;
+}
+
 // Each track alone, forwards from its leader's end.
 bool ForwardEachTrack(Ladder& l) {
   for (size_t c = 0; c < l.nch; ++c) {
@@ -306,7 +349,10 @@ bool ForwardEachTrack(Ladder& l) {
     l.out.end[c] = EndOf(l.fwd[c]);
     l.fwd_ok[c] = l.fwd[c].present;
     if (!l.e.at[c] || !l.fwd[c].present) continue;
-    if (l.Consider(l.fwd[c], BlockHow::AsRead, SlipOdds{}, EndOf(l.fwd[c]))) return true;
+    const size_t at = l.out.candidates.size();
+    const bool accepted = l.Consider(l.fwd[c], BlockHow::AsRead, SlipOdds{}, EndOf(l.fwd[c]));
+    if (at < l.out.candidates.size()) l.out.candidates[at].end_heard = EndsWhereHeard(l, c);
+    if (accepted) return true;
   }
   // each track's noise in this very block weighs it in the readings of both
   for (size_t c = 0; c < l.nch; ++c)
@@ -357,20 +403,9 @@ void FindEnds(Ladder& l) {
     l.bst[c].polarity = 1;
     const Crossings* cr = l.ctx.crossings[c];
     if (!cr || cr->size() < 3) continue;
-    auto it = std::lower_bound(cr->time.begin(), cr->time.end(), e0 - kEndSearchReach * L);
-    double best = -1;
-    for (size_t i = static_cast<size_t>(it - cr->time.begin());
-         i + 1 < cr->size() && cr->time[i] < e0 + kEndSearchReach * L; ++i) {
-      if (i == 0) continue;
-      const double before = cr->time[i] - cr->time[i - 1], after = cr->time[i + 1] - cr->time[i];
-      // a data half-wave before it, a leader's or the pause's silence after it
-      if (before < kDataHalfWave * P && after > kQuietAfter * P &&
-          (best < 0 || std::fabs(cr->time[i] - e0) < std::fabs(best - e0))) {
-        best = cr->time[i];
-        l.bst[c].polarity = cr->sign[i];
-      }
-    }
-    if (best >= 0) l.bst[c].x = best;
+    const HeardEnd heard = EndHeardNear(cr, e0, P, g);
+    const double best = heard.x;
+    if (best >= 0) l.bst[c].x = best, l.bst[c].polarity = heard.polarity;
     l.anchors[c].insert(l.anchors[c].begin(), {l.bst[c].x, best >= 0 || e0_independent});
   }
 }
@@ -588,12 +623,17 @@ bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second) {
     // reading timed from a guessed end, which reads the number last.)
     const bool number_as_read = number != 0 && words[0] == number && (!second || words[1] == *second) &&
                                 !c.second_opinion && !c.end_guessed;
-    // Both that and two readings that agree rule out a slip; neither rules
-    // out LLRs surer than they should be, so together they count as one.
-    const double eps = number_as_read ? std::min(c.eps, kSlipRuledOut) : c.eps;
-    const SlipRulingScope told(!number_as_read ? c.ruling
-                               : c.ruling == SlipRuling::None ? SlipRuling::Number
-                                                              : SlipRuling::NumberAndAgree);
+    // Both that and a ruling of the reading's timing (readings timed apart
+    // that agree, its end heard where timed) rule out a slip, each its own
+    // way; neither rules out LLRs surer than they should be, so together
+    // they count for less than both. Two tracks agreeing forwards share the
+    // tape's timing and add nothing to the number.
+    const SlipRuling ruling = !number_as_read           ? c.ruling
+                              : c.eps <= kSlipRuledOut ? SlipRuling::NumberAndAgree
+                              : c.end_heard            ? SlipRuling::NumberAndEnd
+                                                       : SlipRuling::Number;
+    const double eps = number_as_read ? SlipOddsOf(ruling) : c.eps;
+    const SlipRulingScope told(ruling);
     const Verdict v = Weigh(c.llr, eps * tried, number, 20000, second);
     if (!Accept(v)) continue;
     // Two readings each sure enough of other words: one of them is wrong

@@ -19,6 +19,17 @@ inline constexpr float kSureLlr = 5.0f;
 // Prior odds of a slip the LLRs do not show, where two readings that agree
 // or the block number its place calls for, as read, rule one out.
 inline constexpr double kSlipRuledOut = 1e-3;
+// Two tracks read forwards share the tape's one timing error, so their
+// agreeing tells less than two timings apart do: held against the truth on
+// the stress bench, such readings slipped about 1 time in 50 to 75.
+inline constexpr double kSlipTracksAgree = 2e-2;
+// The number as read and a ruling of the reading's own timing (readings
+// timed apart that agree, its end heard where timed) rule a slip out each
+// its own way: held against the stress bench's truth, readings of the number
+// and an agreement slipped about 1 time in 4000 to 8000.
+inline constexpr double kSlipNumberAndAgree = 3e-4;
+// The odds a slip is given once `by` ruled it out.
+double SlipOddsOf(SlipRuling by);
 
 struct Candidate {
   std::array<float, kBlockBits + 1> llr{};
@@ -40,6 +51,12 @@ struct Candidate {
   // number last and right all the same.
   bool end_guessed = false;
   SlipRuling ruling = SlipRuling::None;  // what brought eps below 1
+  // A forward reading whose timing ends where the block's end is heard: it
+  // slipped nowhere on the whole, or slipped back. A start off its place
+  // that the timing made up for within a few cells ends there too, and
+  // reads the first cells wrong: this rules a slip out only with the number
+  // as read.
+  bool end_heard = false;
 };
 
 struct EventResult {

@@ -42,6 +42,7 @@ enum class SlipRuling : uint8_t {
   Splice,           // a splice whose parts were timed apart
   Number,           // the block number its place calls for, as read
   NumberAndAgree,   // that and one of the agreements
+  NumberAndEnd,     // that and a forward reading's timing ending where the signal's end is heard
 };
 struct SlipRulingScope {
   explicit SlipRulingScope(SlipRuling ruling);

@@ -291,3 +291,94 @@ TEST(EventRead, ASecondOpinionKeepsTheRulingOnlyWhereTheOtherDirectionBacksItsBu
 
 }  // namespace
 }  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+// A forward reading that slipped by a half-wave and stayed so ends that far
+// from where the block's end is heard (the crossing into the pause after
+// it), and begun a cell off it ends a cell off; one read right ends there.
+// A start off its place that the timing made up for ends there too, with
+// its first cells wrong: the number read right as well must vouch for it.
+TEST(EventRead, AForwardReadingEndsWhereTheEndIsHeardOnlyWhereItsTimingHeld) {
+  struct Case {
+    double moved;  // the start moved by this many short half-waves
+    int heard;     // 1: ends where heard, 0: not, -1: either
+  };
+  const std::vector<Case> cases{{0, 1}, {2, 0}, {4, 0}, {-2, -1}, {-4, -1}};
+  for (int clock : {1, 2}) {
+    const Tape t = MakeTape(1, clock, {});
+    ASSERT_EQ(t.events.size(), 3u);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << clock << " MHz, moved " << c.moved);
+      Event e = t.events[1];
+      e.at[0]->x += c.moved * t.ctx.geometry.short_ratio * e.at[0]->leader;
+      const EventResult r = ReadEvent(t.ctx, e, &t.events[2]);
+      ASSERT_FALSE(r.candidates.empty());
+      const Candidate& forward = r.candidates.front();
+      EXPECT_EQ(forward.how, BlockHow::AsRead);
+      EXPECT_EQ(forward.eps, 1.0);  // nothing ruled out on its own
+      if (c.heard >= 0) EXPECT_EQ(forward.end_heard, c.heard == 1);
+      const std::array<uint16_t, kBlockWords> words = WordsOf(forward.llr);
+      if (forward.end_heard && words[0] == t.blocks[1].number) EXPECT_EQ(words, WordsOfBlock(t.blocks[1]));
+    }
+  }
+}
+
+// What the number as read adds to what else ruled a slip out: a ruling of
+// the reading's own timing counts for more with it, two tracks agreeing
+// (one timing seen twice) do not, and a dropout's second opinion or a plain
+// save's 0000 gain nothing from the number.
+VerdictTerms g_last;
+void KeepLast(const Verdict&, const VerdictTerms& terms) { g_last = terms; }
+
+TEST(EventRead, TheNumberAsReadAddsToARulingOfTheReadingsOwnTiming) {
+  struct Case {
+    const char* name;
+    SlipRuling ruling;
+    bool end_heard, second_opinion;
+    uint16_t number;
+    SlipRuling told;
+  };
+  const std::vector<Case> cases{
+      {"nothing else", SlipRuling::None, false, false, 0x2020, SlipRuling::Number},
+      {"its end heard where timed", SlipRuling::None, true, false, 0x2020, SlipRuling::NumberAndEnd},
+      {"the directions agree", SlipRuling::DirectionsAgree, false, false, 0x2020, SlipRuling::NumberAndAgree},
+      {"a trusted splice", SlipRuling::Splice, false, false, 0x2020, SlipRuling::NumberAndAgree},
+      {"two tracks agree", SlipRuling::TracksAgree, false, false, 0x2020, SlipRuling::Number},
+      {"two tracks agree, end heard", SlipRuling::TracksAgree, true, false, 0x2020, SlipRuling::NumberAndEnd},
+      {"a second opinion", SlipRuling::None, true, true, 0x2020, SlipRuling::None},
+      {"a plain save's 0000", SlipRuling::None, true, false, 0x0000, SlipRuling::None},
+  };
+  WatchVerdicts(&KeepLast);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TapeBlock b;
+    b.number = c.number;
+    for (int i = 0; i < 16; ++i) b.words[i] = static_cast<uint16_t>(0x4F1Bu * (i + 1));
+    const std::array<uint16_t, kBlockWords> words = WordsOfBlock(b);
+    Candidate cand;
+    cand.llr[0] = 1e4f;
+    for (int k = 0; k < kBlockBits; ++k) {
+      const bool bit = (words[k / 16] >> (k % 16)) & 1;
+      cand.llr[k + 1] = (bit ? -1.0f : 1.0f) * (cand.llr[k] >= 0 ? 30.0f : -30.0f);
+    }
+    cand.tracks = kTrackA;
+    cand.ruling = c.ruling;
+    cand.eps = SlipOddsOf(c.ruling);
+    cand.end_heard = c.end_heard;
+    cand.second_opinion = c.second_opinion;
+    EventResult r;
+    r.candidates.push_back(cand);
+    g_last = {};
+    EXPECT_TRUE(Reweigh(r, c.number));
+    EXPECT_EQ(r.verdict.words, words);
+    EXPECT_EQ(g_last.ruling, c.told);
+    EXPECT_DOUBLE_EQ(g_last.eps, SlipOddsOf(c.told));
+  }
+  WatchVerdicts(nullptr);
+  EXPECT_LT(SlipOddsOf(SlipRuling::NumberAndEnd), SlipOddsOf(SlipRuling::Number));
+}
+
+}  // namespace
+}  // namespace velmora::reader
