@@ -225,7 +225,9 @@ TEST(Reweigh, ReadingsSureOfOtherWordsLeaveTheBlockUnread) {
     r.candidates.push_back({Sure(truth, 40), kTrackA, BlockHow::AsRead, 1.0});
     r.candidates.push_back({c.second, kTrackA, BlockHow::Backwards, 1.0});
     EXPECT_EQ(Reweigh(r, 0x3400), c.read);
-    if (c.read) EXPECT_EQ(r.verdict.words, truth);
+    if (c.read) {
+      EXPECT_EQ(r.verdict.words, truth);
+    }
   }
 }
 

@@ -318,9 +318,13 @@ TEST(EventRead, AForwardReadingEndsWhereTheEndIsHeardOnlyWhereItsTimingHeld) {
       const Candidate& forward = r.candidates.front();
       EXPECT_EQ(forward.how, BlockHow::AsRead);
       EXPECT_EQ(forward.eps, 1.0);  // nothing ruled out on its own
-      if (c.heard >= 0) EXPECT_EQ(forward.end_heard, c.heard == 1);
+      if (c.heard >= 0) {
+        EXPECT_EQ(forward.end_heard, c.heard == 1);
+      }
       const std::array<uint16_t, kBlockWords> words = WordsOf(forward.llr);
-      if (forward.end_heard && words[0] == t.blocks[1].number) EXPECT_EQ(words, WordsOfBlock(t.blocks[1]));
+      if (forward.end_heard && words[0] == t.blocks[1].number) {
+        EXPECT_EQ(words, WordsOfBlock(t.blocks[1]));
+      }
     }
   }
 }

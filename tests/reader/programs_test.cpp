@@ -101,7 +101,9 @@ TEST(TapePrograms, ProgramsOfEveryClockOnOneTapeAreAllFound) {
       EXPECT_EQ(p.clock_mhz, c.clocks[k]);
       EXPECT_TRUE(p.complete);
       EXPECT_EQ(FileOf(p), test::Z80File(progs[k]));
-      if (k > 0) EXPECT_GT(p.first_sample, rep.programs[k - 1].last_sample);
+      if (k > 0) {
+        EXPECT_GT(p.first_sample, rep.programs[k - 1].last_sample);
+      }
     }
   }
 }

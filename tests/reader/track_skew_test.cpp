@@ -61,7 +61,9 @@ TEST(TrackSkew, MeasuredFromTheStartsBothTracksSaw) {
     events.push_back(lone);
     const TrackSkew s = MeasureSkew(events);
     EXPECT_EQ(s.polarity, c.polarity);
-    if (c.polarity != 0) EXPECT_DOUBLE_EQ(s.offset, c.offset);
+    if (c.polarity != 0) {
+      EXPECT_DOUBLE_EQ(s.offset, c.offset);
+    }
   }
 }
 
@@ -150,7 +152,9 @@ TEST(TrackSkew, ATrackThatSawNoLeaderIsReadWhereTheSkewPutsIt) {
     want[0] = b.number;
     std::copy(b.words.begin(), b.words.end(), want.begin() + 1);
     want[17] = test::BlockChecksum(b);
-    if (r.accepted) EXPECT_EQ(r.verdict.words, want);
+    if (r.accepted) {
+      EXPECT_EQ(r.verdict.words, want);
+    }
   }
 }
 

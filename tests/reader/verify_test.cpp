@@ -234,7 +234,9 @@ TEST(Verify, ARunOfUnsureCellsIsWeighedByEveryFlipSetOfIt) {
     ASSERT_TRUE(v.found);
     const bool accepted = v.probability >= kAcceptProbability;
     EXPECT_EQ(accepted, c.accepted) << v.probability;
-    if (accepted) EXPECT_EQ(v.words, truth);
+    if (accepted) {
+      EXPECT_EQ(v.words, truth);
+    }
   }
 }
 
