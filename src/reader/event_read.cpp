@@ -119,6 +119,8 @@ double SlipOddsOf(SlipRuling by) {
   switch (by) {
     case SlipRuling::None: return kSlipUnknown;
     case SlipRuling::TracksAgree: return kSlipTracksAgree;
+    case SlipRuling::DirectionsAgree: return kSlipDirectionsAgree;
+    case SlipRuling::Splice: return kSlipSplice;
     case SlipRuling::NumberAndAgree:
     case SlipRuling::NumberAndEnd: return kSlipNumberAndAgree;
     default: return kSlipRuledOut;
@@ -629,9 +631,10 @@ bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second) {
     // they count for less than both. Two tracks agreeing forwards share the
     // tape's timing and add nothing to the number.
     const SlipRuling ruling = !number_as_read           ? c.ruling
-                              : c.eps <= kSlipRuledOut ? SlipRuling::NumberAndAgree
-                              : c.end_heard            ? SlipRuling::NumberAndEnd
-                                                       : SlipRuling::Number;
+                              : c.ruling == SlipRuling::DirectionsAgree || c.ruling == SlipRuling::Splice
+                                  ? SlipRuling::NumberAndAgree
+                              : c.end_heard ? SlipRuling::NumberAndEnd
+                                            : SlipRuling::Number;
     const double eps = number_as_read ? SlipOddsOf(ruling) : c.eps;
     const SlipRulingScope told(ruling);
     const Verdict v = Weigh(c.llr, eps * tried, number, 20000, second);

@@ -16,13 +16,18 @@ namespace velmora::reader {
 
 // An LLR this large is a sure decision: two readings sure of opposite g slipped.
 inline constexpr float kSureLlr = 5.0f;
-// Prior odds of a slip the LLRs do not show, where two readings that agree
-// or the block number its place calls for, as read, rule one out.
+// Prior odds of a slip the LLRs do not show, where the block number its
+// place calls for, as read, rules one out (each agreement has its own below).
 inline constexpr double kSlipRuledOut = 1e-3;
 // Two tracks read forwards share the tape's one timing error, so their
-// agreeing tells less than two timings apart do: held against the truth on
-// the stress bench, such readings slipped about 1 time in 50 to 75.
+// agreeing tells less than two timings apart do. (Held against the truth on
+// the stress bench, their wrong readings all fell under the line, while
+// those of the two rulings below passed it now and then.)
 inline constexpr double kSlipTracksAgree = 2e-2;
+// A forward and a backward reading that agree, and a splice of parts timed
+// apart, against the same truth: about 1 time in 300 to 450.
+inline constexpr double kSlipDirectionsAgree = 2.2e-3;
+inline constexpr double kSlipSplice = 3.1e-3;
 // The number as read and a ruling of the reading's own timing (readings
 // timed apart that agree, its end heard where timed) rule a slip out each
 // its own way: held against the stress bench's truth, readings of the number
