@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "reader/corroborate.h"
+#include "reader/median.h"
 #include "reader/signal_window.h"
 #include "reader/start_search.h"
 
@@ -77,8 +78,7 @@ std::array<std::optional<double>, 2> MeasureStartShift(const Recording& rec, con
       if (x) shifts.push_back((*x - s.x) / P);
     }
     if (static_cast<int>(shifts.size()) < kShiftLeast) continue;
-    std::nth_element(shifts.begin(), shifts.begin() + shifts.size() / 2, shifts.end());
-    const double m = shifts[shifts.size() / 2];
+    const double m = Median(std::move(shifts));
     if (std::fabs(m) >= kShiftLeastMove) out[c] = m;
   }
   return out;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "reader/leaders.h"
+#include "reader/median.h"
 #include "reader/scan.h"
 
 namespace velmora::reader {
@@ -57,11 +58,6 @@ float At(const ChannelSamples& c, double x) {
   return static_cast<float>(p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * cubic)));
 }
 
-double Median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-  return v[v.size() / 2];
-}
-
 // Half-waves are told short, long or leader (or a break) by their length
 // against the clock's leader; runs of this many that occur once in each
 // take and match are one place of the tape, taken every this many
@@ -84,18 +80,19 @@ std::unordered_map<uint64_t, double> Runs(const Recording& rec, int clock, int64
   uint64_t key = 0;
   int valid = 0;
   std::array<int, 3> count{};  // of each kind in the run
-  std::vector<int> kinds;
+  static_assert(2 * kRun <= 64, "a run's symbols are its key's bits");
   for (size_t i = 1; i < c.size(); ++i) {
     const double h = (c.time[i] - c.time[i - 1]) / leader;
     const int kind = h < kShortUnder ? 0 : h < kLongUnder ? 1 : h < kLeaderUnder ? 2 : 3;
-    kinds.push_back(kind);
     if (kind == 3) {
       valid = 0, count = {};
       continue;
     }
+    // the kind that leaves a full run is the one shifted out of its key
+    const auto leaving = static_cast<size_t>(key >> (2 * kRun - 2));
     key = (key << 2) | static_cast<uint64_t>(kind);
     ++count[static_cast<size_t>(kind)];
-    if (valid == kRun) --count[static_cast<size_t>(kinds[kinds.size() - 1 - kRun])];
+    if (valid == kRun) --count[leaving];
     else ++valid;
     // a leader, a run of one kind (zeros, ones, or hiss) is the same in many places
     if (valid < kRun || count[2] > kRunLeadersAtMost || count[0] < kRunEach || count[1] < kRunEach) continue;

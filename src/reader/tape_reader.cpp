@@ -9,6 +9,7 @@
 #include "reader/event_read.h"
 #include "reader/leader_tone.h"
 #include "reader/leaders.h"
+#include "reader/median.h"
 #include "reader/parallel.h"
 #include "reader/programs.h"
 #include "reader/read_again.h"
@@ -121,12 +122,6 @@ std::vector<Crossings> ScanAll(const Recording& rec, int threads, const Band& ba
     }
   }
   return out;
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
 }
 
 
@@ -647,9 +642,12 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   // show (the filters move a leader's low tone otherwise than the cells):
   // a block not read may have had its start misplaced so, or by a dropout;
   // it is read again from where the blocks read put its cells and the pace
-  // its end, weighed with every reading tried before.
-  const std::array<std::optional<double>, 2> shift = MeasureStartShift(rec, events, results, ctx.geometry);
-  if (gap_ctx.pause >= 0)
+  // its end, weighed with every reading tried before. (The shift fits every
+  // block read, so it is measured only where there is a block to read again.)
+  const bool lost = results.size() > 1 &&
+                    std::any_of(results.begin(), results.end() - 1, [](const EventResult& r) { return !r.accepted; });
+  if (gap_ctx.pause >= 0 && lost) {
+    const std::array<std::optional<double>, 2> shift = MeasureStartShift(rec, events, results, ctx.geometry);
     ParallelFor(events.size(), options.threads, [&](size_t i) {
       if (results[i].accepted || i + 1 >= events.size()) return;
       Event e = events[i];
@@ -657,6 +655,7 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
       results[i] = JoinReadings(std::move(results[i]), ReadEvent(gap_ctx, e, &events[i + 1]));
       if (results[i].accepted) events[i] = e;
     });
+  }
   // A start at the crossing where the leader ends lies off the cells'
   // boundary where the band limits and the hiss have moved that crossing: a
   // block still not read is read again from where the signal near it fits a
