@@ -202,8 +202,9 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
     // A dropout over the leader's end and the sync draws the search to where
     // the leader still sounds, a few half-waves early: the block is read
     // again from the best fit near where the tape's pace puts it.
+    double paced = -1;
     if (!r.accepted && ctx.next_start > 0) {
-      const double paced = end + ctx.next_start;
+      paced = end + ctx.next_start;
       Event p;
       for (size_t c = 0; c < nch; ++c) {
         const SignalWindow w = MakeBlockWindow(rec.channels[c], static_cast<int64_t>(paced - kSearchBefore * P),
@@ -222,6 +223,7 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
         for (size_t c = 0; c < nch; ++c)
           if (!p.at[c]) p.at[c] = e.at[c];
         p.time = p.at[0] ? p.at[0]->x : p.at[1]->x;
+        paced = p.time;
         r = JoinReadings(std::move(r), ReadEvent(ctx, p, next));
         if (r.accepted) e = p;
       }
@@ -232,7 +234,8 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
       number = NextNumber(r, false);
       misses = 0;
     } else {
-      end = e.time + span;
+      // the pace, where known, places the next block better than a guess that did not read
+      end = (paced > 0 ? paced : e.time) + span;
       if (number) number = static_cast<uint16_t>(*number + (*number == 0 ? 0 : 32));
       ++misses;
       continue;  // a guess that does not read is no block
