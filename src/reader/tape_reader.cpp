@@ -164,7 +164,9 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
   double end = from_result.accepted && from_result.end_x > 0 ? from_result.end_x : from.time + span;
   std::optional<uint16_t> number = NextNumber(from_result, header);
   int misses = 0;
-  while (misses < kMissesInAGap && !(number && *number != 0 && *number > last)) {
+  // the block after a header follows a program's long leader, not the pace
+  bool after_header = header;
+  for (; misses < kMissesInAGap && !(number && *number != 0 && *number > last); after_header = false) {
     const double lo = end + kNextStartFrom * P, hi = end + kNextStartTo * P;
     if (lo > until - kRoomBeforeNext * P) break;
     const double top = std::min(hi, until - kRoomBeforeNext / 2 * P);
@@ -203,7 +205,7 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
     // the leader still sounds, a few half-waves early: the block is read
     // again from the best fit near where the tape's pace puts it.
     double paced = -1;
-    if (!r.accepted && ctx.next_start > 0) {
+    if (!r.accepted && ctx.next_start > 0 && !after_header) {
       paced = end + ctx.next_start;
       Event p;
       for (size_t c = 0; c < nch; ++c) {
@@ -224,8 +226,13 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
           if (!p.at[c]) p.at[c] = e.at[c];
         p.time = p.at[0] ? p.at[0]->x : p.at[1]->x;
         paced = p.time;
-        r = JoinReadings(std::move(r), ReadEvent(ctx, p, next));
-        if (r.accepted) e = p;
+        // a block that ends past the next start known is that event's own,
+        // read from a start on its leader
+        EventResult again = ReadEvent(ctx, p, next);
+        if (!(again.accepted && again.end_x >= until)) {
+          r = JoinReadings(std::move(r), std::move(again));
+          if (r.accepted) e = p;
+        }
       }
     }
     if (number && !r.accepted) ReweighCorroborated(r, *number);
