@@ -87,6 +87,9 @@ struct ReadContext {
   // the silence between a block's end and the next leader, in samples, as
   // this tape keeps it; below 0 while not known
   double pause = -1;
+  // from a block's end to where the next block's cells begin (its pause and
+  // leader), in samples, as this tape keeps it; below 0 while not known
+  double next_start = -1;
   // where a track saw no leader, its start lies where the other's and this
   // skew put it
   TrackSkew skew;

@@ -36,6 +36,13 @@ constexpr double kSearchAfter = 42;
 // of it, and read again where it moved at least this far.
 constexpr double kRefitReach = 1.5;
 constexpr double kRefitMove = 0.05;
+// Where the tape's pace puts a block searched for, its start is fitted
+// within this many leader half-waves of there, and read again where that
+// lies at least this far from the start the wider search found; the pace
+// is taken from at least this many blocks read one after the other.
+constexpr double kPacedStartReach = 1.5;
+constexpr double kPacedStartMove = 0.2;
+constexpr size_t kPaceBlocks = 3;
 // Starts searched for in vain, one after the other, before a gap is given up.
 constexpr int kMissesInAGap = 4;
 // How well a start searched for must fit (see StartFound::score).
@@ -154,10 +161,12 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
   const double P = ref.leader;
   const CellGeometry& g = ctx.geometry;
   const double span = 2 * g.long_ratio * P + kBlockBits * (g.long_ratio + 2 * g.short_ratio) / 2 * P;
-  double end = from_result.end_x > 0 ? from_result.end_x : from.time + span;
+  double end = from_result.accepted && from_result.end_x > 0 ? from_result.end_x : from.time + span;
   std::optional<uint16_t> number = NextNumber(from_result, header);
   int misses = 0;
-  while (misses < kMissesInAGap && !(number && *number != 0 && *number > last)) {
+  // the block after a header follows a program's long leader, not the pace
+  bool after_header = header;
+  for (; misses < kMissesInAGap && !(number && *number != 0 && *number > last); after_header = false) {
     const double lo = end + kNextStartFrom * P, hi = end + kNextStartTo * P;
     if (lo > until - kRoomBeforeNext * P) break;
     const double top = std::min(hi, until - kRoomBeforeNext / 2 * P);
@@ -192,13 +201,48 @@ std::vector<std::pair<Event, EventResult>> FillGap(const ReadContext& ctx, const
     // the next leader known bounds the block that ends where it begins
     EventResult r = ReadEvent(ctx, e, next);
     KeepIfCorroborated(r);
+    // A dropout over the leader's end and the sync draws the search to where
+    // the leader still sounds, a few half-waves early: the block is read
+    // again from the best fit near where the tape's pace puts it.
+    double paced = -1;
+    if (!r.accepted && ctx.next_start > 0 && !after_header) {
+      paced = end + ctx.next_start;
+      Event p;
+      for (size_t c = 0; c < nch; ++c) {
+        const SignalWindow w = MakeBlockWindow(rec.channels[c], static_cast<int64_t>(paced - kSearchBefore * P),
+                                               static_cast<int64_t>(paced + kSearchAfter * P),
+                                               static_cast<int>(std::lround(2 * P)));
+        const std::optional<StartFound> f = SearchStart(w, paced - kPacedStartReach * P, paced + kPacedStartReach * P, P, g,
+                                                        number ? NumberBits(*number) : std::vector<bool>{});
+        if (!f || (e.at[c] && std::fabs(f->x - e.at[c]->x) < kPacedStartMove * P)) continue;
+        BlockStart b;
+        b.x = f->x;
+        b.leader = P;
+        b.polarity = f->polarity;
+        p.at[c] = b;
+      }
+      if (p.at[0] || p.at[1]) {
+        for (size_t c = 0; c < nch; ++c)
+          if (!p.at[c]) p.at[c] = e.at[c];
+        p.time = p.at[0] ? p.at[0]->x : p.at[1]->x;
+        paced = p.time;
+        // a block that ends past the next start known is that event's own,
+        // read from a start on its leader
+        EventResult again = ReadEvent(ctx, p, next);
+        if (!(again.accepted && again.end_x >= until)) {
+          r = JoinReadings(std::move(r), std::move(again));
+          if (r.accepted) e = p;
+        }
+      }
+    }
     if (number && !r.accepted) ReweighCorroborated(r, *number);
     if (r.accepted) {
       end = r.end_x > 0 ? r.end_x : e.time + span;
       number = NextNumber(r, false);
       misses = 0;
     } else {
-      end = e.time + span;
+      // the pace, where known, places the next block better than a guess that did not read
+      end = (paced > 0 ? paced : e.time) + span;
       if (number) number = static_cast<uint16_t>(*number + (*number == 0 ? 0 : 32));
       ++misses;
       continue;  // a guess that does not read is no block
@@ -638,6 +682,13 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   }
   ReadContext gap_ctx = ctx;
   if (!pauses.empty()) gap_ctx.pause = Median(pauses);
+  std::vector<double> next_starts;
+  for (size_t i = 0; i + 1 < events.size(); ++i) {
+    if (!results[i].accepted || !results[i + 1].accepted || results[i].end_x <= 0) continue;
+    const double d = events[i + 1].time - results[i].end_x;
+    if (d > 0 && d < kNextStartTo * leader) next_starts.push_back(d);
+  }
+  if (next_starts.size() >= kPaceBlocks) gap_ctx.next_start = Median(next_starts);
   // The cells begin off the leader's end by as much as the blocks read
   // show (the filters move a leader's low tone otherwise than the cells):
   // a block not read may have had its start misplaced so, or by a dropout;
@@ -707,7 +758,13 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   std::vector<Gap> gaps;
   uint16_t load = 0, last = 0xFFFF;
   for (size_t i = 0; i < events.size(); ++i) {
-    if (!results[i].accepted) continue;
+    const double until = i + 1 < events.size() ? events[i + 1].time : static_cast<double>(rec.frames());
+    // a block not read still tells where the next one may begin: a dropout
+    // over two blocks' starts hides the second one's leader too
+    if (!results[i].accepted) {
+      if (until - (events[i].time + span) > span + kGapSlack * leader) gaps.push_back({i, until, last, false});
+      continue;
+    }
     const uint16_t number = results[i].verdict.words[0];
     // inside a program whose range covers the header's number, a block so
     // numbered after a short leader is its data
@@ -720,7 +777,6 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
       load = 0;
       last = 0xFFFF;
     }
-    const double until = i + 1 < events.size() ? events[i + 1].time : static_cast<double>(rec.frames());
     const double end = results[i].end_x > 0 ? results[i].end_x : events[i].time + span;
     if (until - end > span + kGapSlack * leader) gaps.push_back({i, until, last, header});
   }

@@ -334,3 +334,50 @@ TEST(TapeReader, AHeaderLostInADropoutIsFoundAgainFromTheBlockAfterIt) {
 
 }  // namespace
 }  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+// One track, dropouts over two blocks running, each from its leader to its
+// number's first cells: neither leader's end is heard, and the second block
+// follows one that did not read. The blocks read around them keep the
+// tape's pace, which tells where each begins.
+TEST(TapeReader, BlocksWhoseStartsADropoutHidesAreFoundByTheTapesPace) {
+  struct Case {
+    const char* name;
+    int clock;
+    bool machine;
+    std::vector<size_t> hidden;  // the blocks whose leader's end and sync are wiped
+  };
+  const Case cases[] = {
+      {"encoder, 2 MHz", 2, false, {5, 6}},
+      {"machine, 2 MHz", 2, true, {6, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::Z80Program program = MakeProgram(0x3000, 32 * 10, 77, "PACE");
+    test::TapeSegment seg =
+        Segment(test::ProgramBlocks(program), c.machine ? test::MachineTiming(c.clock) : test::EncoderTiming(c.clock));
+    if (c.machine) seg.timing.first_leader = 400;
+    const test::TapeTiming& t = seg.timing;
+    const double cell = (t.long_s + 2 * t.short_s) / 2;
+    std::vector<size_t> first;
+    const std::vector<double> hw = test::TapeHalfWaves({seg}, &first);
+    test::TapeChannel deck = Deck(41, 400, 6000);
+    for (const size_t b : c.hidden) {
+      double at = 0;
+      for (size_t j = 0; j < first[b]; ++j) at += std::fabs(hw[j]);
+      // from 6 leader half-waves before the sync to the number's first cells
+      deck.dropouts.push_back({at - 6 * t.leader_s, 6 * t.leader_s + 2 * t.long_s + 4 * cell, 0.01});
+    }
+    const auto tracks = test::RecordTape(hw, 44100, {}, {deck});
+    const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+    ASSERT_EQ(rep.programs.size(), 1u);
+    const Program& p = rep.programs[0];
+    EXPECT_TRUE(p.complete);
+    EXPECT_EQ(FileOf(p), test::Z80File(program));
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader
