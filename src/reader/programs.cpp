@@ -14,8 +14,6 @@ namespace {
 // (speech and music have short runs of equal half-waves now and then); the
 // shortest real leader is the machine's 14 half-waves.
 constexpr double kStrayLeaderMin = 12;
-// Two block starts closer than this share one block (a start found inside it).
-constexpr double kSameBlock = 0.5;
 // Block to block times within this factor of the expected period tell a save's own pace.
 constexpr double kPaceSpread = 0.35;
 // How far off a header's place a block not read may be tried as its neighbours.

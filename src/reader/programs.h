@@ -26,6 +26,9 @@ struct ReadBlock {
 
 // A leader at least this long opens a program (a header's or a first data block's).
 inline constexpr double kLongLeader = 40;
+// Two block starts closer than this many periods share one block (a start
+// found inside it).
+inline constexpr double kSameBlock = 0.5;
 // The number the header block carries.
 inline constexpr uint16_t kHeaderNumber = 0x00E0;
 

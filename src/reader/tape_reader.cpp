@@ -898,12 +898,23 @@ void ReadQuietStretches(const Recording& rec, const std::vector<Crossings>& cros
       PassBlocks& into = before->source;
       PassBlocks& here = best->source;
       for (size_t i = 0; i < here.events.size(); ++i) {
-        if (!Inside(now, here.events[i].time)) continue;
-        const auto at = std::upper_bound(into.events.begin(), into.events.end(), here.events[i].time,
-                                         [](double t, const Event& e) { return t < e.time; });
-        const auto k = at - into.events.begin();
-        into.events.insert(at, here.events[i]);
-        into.results.insert(into.results.begin() + k, std::move(here.results[i]));
+        const double t = here.events[i].time;
+        if (!Inside(now, t)) continue;
+        const auto at = std::upper_bound(into.events.begin(), into.events.end(), t,
+                                         [](double x, const Event& e) { return x < e.time; });
+        auto k = static_cast<size_t>(at - into.events.begin());
+        // a start of one block both passes found: the block read stands for it
+        const double same = kSameBlock * into.period;
+        if (k > 0 && t - into.events[k - 1].time < same) --k;
+        if (k < into.events.size() && std::fabs(into.events[k].time - t) < same) {
+          if (!into.results[k].accepted && here.results[i].accepted) {
+            into.events[k] = here.events[i];
+            into.results[k] = std::move(here.results[i]);
+          }
+          continue;
+        }
+        into.events.insert(into.events.begin() + static_cast<std::ptrdiff_t>(k), here.events[i]);
+        into.results.insert(into.results.begin() + static_cast<std::ptrdiff_t>(k), std::move(here.results[i]));
       }
       for (const LongLeader& l : here.long_leaders)
         if (Inside(now, l.end)) into.long_leaders.push_back(l);
