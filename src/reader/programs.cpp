@@ -14,8 +14,6 @@ namespace {
 // (speech and music have short runs of equal half-waves now and then); the
 // shortest real leader is the machine's 14 half-waves.
 constexpr double kStrayLeaderMin = 12;
-// Two block starts closer than this share one block (a start found inside it).
-constexpr double kSameBlock = 0.5;
 // Block to block times within this factor of the expected period tell a save's own pace.
 constexpr double kPaceSpread = 0.35;
 // How far off a header's place a block not read may be tried as its neighbours.
@@ -100,6 +98,7 @@ struct Open {
   uint16_t load = 0, end = 0;  // of its header
   bool header_number_read = false;  // its data block numbered 00E0 is read
   int last_number = -1;             // of the last data block read
+  std::optional<size_t> last_read;  // that block
 };
 
 bool Covers(const Open& o) {
@@ -146,6 +145,32 @@ bool InHeaderPlace(const ReadBlock& h, const ReadBlock& d, double period) {
   const uint16_t first = Word(d, 0);
   if (first == 0 || first == kHeaderNumber) return false;
   return FollowsHeader(h, d, period);
+}
+
+// Whether data block i, read, stands where its number puts it in the
+// program of header `open`: no closer to the block of it read last (or the
+// header) than the blocks between them take, and no farther than they take,
+// but for the first data block's long leader after the header. That one may
+// be heard in part or not at all: it is taken as long as the longest
+// leader heard on the tape (`longest`, in samples; below 0: none heard, and
+// nothing bounds it).
+bool InPlace(const Open& open, const std::vector<ReadBlock>& blocks, size_t i, double period, double longest) {
+  const ReadBlock& b = blocks[i];
+  const int slot = (Word(b, 0) - open.load) / 32;
+  if (open.last_read) {
+    const int between = slot - (open.last_number - open.load) / 32;
+    if (between <= 0) return true;  // a copy of the last one
+    const double gap = b.event->time - blocks[*open.last_read].event->time;
+    return gap > between * period * (1 - kPaceSpread) && gap < between * period * (1 + kPaceSpread);
+  }
+  const double gap = b.event->time - blocks[open.draft.members.front()].event->time;
+  if (gap < (slot + 1) * period * (1 - kPaceSpread)) return false;
+  double leader = longest;
+  if (slot == 0 && b.event->leader_count >= kLongLeader) {
+    const BlockStart& lead = b.event->at[0] ? *b.event->at[0] : *b.event->at[1];
+    leader = std::max(leader, b.event->leader_count * lead.leader);
+  }
+  return leader < 0 || gap < (slot + kHeaderReach) * period * (1 + kPaceSpread) + kLeaderRoom * leader;
 }
 
 void ReweighLostHeaders(std::vector<ReadBlock>& blocks, double period) {
@@ -401,9 +426,12 @@ bool RangeCoversHeaderNumber(uint16_t load, uint16_t end) {
   return load <= kHeaderNumber && end >= kHeaderNumber && (kHeaderNumber - load) % 32 == 0;
 }
 
-std::vector<ProgramDraft> FindPrograms(std::vector<ReadBlock>& blocks, double period) {
+std::vector<ProgramDraft> FindPrograms(std::vector<ReadBlock>& blocks, double period,
+                                       const std::vector<LongLeader>& leaders) {
   ReweighByPlace(blocks, period);
   ReweighLostHeaders(blocks, period);
+  double longest = -1;
+  for (const LongLeader& l : leaders) longest = std::max(longest, l.end - l.start);
   std::vector<Open> open;
   for (size_t i = 0; i < blocks.size(); ++i) {
     const ReadBlock& b = blocks[i];
@@ -433,6 +461,10 @@ std::vector<ProgramDraft> FindPrograms(std::vector<ReadBlock>& blocks, double pe
     // whose header and long leader were lost
     if (!start_new && !header && Read(b) && open.back().last_number >= 0 && Word(b, 0) < open.back().last_number)
       start_new = true;
+    // nor is one that stands elsewhere than its number puts it
+    if (!start_new && !header && Read(b) && open.back().draft.header_first &&
+        !InPlace(open.back(), blocks, i, period, longest))
+      start_new = true;
     if (start_new) {
       Open o;
       o.draft.header_first = header;
@@ -446,6 +478,7 @@ std::vector<ProgramDraft> FindPrograms(std::vector<ReadBlock>& blocks, double pe
     o.draft.members.push_back(i);
     if (!header && Read(b)) {
       o.last_number = Word(b, 0);
+      o.last_read = i;
       if (Word(b, 0) == kHeaderNumber) o.header_number_read = true;
     }
   }
@@ -539,7 +572,7 @@ Grouped GroupPrograms(std::vector<ReadBlock>& blocks, double rate, int clock, do
     s.seconds = static_cast<double>(s.first_sample) / rate;
     if (s.blocks > 0) out.strays.push_back(s);
   };
-  for (const ProgramDraft& d : FindPrograms(blocks, period)) {
+  for (const ProgramDraft& d : FindPrograms(blocks, period, leaders)) {
     const bool any = std::any_of(d.members.begin(), d.members.end(), [&](size_t m) { return Read(blocks[m]); });
     if (!any) {
       stray(d.members);  // a stretch of nothing but unread blocks is not a program

@@ -26,6 +26,9 @@ struct ReadBlock {
 
 // A leader at least this long opens a program (a header's or a first data block's).
 inline constexpr double kLongLeader = 40;
+// Two block starts closer than this many periods share one block (a start
+// found inside it).
+inline constexpr double kSameBlock = 0.5;
 // The number the header block carries.
 inline constexpr uint16_t kHeaderNumber = 0x00E0;
 
@@ -37,14 +40,17 @@ struct ProgramDraft {
   std::vector<size_t> members;
   bool header_first = false;  // members[0] is its header
 };
-// Also weighs again a header not read whose first data block tells that it
-// is one and its load address.
-std::vector<ProgramDraft> FindPrograms(std::vector<ReadBlock>& blocks, double period);
-
 // A long leader on the tape, on either track (runs of it joined across breaks).
 struct LongLeader {
   double start = 0, end = 0;  // in samples
 };
+
+// Also weighs again a header not read whose first data block tells that it
+// is one and its load address. A data block after a header is that header's
+// only where its number and its place both fit it; `leaders`: the long
+// leaders of the tape, in tape order.
+std::vector<ProgramDraft> FindPrograms(std::vector<ReadBlock>& blocks, double period,
+                                       const std::vector<LongLeader>& leaders);
 
 // Placing: the program's blocks in program order.
 struct Placement {

@@ -312,10 +312,30 @@ std::vector<LongLeader> FindLongLeaders(const std::vector<std::vector<LeaderRun>
   return out;
 }
 
+// What a pass grouped its programs from. Kept, so that blocks another pass
+// reads between them are grouped with them, as if read at once: a header
+// only the leader's tone let be read takes the blocks the crossings read
+// after it, where their numbers and places fit it.
+struct PassBlocks {
+  std::vector<Event> events;
+  std::vector<EventResult> results;
+  std::vector<LongLeader> long_leaders;
+  double period = 0;
+};
+
+Grouped Group(PassBlocks& from, double rate, int clock) {
+  std::vector<ReadBlock> blocks;
+  blocks.reserve(from.events.size());
+  for (size_t i = 0; i < from.events.size(); ++i) blocks.push_back({&from.events[i], &from.results[i]});
+  return GroupPrograms(blocks, rate, clock, from.period, from.long_leaders);
+}
+
 struct ClockPass {
+  int clock = 0;
   std::vector<Program> programs;
   std::vector<StrayReport> strays;
   Stretches blocks;  // where this clock's blocks lie, read or not
+  PassBlocks source;
 };
 
 // The reader at one clock: its block starts (but those inside the blocks of a
@@ -792,21 +812,25 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   for (auto& f : filled)
     for (auto& x : f) all.push_back(std::move(x));
   std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
-  std::vector<Event> events2;
-  std::vector<EventResult> results2;
+  PassBlocks& source = pass.source;
   for (auto& x : all) {
-    events2.push_back(x.first);
-    results2.push_back(std::move(x.second));
+    source.events.push_back(x.first);
+    source.results.push_back(std::move(x.second));
   }
-
-  std::vector<ReadBlock> blocks;
-  for (size_t i = 0; i < events2.size(); ++i) blocks.push_back({&events2[i], &results2[i]});
+  source.long_leaders = found.long_leaders;
   // one block after the other: leader, sync and cells
-  const double period = kBlockLeader * leader + 2 * ctx.geometry.long_ratio * leader + kBlockBits * cell;
-  Grouped grouped = GroupPrograms(blocks, rec.sample_rate, clock, period, found.long_leaders);
+  source.period = kBlockLeader * leader + 2 * ctx.geometry.long_ratio * leader + kBlockBits * cell;
+  pass.clock = clock;
+  Grouped grouped = Group(source, rec.sample_rate, clock);
   pass.programs = std::move(grouped.programs);
   pass.strays = std::move(grouped.strays);
-  for (const Event& e : events2) pass.blocks.emplace_back(e.time, e.time + span);
+  for (const Event& e : source.events) pass.blocks.emplace_back(e.time, e.time + span);
+  // a block read is weighed no more: its readings are let go
+  for (EventResult& r : source.results)
+    if (r.accepted) {
+      r.candidates = {};
+      r.taken = -1;
+    }
   return pass;
 }
 
@@ -852,9 +876,11 @@ Stretches ReadStretches(const std::vector<Program>& programs, double rate) {
 // where only its leaders' tone is heard. The tone is listened for in the
 // stretches no block was read in, long enough to hold a program, and
 // whatever is read there takes the place of what the crossings told of it.
+// `read_before`: the crossings' passes, whose blocks are grouped again with
+// what is read there.
 template <typename Take>
 void ReadQuietStretches(const Recording& rec, const std::vector<Crossings>& crossings, const ReaderOptions& options,
-                        const Stretches& taken, TapeReport& report, Take& take) {
+                        const Stretches& taken, std::vector<ClockPass>& read_before, TapeReport& report, Take& take) {
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
   const double frames = static_cast<double>(rec.frames());
   const double least = kQuietStretchSeconds * rec.sample_rate;
@@ -919,6 +945,44 @@ void ReadQuietStretches(const Recording& rec, const std::vector<Crossings>& cros
     std::erase_if(report.programs, [&](const Program& p) {
       return Inside(now, static_cast<double>(p.first_sample)) && ReadStretches({p}, rec.sample_rate).empty();
     });
+    // A header read here may be the one of blocks the crossings read after
+    // it, grouped without it: the crossings' blocks of this clock are grouped
+    // again with this pass's blocks of these stretches among them.
+    const auto before = std::find_if(read_before.begin(), read_before.end(),
+                                     [&](const ClockPass& p) { return p.clock == clock; });
+    if (before != read_before.end()) {
+      PassBlocks& into = before->source;
+      PassBlocks& here = best->source;
+      for (size_t i = 0; i < here.events.size(); ++i) {
+        const double t = here.events[i].time;
+        if (!Inside(now, t)) continue;
+        const auto at = std::upper_bound(into.events.begin(), into.events.end(), t,
+                                         [](double x, const Event& e) { return x < e.time; });
+        auto k = static_cast<size_t>(at - into.events.begin());
+        // a start of one block both passes found: the block read stands for it
+        const double same = kSameBlock * into.period;
+        if (k > 0 && t - into.events[k - 1].time < same) --k;
+        if (k < into.events.size() && std::fabs(into.events[k].time - t) < same) {
+          if (!into.results[k].accepted && here.results[i].accepted) {
+            into.events[k] = here.events[i];
+            into.results[k] = std::move(here.results[i]);
+          }
+          continue;
+        }
+        into.events.insert(into.events.begin() + static_cast<std::ptrdiff_t>(k), here.events[i]);
+        into.results.insert(into.results.begin() + static_cast<std::ptrdiff_t>(k), std::move(here.results[i]));
+      }
+      for (const LongLeader& l : here.long_leaders)
+        if (Inside(now, l.end)) into.long_leaders.push_back(l);
+      std::sort(into.long_leaders.begin(), into.long_leaders.end(),
+                [](const LongLeader& a, const LongLeader& b) { return a.start < b.start; });
+      Grouped again = Group(into, rec.sample_rate, clock);
+      std::erase_if(again.strays, [&](const StrayReport& s) { return Inside(now, static_cast<double>(s.first_sample)); });
+      std::erase_if(report.programs, [&](const Program& p) { return p.clock_mhz == clock; });
+      std::erase_if(report.strays, [&](const StrayReport& s) { return s.clock_mhz == clock; });
+      best->programs = std::move(again.programs);
+      best->strays = std::move(again.strays);
+    }
     take(*best);
     // the slower clock's blocks are no leaders of a faster one
     Join(outside, now);
@@ -959,14 +1023,17 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   // hiss and the rumble hold a clock too, whose events, none read, would hide
   // the tape's own leaders from the tone.
   int read_by_crossings = 0;
-  std::vector<ClockPass> crossing_passes;
+  std::vector<ClockPass> crossing_passes, read_before;
   for (const int clock : clocks) {
     ClockStarts starts = StartsFromRuns(rec, crossings, runs, clock, taken);
     AddLeaderBandStarts(rec, crossings, clock, taken, options.threads, starts);
     crossing_passes.push_back(ReadAtClock(rec, crossings, starts, clock, options));
     read_by_crossings += BlocksRead(crossing_passes.back());
     if (read_by_crossings > 0) {
-      for (ClockPass& pass : crossing_passes) take(pass);
+      for (ClockPass& pass : crossing_passes) {
+        take(pass);
+        read_before.push_back(std::move(pass));
+      }
       crossing_passes.clear();
     }
   }
@@ -995,7 +1062,7 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
     // nothing under the hiss either: what the crossings heard is told as it was
     for (ClockPass& pass : crossing_passes) take(pass);
   } else {
-    ReadQuietStretches(rec, crossings, options, taken, report, take);
+    ReadQuietStretches(rec, crossings, options, taken, read_before, report, take);
   }
   std::stable_sort(report.programs.begin(), report.programs.end(),
                    [](const Program& a, const Program& b) { return a.first_sample < b.first_sample; });

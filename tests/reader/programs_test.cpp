@@ -588,3 +588,96 @@ TEST(TapePrograms, BlockSignalThatGaveNoProgramIsReportedWhereItLies) {
 
 }  // namespace
 }  // namespace velmora::reader
+
+namespace velmora::reader {
+namespace {
+
+// A header a dropout hides from the crossings at its leader's end and
+// sync, read only once the leader's tone is listened for: the blocks read
+// after it are still its program's.
+TEST(TapePrograms, AHeaderReadLateTakesTheBlocksReadAfterIt) {
+  struct Case {
+    const char* name;
+    int clock;
+    double depth;     // of the dropout, a factor on the level
+    double seconds;   // its length, from four leader half-waves before the header's sync
+  };
+  const std::vector<Case> cases{
+      {"1 MHz, -20 dB for 7 ms", 1, 0.1, 0.007},
+      {"2 MHz, -30 dB for 3 ms", 2, 0.03, 0.003},
+      {"4 MHz, -30 dB for 3 ms", 4, 0.03, 0.003},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::Z80Program program = MakeProgram(0x1B00, 32 * 12, 5, "LATE");
+    test::TapeSegment seg = Segment(program, test::MachineTiming(c.clock), 0.2);
+    seg.timing.first_leader = 1500;
+    std::vector<size_t> sync_at;
+    const std::vector<double> hw = test::TapeHalfWaves({seg}, &sync_at);
+    double header_sync = 0;
+    for (size_t i = 0; i < sync_at[0]; ++i) header_sync += std::fabs(hw[i]);
+    test::TapeChannel deck = Deck(7, 400);
+    deck.dropouts.push_back({header_sync - 4 * seg.timing.leader_s, c.seconds, c.depth});
+    const auto tracks = test::RecordTape(hw, 44100, {}, {deck});
+    const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+    ASSERT_EQ(rep.programs.size(), 1u);
+    EXPECT_TRUE(rep.programs[0].complete);
+    EXPECT_EQ(FileOf(rep.programs[0]), test::Z80File(program));
+  }
+}
+
+// The same program saved twice (a fix between the saves, the start moved):
+// the first save's data blocks wiped out, the second's header and its first
+// data block's long leader but its last half-waves. The second's blocks fit
+// the first header's range, yet stand a whole program too far from it to be
+// its blocks: nothing is complete.
+TEST(TapePrograms, BlocksThatFitAHeadersRangeButNotItsPlaceAreNotItsProgram) {
+  struct Case {
+    const char* name;
+    int clock;
+    bool machine;
+    double kept;  // half-waves of the second save's first data leader left
+  };
+  const std::vector<Case> cases{
+      {"1 MHz, our encoder, 10 half-waves left", 1, false, 10},
+      {"2 MHz, the machine's timing, 25 left", 2, true, 25},
+      {"4 MHz, the machine's timing, 10 left", 4, true, 10},
+      {"4 MHz, our encoder, 25 left", 4, false, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::Z80Program first = MakeProgram(0x1000, 32 * 6, 5, "TWICE");
+    test::Z80Program second = MakeProgram(0x1000, 32 * 6, 6, "TWICE");
+    second.start = 0x1010;
+    test::TapeTiming t = c.machine ? test::MachineTiming(c.clock) : test::EncoderTiming(c.clock);
+    if (c.machine) t.first_leader = 400;
+    std::vector<size_t> sync_at;
+    const std::vector<double> hw = test::TapeHalfWaves({Segment(first, t, 0.2), Segment(second, t, 0.8)}, &sync_at);
+    ASSERT_EQ(sync_at.size(), 14u);
+    auto sync = [&](size_t k) {
+      double s = 0;
+      for (size_t i = 0; i < sync_at[k]; ++i) s += std::fabs(hw[i]);
+      return s;
+    };
+    const double block = sync(2) - sync(1);
+    test::TapeChannel deck = Deck(7, 200);
+    deck.dropouts.push_back({sync(1) - 0.002, sync(6) + block - sync(1), 0.0});
+    const double from = sync(7) - 0.4, to = sync(8) - c.kept * t.leader_s;
+    deck.dropouts.push_back({from, to - from, 0.0});
+    const auto tracks = test::RecordTape(hw, 44100, {}, {deck});
+    const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+    for (const Program& p : rep.programs) EXPECT_FALSE(p.complete) << p.name;
+    const Program* p = Named(rep, "TWICE");
+    ASSERT_NE(p, nullptr);
+    for (size_t k = 1; k < p->blocks.size(); ++k) EXPECT_EQ(p->blocks[k].how, BlockHow::Missing) << k;
+    // the second save's blocks, read, make a program of their own
+    const auto rest = std::find_if(rep.programs.begin(), rep.programs.end(), [](const Program& q) {
+      return !q.has_header && q.blocks.size() == 6 && q.load_address == 0x1000;
+    });
+    ASSERT_NE(rest, rep.programs.end());
+    EXPECT_TRUE(std::equal(second.data.begin(), second.data.end(), rest->data.begin()));
+  }
+}
+
+}  // namespace
+}  // namespace velmora::reader
