@@ -534,6 +534,8 @@ constexpr Attempt kAttempts[] = {
     ForwardEachTrack,   ForwardBothTracks,  BackwardEachTrack, BackwardBothTracks,
     SplicesSummed,      StartSearchedAgain, SequenceOpinions,
 };
+// the forward readings: each track, then both
+constexpr size_t kForwardAttempts = 2;
 
 }  // namespace
 
@@ -562,7 +564,7 @@ bool LeaderGoesOn(const ReadContext& ctx, const Event& e) {
   return any;
 }
 
-EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next) {
+EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next, Readings readings) {
   if (LeaderGoesOn(ctx, e)) {
     EventResult none;
     none.inside_leader = true;
@@ -600,8 +602,9 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
       }
     }
   }
-  for (Attempt attempt : kAttempts)
-    if (attempt(l)) return std::move(l.out);
+  const size_t attempts = readings == Readings::Forward ? kForwardAttempts : std::size(kAttempts);
+  for (size_t k = 0; k < attempts; ++k)
+    if (kAttempts[k](l)) return std::move(l.out);
   l.out.how = BlockHow::Missing;
   return std::move(l.out);
 }
@@ -656,6 +659,21 @@ bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second) {
   r.how = taken_verdict.bits_changed > 0 ? BlockHow::Repaired : c.how;
   r.taken = taken;
   return true;
+}
+
+EventResult DropRepeated(EventResult whole, const EventResult& look) {
+  size_t same = 0;
+  while (same < look.candidates.size() && same < whole.candidates.size()) {
+    const Candidate& a = look.candidates[same];
+    const Candidate& b = whole.candidates[same];
+    if (a.llr != b.llr || a.second_opinion != b.second_opinion || a.eps != b.eps) break;
+    ++same;
+  }
+  // taken among the repeated ones cannot be (the look would have taken it): kept whole then
+  if (whole.taken >= 0 && static_cast<size_t>(whole.taken) < same) return whole;
+  whole.candidates.erase(whole.candidates.begin(), whole.candidates.begin() + static_cast<std::ptrdiff_t>(same));
+  if (whole.taken >= 0) whole.taken -= static_cast<int>(same);
+  return whole;
 }
 
 }  // namespace velmora::reader

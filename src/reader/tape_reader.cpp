@@ -65,11 +65,9 @@ constexpr double kQuietStretchSeconds = 1.0;
 // the tone's lost at its edges is none.
 constexpr double kQuietToneHalfWaves = 73 - kToneFrameHalfWaves;
 // Below this signal over noise in the tracks' sum (see SumSignalToNoise),
-// each block is read from the sum first and from the two tracks side by side
-// only after it: tapes recorded 36 dB too low show 2.1 to 2.4 there, the
-// stress bench's worst two-track tapes (6 dB a track) 3.1 and more. Read
-// first, the sum's surer readings are not outweighed by the tracks' ladder
-// of readings tried before them.
+// each block is read from the sum too: tapes recorded 36 dB too low show 2.1
+// to 2.4 there, the stress bench's worst two-track tapes (6 dB a track) 3.1
+// and more.
 constexpr double kQuietSum = 2.75;
 // A block from its sync to its end, in leader half-waves, with room to spare
 // (its 290 cells last about 145).
@@ -719,7 +717,13 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   ctx.skew = MeasureSkew(events);
   // every block whose leader was seen, on threads
   std::vector<EventResult> results(events.size());
-  // on a quiet tape each block from the tracks' sum first (see kQuietSum)
+  // On a quiet tape each block is read from the tracks' sum as well (see
+  // kQuietSum), and every reading tried counts against the one taken, so
+  // the order matters: the sum's forward reading is the likeliest and the
+  // cheapest of all (one or two tries), the tracks' ladder reads most of
+  // the rest, and the sum's own later readings come last. Its later readings
+  // read first cost the tracks a block they read now and then, and read
+  // after the tracks' forward readings, they lose more than they gain.
   const TrackSum* first_sum = nch == 2 && sum.Quiet() ? sum.Get() : nullptr;
   const ReadContext first_ctx = first_sum ? first_sum->Context(ctx) : ctx;
   ParallelFor(events.size(), options.threads, [&](size_t i) {
@@ -727,11 +731,15 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
       const std::optional<Event> e = first_sum->OnSum(events[i]);
       if (e) {
         const std::optional<Event> next = i + 1 < events.size() ? first_sum->OnSum(events[i + 1]) : std::nullopt;
-        results[i] = ReadEvent(first_ctx, *e, next ? &*next : nullptr);
+        const Event* sum_next = next ? &*next : nullptr;
+        const EventResult look = ReadEvent(first_ctx, *e, sum_next, Readings::Forward);
+        results[i] = look;
         KeepIfCorroborated(results[i]);
         if (results[i].accepted) return;
         results[i] =
             JoinReadings(std::move(results[i]), ReadEvent(ctx, events[i], i + 1 < events.size() ? &events[i + 1] : nullptr));
+        if (results[i].accepted) return;
+        results[i] = JoinReadings(std::move(results[i]), DropRepeated(ReadEvent(first_ctx, *e, sum_next), look));
         return;
       }
     }
