@@ -101,6 +101,13 @@ enum class Readings { All, Forward };
 // Reads one event. `next` is the following event, whose leader bounds the block.
 EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next, Readings readings = Readings::All);
 
+// A first look at how sure an event's forward readings (each track, both)
+// would be, without weighing them against the checksum, so that it is no
+// try of its own: the cells the likeliest of them is expected to hold
+// wrong, each wrong with the odds its LLR gives it; infinite where there is
+// no block to read.
+double ForwardDoubt(const ReadContext& ctx, const Event& e, const Event* next);
+
 // `whole`, read up the whole ladder, less the readings `look` (the same
 // event read forwards only) holds already: the ladder repeats them, and a
 // reading tried twice is one chance of luck, not two.

@@ -69,6 +69,13 @@ constexpr double kQuietToneHalfWaves = 73 - kToneFrameHalfWaves;
 // to 2.4 there, the stress bench's worst two-track tapes (6 dB a track) 3.1
 // and more.
 constexpr double kQuietSum = 2.75;
+// Where the sum's forward reading does not read a quiet tape's block, the
+// tracks' ladder goes before the sum's later readings only where the tracks'
+// own forward readings look this sure (the cells expected wrong in the
+// likeliest, see ForwardDoubt): then they read it most of the time, as a
+// rule before a backward reading of the sum would, while elsewhere the
+// sum's later readings read far more blocks than the tracks' whole ladder.
+constexpr double kTracksSureCells = 0.2;
 // A block from its sync to its end, in leader half-waves, with room to spare
 // (its 290 cells last about 145).
 constexpr double kBlockHalfWaves = 160;
@@ -736,10 +743,13 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
         results[i] = look;
         KeepIfCorroborated(results[i]);
         if (results[i].accepted) return;
-        results[i] =
-            JoinReadings(std::move(results[i]), ReadEvent(ctx, events[i], i + 1 < events.size() ? &events[i + 1] : nullptr));
-        if (results[i].accepted) return;
-        results[i] = JoinReadings(std::move(results[i]), DropRepeated(ReadEvent(first_ctx, *e, sum_next), look));
+        const Event* tracks_next = i + 1 < events.size() ? &events[i + 1] : nullptr;
+        const bool tracks_first = ForwardDoubt(ctx, events[i], tracks_next) < kTracksSureCells;
+        for (const bool tracks : {tracks_first, !tracks_first}) {
+          results[i] = JoinReadings(std::move(results[i]), tracks ? ReadEvent(ctx, events[i], tracks_next)
+                                                                  : DropRepeated(ReadEvent(first_ctx, *e, sum_next), look));
+          if (results[i].accepted) return;
+        }
         return;
       }
     }

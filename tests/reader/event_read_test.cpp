@@ -180,7 +180,9 @@ TEST(EventRead, NeverAcceptsABlockSentWithAWrongChecksum) {
 // A first look at a block (its forward readings alone) is the ladder's own
 // first rungs: read up the whole ladder after it, the readings the look
 // made are dropped once, so that every reading tried is counted exactly
-// once, and the block reads as the whole ladder read alone reads it.
+// once, and the block reads as the whole ladder read alone reads it. The
+// doubt of the forward readings, looked at without the checksum, tells a
+// block in a dropout from clean ones.
 TEST(EventRead, AForwardLookIsTheLaddersFirstRungsCountedOnce) {
   struct LookCase {
     const char* what;
@@ -208,7 +210,18 @@ TEST(EventRead, AForwardLookIsTheLaddersFirstRungsCountedOnce) {
       drops.push_back({from + c.dropout_at * block_s, 12 * test::MachineTiming(c.clock).long_s, 0.02});
     }
     const Tape t = MakeTape(c.tracks, c.clock, drops, c.wrong_checksum);
-    ASSERT_FALSE(t.events.empty());
+    ASSERT_EQ(t.events.size(), 3u);
+    // the look's doubt: the cells the forward readings are expected to hold
+    // wrong, a few in a deep dropout, next to none in clean signal
+    std::array<double, 3> doubt{};
+    for (size_t k = 0; k < 3; ++k) doubt[k] = ForwardDoubt(t.ctx, t.events[k], k + 1 < 3 ? &t.events[k + 1] : nullptr);
+    EXPECT_LT(doubt[0], 0.1);
+    EXPECT_LT(doubt[2], 0.1);
+    if (c.dropout_at >= 0 && c.tracks == 1) {
+      EXPECT_GT(doubt[1], 1.0);
+    } else {
+      EXPECT_LT(doubt[1], 0.1);
+    }
     for (size_t k = 0; k < t.events.size(); ++k) {
       SCOPED_TRACE(testing::Message() << "event " << k);
       const Event* next = k + 1 < t.events.size() ? &t.events[k + 1] : nullptr;
