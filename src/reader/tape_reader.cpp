@@ -304,7 +304,7 @@ class TrackSum {
     }
     return ok_ ? this : nullptr;
   }
-  // whether the tracks lie so deep under their hiss that their sum is read first
+  // whether the tracks lie so deep under their hiss that their sum is read too
   bool Quiet() {
     if (snr_ < 0)
       snr_ = rec_.channels.size() >= 2 ? SumSignalToNoise(rec_.channels[0], rec_.channels[1], rec_.sample_rate) : 0;
@@ -726,11 +726,10 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   std::vector<EventResult> results(events.size());
   // On a quiet tape each block is read from the tracks' sum as well (see
   // kQuietSum), and every reading tried counts against the one taken, so
-  // the order matters: the sum's forward reading is the likeliest and the
-  // cheapest of all (one or two tries), the tracks' ladder reads most of
-  // the rest, and the sum's own later readings come last. Its later readings
-  // read first cost the tracks a block they read now and then, and read
-  // after the tracks' forward readings, they lose more than they gain.
+  // whichever reads second pays for the first's tries. The sum's forward
+  // reading is the likeliest and the cheapest of all (one or two tries);
+  // after it, the sum's later readings or the tracks' ladder, as a look at
+  // the tracks' forward readings tells (see kTracksSureCells).
   const TrackSum* first_sum = nch == 2 && sum.Quiet() ? sum.Get() : nullptr;
   const ReadContext first_ctx = first_sum ? first_sum->Context(ctx) : ctx;
   ParallelFor(events.size(), options.threads, [&](size_t i) {
