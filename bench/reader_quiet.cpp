@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -30,6 +31,7 @@
 #include "reader/signal_window.h"
 #include "reader/stream.h"
 #include "reader/tape_reader.h"
+#include "reader/track_combine.h"
 #include "reader/verify.h"
 #include "reference_reader.h"
 #include "support/tape_sim.h"
@@ -165,13 +167,15 @@ std::vector<uint8_t> FileOf(const reader::Program& p) {
 struct Tally {
   int tapes = 0, exact = 0, wrong = 0, streamed = 0, wrong_streamed = 0;
   int blocks = 0;
-  std::array<int, 3> read{};        // accepted and right from the true start: track A, B, both
-  std::array<long, 3> cell_errors{};  // g decided wrong, summed
+  std::array<int, 4> read{};        // accepted and right from the true start: track A, B, both, their sum
+  std::array<long, 4> cell_errors{};  // g decided wrong, summed
   int ref_read = 0;
+  int reader_blocks = 0;  // blocks the reader itself gave, in every program it told
   void Add(const Tally& o) {
+    reader_blocks += o.reader_blocks;
     tapes += o.tapes, exact += o.exact, wrong += o.wrong, blocks += o.blocks, ref_read += o.ref_read;
     streamed += o.streamed, wrong_streamed += o.wrong_streamed;
-    for (int i = 0; i < 3; ++i) read[i] += o.read[i], cell_errors[i] += o.cell_errors[i];
+    for (int i = 0; i < 4; ++i) read[i] += o.read[i], cell_errors[i] += o.cell_errors[i];
   }
 };
 
@@ -208,6 +212,10 @@ Tally RunTape(long seed, const Options& opt, std::string& notes) {
     const test::TapeTiming& tm = tape.segs[0].timing;
     return reader::CellGeometry{tm.long_s / tm.leader_s, tm.short_s / tm.leader_s};
   }();
+
+  // the two tracks summed as one, in track A's time
+  std::optional<reader::CombinedTrack> sum;
+  if (rec.channels.size() == 2) sum = reader::CombineTracks(rec.channels[0], rec.channels[1], rec.sample_rate);
 
   size_t g = 0;
   for (const test::TapeBlock& b : tape.segs[0].blocks) {
@@ -280,6 +288,15 @@ Tally RunTape(long seed, const Options& opt, std::string& notes) {
       std::snprintf(line, sizeof line, " both %s", w.c_str());
       notes += line;
     }
+    if (sum) {
+      reader::SignalWindow sw = reader::MakeBlockWindow(sum->channel, windows[0].first, windows[0].end(),
+                                                        static_cast<int>(std::lround(2 * starts[0].leader)));
+      reader::TrackStart st = starts[0];
+      st.window = &sw;
+      const std::string w = score(reader::ReadBlockCells(std::span(&st, 1), geometry, true), 3);
+      std::snprintf(line, sizeof line, " sum %s", w.c_str());
+      notes += line;
+    }
     // the cells' sign as the true boundaries show it, both tracks summed
     {
       std::array<double, reader::kBlockBits + 1> h{};
@@ -310,6 +327,7 @@ Tally RunTape(long seed, const Options& opt, std::string& notes) {
   ++tally.tapes;
   bool exact = false;
   for (const reader::Program& p : rep.programs) {
+    for (const reader::BlockReport& b : p.blocks) tally.reader_blocks += b.how != reader::BlockHow::Missing;
     const bool ok = FileOf(p) == want;
     exact = exact || ok;
     if (p.complete && !ok) {
@@ -335,9 +353,9 @@ Tally RunTape(long seed, const Options& opt, std::string& notes) {
   }
   tally.streamed += streamed;
   char line[200];
-  std::snprintf(line, sizeof line, "seed %ld: %d MHz, %s, %zu blocks: %s (%zu programs)%s\n", seed, tape.clock,
+  std::snprintf(line, sizeof line, "seed %ld: %d MHz, %s, %zu blocks: %s (%zu programs, %d blocks)%s\n", seed, tape.clock,
                 tape.machine ? "machine" : "encoder", tape.segs[0].blocks.size(), exact ? "EXACT" : "not read",
-                rep.programs.size(), tally.wrong > 0 ? " WRONGLY COMPLETE" : "");
+                rep.programs.size(), tally.reader_blocks, tally.wrong > 0 ? " WRONGLY COMPLETE" : "");
   notes = line + notes;
   return tally;
 }
@@ -395,6 +413,9 @@ int main(int argc, char** argv) {
     std::printf(", B %d (%.2f), both %d (%.2f)", all.read[1],
                 static_cast<double>(all.cell_errors[1]) / std::max(all.blocks, 1), all.read[2],
                 static_cast<double>(all.cell_errors[2]) / std::max(all.blocks, 1));
+  if (opt.tracks == 2)
+    std::printf(", their sum %d (%.2f)", all.read[3], static_cast<double>(all.cell_errors[3]) / std::max(all.blocks, 1));
   std::printf("; the reference reads %d\n", all.ref_read);
+  std::printf("blocks the reader gave: %d\n", all.reader_blocks);
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "reader/signal_window.h"
 #include "reader/start_search.h"
@@ -534,6 +535,8 @@ constexpr Attempt kAttempts[] = {
     ForwardEachTrack,   ForwardBothTracks,  BackwardEachTrack, BackwardBothTracks,
     SplicesSummed,      StartSearchedAgain, SequenceOpinions,
 };
+// the forward readings: each track, then both
+constexpr size_t kForwardAttempts = 2;
 
 }  // namespace
 
@@ -562,18 +565,17 @@ bool LeaderGoesOn(const ReadContext& ctx, const Event& e) {
   return any;
 }
 
-EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next) {
-  if (LeaderGoesOn(ctx, e)) {
-    EventResult none;
-    none.inside_leader = true;
-    return none;
-  }
-  Ladder l(ctx, e, next);
-  const Recording& rec = *ctx.recording;
+namespace {
+
+// Each track's window and start where the event puts them (a track that
+// saw no leader takes the other's place, and the sign of its own signal
+// just before it).
+void SetUp(Ladder& l) {
+  const Recording& rec = *l.ctx.recording;
   l.nch = std::min<size_t>(rec.channels.size(), 2);
-  const BlockStart& ref = e.at[0] ? *e.at[0] : *e.at[1];
-  const double cell = CellLength(ctx.geometry, ref.leader);
-  const double span = (2 * ctx.geometry.long_ratio * ref.leader + kBlockBits * cell) * kSpanSlack;
+  const BlockStart& ref = l.e.at[0] ? *l.e.at[0] : *l.e.at[1];
+  const double cell = CellLength(l.ctx.geometry, ref.leader);
+  const double span = (2 * l.ctx.geometry.long_ratio * ref.leader + kBlockBits * cell) * kSpanSlack;
   const auto from = static_cast<int64_t>(ref.x - kWindowMargin * ref.leader);
   const auto to = static_cast<int64_t>(ref.x + span + kWindowMargin * ref.leader);
   for (size_t c = 0; c < l.nch; ++c) {
@@ -581,29 +583,64 @@ EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next)
     TrackStart& t = l.st[c];
     t.window = &l.win[c];
     t.track = c == 0 ? kTrackA : kTrackB;
-    t.sigma = ctx.sigma[c];
-    if (e.at[c]) {
-      t.x = e.at[c]->x;
-      t.leader = e.at[c]->leader;
-      t.polarity = e.at[c]->polarity;
+    t.sigma = l.ctx.sigma[c];
+    if (l.e.at[c]) {
+      t.x = l.e.at[c]->x;
+      t.leader = l.e.at[c]->leader;
+      t.polarity = l.e.at[c]->polarity;
     } else {
-      // no leader seen on this track: take the other's place, and the sign
-      // of this track's signal just before it
-      const BlockStart& o = *e.at[1 - c];
+      const BlockStart& o = *l.e.at[1 - c];
       t.x = o.x;
       t.leader = o.leader;
       const double before = l.win[c].Integral(o.x - o.leader, o.x);
       t.polarity = before >= 0 ? 1 : -1;
-      if (ctx.skew.polarity != 0) {
-        t.x = o.x + (c == 1 ? ctx.skew.offset : -ctx.skew.offset);
-        t.polarity = o.polarity * ctx.skew.polarity;
+      if (l.ctx.skew.polarity != 0) {
+        t.x = o.x + (c == 1 ? l.ctx.skew.offset : -l.ctx.skew.offset);
+        t.polarity = o.polarity * l.ctx.skew.polarity;
       }
     }
   }
-  for (Attempt attempt : kAttempts)
-    if (attempt(l)) return std::move(l.out);
+}
+
+}  // namespace
+
+EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next, Readings readings) {
+  if (LeaderGoesOn(ctx, e)) {
+    EventResult none;
+    none.inside_leader = true;
+    return none;
+  }
+  Ladder l(ctx, e, next);
+  SetUp(l);
+  const size_t attempts = readings == Readings::Forward ? kForwardAttempts : std::size(kAttempts);
+  for (size_t k = 0; k < attempts; ++k)
+    if (kAttempts[k](l)) return std::move(l.out);
   l.out.how = BlockHow::Missing;
   return std::move(l.out);
+}
+
+double ForwardDoubt(const ReadContext& ctx, const Event& e, const Event* next) {
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  if (LeaderGoesOn(ctx, e)) return kNone;
+  Ladder l(ctx, e, next);
+  SetUp(l);
+  // each cell wrong with the odds its LLR gives it
+  auto doubt = [](const BlockReading& r) {
+    double sum = 0;
+    for (int i = 1; i <= kBlockBits; ++i) sum += 1.0 / (1.0 + std::exp(std::fabs(static_cast<double>(r.llr[i]))));
+    return sum;
+  };
+  double least = kNone;
+  for (size_t c = 0; c < l.nch; ++c) {
+    l.fwd[c] = ReadBlockCells(std::span<const TrackStart>(&l.st[c], 1), l.ctx.geometry, true);
+    if (l.e.at[c] && l.fwd[c].present) least = std::min(least, doubt(l.fwd[c]));
+    if (l.st[c].sigma <= 0 && !l.fwd[c].sigmas.empty() && l.fwd[c].sigmas[0] > 0) l.st[c].sigma = l.fwd[c].sigmas[0];
+  }
+  if (l.nch == 2) {
+    const BlockReading both = ReadBlockCells(std::span<const TrackStart>(l.st.data(), 2), l.ctx.geometry, true);
+    if (both.present) least = std::min(least, doubt(both));
+  }
+  return least;
 }
 
 bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second) {
@@ -656,6 +693,21 @@ bool Reweigh(EventResult& r, uint16_t number, std::optional<uint16_t> second) {
   r.how = taken_verdict.bits_changed > 0 ? BlockHow::Repaired : c.how;
   r.taken = taken;
   return true;
+}
+
+EventResult DropRepeated(EventResult whole, const EventResult& look) {
+  size_t same = 0;
+  while (same < look.candidates.size() && same < whole.candidates.size()) {
+    const Candidate& a = look.candidates[same];
+    const Candidate& b = whole.candidates[same];
+    if (a.llr != b.llr || a.second_opinion != b.second_opinion || a.eps != b.eps) break;
+    ++same;
+  }
+  // taken among the repeated ones cannot be (the look would have taken it): kept whole then
+  if (whole.taken >= 0 && static_cast<size_t>(whole.taken) < same) return whole;
+  whole.candidates.erase(whole.candidates.begin(), whole.candidates.begin() + static_cast<std::ptrdiff_t>(same));
+  if (whole.taken >= 0) whole.taken -= static_cast<int>(same);
+  return whole;
 }
 
 }  // namespace velmora::reader

@@ -95,8 +95,26 @@ struct ReadContext {
   TrackSkew skew;
 };
 
+// How far up the ladder of readings an event is read: every reading, or the
+// forward readings alone (a first look that costs a reading or two a track).
+// A ladder read whole after its forward readings repeats them first, as the
+// same candidates (see DropRepeated).
+enum class Readings { All, Forward };
+
 // Reads one event. `next` is the following event, whose leader bounds the block.
-EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next);
+EventResult ReadEvent(const ReadContext& ctx, const Event& e, const Event* next, Readings readings = Readings::All);
+
+// A first look at how sure an event's forward readings (each track, both)
+// would be, without weighing them against the checksum, so that it is no
+// try of its own: the cells the likeliest of them is expected to hold
+// wrong, each wrong with the odds its LLR gives it; infinite where there is
+// no block to read.
+double ForwardDoubt(const ReadContext& ctx, const Event& e, const Event* next);
+
+// `whole`, read up the whole ladder, less the readings `look` (the same
+// event read forwards only) holds already: the ladder repeats them, and a
+// reading tried twice is one chance of luck, not two.
+EventResult DropRepeated(EventResult whole, const EventResult& look);
 
 // A forward and a backward reading of one block joined where both are least
 // sure (`out`); true where the join can be trusted: the signal gone in one

@@ -16,6 +16,7 @@
 #include "reader/scan.h"
 #include "reader/signal_window.h"
 #include "reader/start_search.h"
+#include "reader/track_combine.h"
 
 namespace velmora::reader {
 
@@ -70,6 +71,18 @@ constexpr double kQuietStretchSeconds = 1.0;
 // there, the machine 2000 and more. A tone shorter than that by a frame of
 // the tone's lost at its edges is none.
 constexpr double kQuietToneHalfWaves = 73 - kToneFrameHalfWaves;
+// Below this signal over noise in the tracks' sum (see SumSignalToNoise),
+// each block is read from the sum too: tapes recorded 36 dB too low show 2.1
+// to 2.4 there, the stress bench's worst two-track tapes (6 dB a track) 3.1
+// and more.
+constexpr double kQuietSum = 2.75;
+// Where the sum's forward reading does not read a quiet tape's block, the
+// tracks' ladder goes before the sum's later readings only where the tracks'
+// own forward readings look this sure (the cells expected wrong in the
+// likeliest, see ForwardDoubt): then they read it most of the time, as a
+// rule before a backward reading of the sum would, while elsewhere the
+// sum's later readings read far more blocks than the tracks' whole ladder.
+constexpr double kTracksSureCells = 0.2;
 // A block from its sync to its end, in leader half-waves, with room to spare
 // (its 290 cells last about 145).
 constexpr double kBlockHalfWaves = 160;
@@ -330,6 +343,86 @@ Grouped Group(PassBlocks& from, double rate, int clock) {
   return GroupPrograms(blocks, rate, clock, from.period, from.long_leaders);
 }
 
+// The two tracks summed as one (see CombineTracks), with its crossings, made
+// the first time a pass reads from it.
+class TrackSum {
+ public:
+  TrackSum(const Recording& rec, int threads) : rec_(rec), threads_(threads) {}
+  // nothing for one track, or where the tracks share no signal
+  const TrackSum* Get() {
+    if (!made_) {
+      made_ = true;
+      if (rec_.channels.size() >= 2) {
+        std::optional<CombinedTrack> c = CombineTracks(rec_.channels[0], rec_.channels[1], rec_.sample_rate);
+        if (c) {
+          lag_ = c->lag;
+          one_.format = rec_.format;
+          one_.sample_rate = rec_.sample_rate;
+          one_.channels.push_back(std::move(c->channel));
+          crossings_ = ScanAll(one_, threads_, SearchBand(rec_.sample_rate));
+          ok_ = true;
+        }
+      }
+    }
+    return ok_ ? this : nullptr;
+  }
+  // whether the tracks lie so deep under their hiss that their sum is read too
+  bool Quiet() {
+    if (snr_ < 0)
+      snr_ = rec_.channels.size() >= 2 ? SumSignalToNoise(rec_.channels[0], rec_.channels[1], rec_.sample_rate) : 0;
+    return snr_ > 0 && snr_ < kQuietSum;
+  }
+  const Recording& recording() const { return one_; }
+  const Crossings& crossings() const { return crossings_.front(); }
+  // `base` reading the sum as its one track
+  ReadContext Context(const ReadContext& base) const {
+    ReadContext c = base;
+    c.recording = &one_;
+    c.crossings = {&crossings(), nullptr};
+    c.sigma = {};
+    c.skew = {};
+    return c;
+  }
+  // an event of the tracks as an event of the sum
+  std::optional<Event> OnSum(const Event& from) const {
+    const std::optional<BlockStart> b = StartOf(from);
+    if (!b) return std::nullopt;
+    Event e;
+    e.at[0] = *b;
+    e.time = b->x;
+    e.leader_count = from.leader_count;
+    return e;
+  }
+  // an event's start on the sum: A's own, or B's brought to A's time
+  std::optional<BlockStart> StartOf(const Event& e) const {
+    if (e.at[0]) {
+      BlockStart b = *e.at[0];
+      b.crossing = CrossingAt(b.x);
+      return b;
+    }
+    if (!e.at[1]) return std::nullopt;
+    BlockStart b = *e.at[1];
+    b.x -= lag_.lag;
+    b.leader_start -= lag_.lag;
+    b.polarity *= lag_.polarity;
+    b.crossing = CrossingAt(b.x);
+    return b;
+  }
+
+ private:
+  size_t CrossingAt(double x) const {
+    const std::vector<double>& t = crossings().time;
+    return static_cast<size_t>(std::lower_bound(t.begin(), t.end(), x) - t.begin());
+  }
+  const Recording& rec_;
+  int threads_;
+  bool made_ = false, ok_ = false;
+  double snr_ = -1;
+  TrackLag lag_;
+  Recording one_;
+  std::vector<Crossings> crossings_;
+};
+
 struct ClockPass {
   int clock = 0;
   std::vector<Program> programs;
@@ -527,7 +620,7 @@ void AddLeaderBandStarts(const Recording& rec, const std::vector<Crossings>& cro
 // signal: under the noise, hiss and music now and then hold a tone as long.
 ClockStarts StartsFromTone(const Recording& rec, const std::vector<Crossings>& crossings,
                            const std::vector<std::vector<ToneLeader>>& tones, int clock, const CellGeometry& geometry,
-                           const Stretches& taken, int threads) {
+                           const Stretches& taken, int threads, TrackSum& sum) {
   ClockStarts s;
   s.geometry = geometry;
   const size_t nch = tones.size();
@@ -592,6 +685,9 @@ ClockStarts StartsFromTone(const Recording& rec, const std::vector<Crossings>& c
     skew = SkewFrom(std::move(offsets), same, kSkewPlaces, kSkewMargin);
   }
 
+  // the tracks' sum is tried at each leader end where the tracks do not read
+  const TrackSum* one = nch == 2 && sum.Quiet() ? sum.Get() : nullptr;
+  const ReadContext sum_ctx = one ? one->Context(ctx) : ctx;
   std::vector<std::array<std::optional<BlockStart>, 2>> found(places.size());
   ParallelFor(places.size(), threads, [&](size_t k) {
     const Place& place = places[k];
@@ -643,6 +739,11 @@ ClockStarts StartsFromTone(const Recording& rec, const std::vector<Crossings>& c
         found[k] = e.at;
         break;
       }
+      const std::optional<Event> on_sum = one ? one->OnSum(e) : std::nullopt;
+      if (on_sum && ReadEvent(sum_ctx, *on_sum, nullptr).accepted) {
+        found[k] = e.at;
+        break;
+      }
     }
   });
   for (const auto& at : found) {
@@ -663,7 +764,7 @@ int BlocksRead(const ClockPass& pass) {
 }
 
 ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossings, const ClockStarts& found,
-                      int clock, const ReaderOptions& options) {
+                      int clock, const ReaderOptions& options, TrackSum& sum) {
   ClockPass pass;
   const size_t nch = crossings.size();
   std::vector<const Crossings*> cptr;
@@ -687,7 +788,34 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
   ctx.skew = MeasureSkew(events);
   // every block whose leader was seen, on threads
   std::vector<EventResult> results(events.size());
+  // On a quiet tape each block is read from the tracks' sum as well (see
+  // kQuietSum), and every reading tried counts against the one taken, so
+  // whichever reads second pays for the first's tries. The sum's forward
+  // reading is the likeliest and the cheapest of all (one or two tries);
+  // after it, the sum's later readings or the tracks' ladder, as a look at
+  // the tracks' forward readings tells (see kTracksSureCells).
+  const TrackSum* first_sum = nch == 2 && sum.Quiet() ? sum.Get() : nullptr;
+  const ReadContext first_ctx = first_sum ? first_sum->Context(ctx) : ctx;
   ParallelFor(events.size(), options.threads, [&](size_t i) {
+    if (first_sum) {
+      const std::optional<Event> e = first_sum->OnSum(events[i]);
+      if (e) {
+        const std::optional<Event> next = i + 1 < events.size() ? first_sum->OnSum(events[i + 1]) : std::nullopt;
+        const Event* sum_next = next ? &*next : nullptr;
+        const EventResult look = ReadEvent(first_ctx, *e, sum_next, Readings::Forward);
+        results[i] = look;
+        KeepIfCorroborated(results[i]);
+        if (results[i].accepted) return;
+        const Event* tracks_next = i + 1 < events.size() ? &events[i + 1] : nullptr;
+        const bool tracks_first = ForwardDoubt(ctx, events[i], tracks_next) < kTracksSureCells;
+        for (const bool tracks : {tracks_first, !tracks_first}) {
+          results[i] = JoinReadings(std::move(results[i]), tracks ? ReadEvent(ctx, events[i], tracks_next)
+                                                                  : DropRepeated(ReadEvent(first_ctx, *e, sum_next), look));
+          if (results[i].accepted) return;
+        }
+        return;
+      }
+    }
     results[i] = ReadEvent(ctx, events[i], i + 1 < events.size() ? &events[i + 1] : nullptr);
     KeepIfCorroborated(results[i]);
   });
@@ -840,16 +968,17 @@ ClockPass ReadAtClock(const Recording& rec, const std::vector<Crossings>& crossi
 // not read from the leader band's starts alone.
 std::optional<ClockPass> ReadFromTone(const Recording& rec, const std::vector<Crossings>& crossings,
                                       const std::vector<std::vector<ToneLeader>>& tones, int clock,
-                                      const Stretches& taken, const ReaderOptions& options, bool tone_starts_only) {
+                                      const Stretches& taken, const ReaderOptions& options, bool tone_starts_only,
+                                      TrackSum& sum) {
   std::optional<ClockPass> best;
   for (const CellGeometry& g : {MachineGeometry(), EncoderGeometry()}) {
-    ClockStarts starts = StartsFromTone(rec, crossings, tones, clock, g, taken, options.threads);
+    ClockStarts starts = StartsFromTone(rec, crossings, tones, clock, g, taken, options.threads, sum);
     if (tone_starts_only && std::all_of(starts.starts.begin(), starts.starts.end(),
                                         [](const auto& s) { return s.empty(); }))
       continue;
     // the blocks' short leaders are too short for the tone, not for the leader band
     AddLeaderBandStarts(rec, crossings, clock, taken, options.threads, starts);
-    ClockPass pass = ReadAtClock(rec, crossings, starts, clock, options);
+    ClockPass pass = ReadAtClock(rec, crossings, starts, clock, options, sum);
     if (!best || BlocksRead(pass) > BlocksRead(*best)) best = std::move(pass);
   }
   return best;
@@ -880,7 +1009,8 @@ Stretches ReadStretches(const std::vector<Program>& programs, double rate) {
 // what is read there.
 template <typename Take>
 void ReadQuietStretches(const Recording& rec, const std::vector<Crossings>& crossings, const ReaderOptions& options,
-                        const Stretches& taken, std::vector<ClockPass>& read_before, TapeReport& report, Take& take) {
+                        const Stretches& taken, std::vector<ClockPass>& read_before, TapeReport& report, Take& take,
+                        TrackSum& sum) {
   const size_t nch = std::min<size_t>(rec.channels.size(), 2);
   const double frames = static_cast<double>(rec.frames());
   const double least = kQuietStretchSeconds * rec.sample_rate;
@@ -916,7 +1046,7 @@ void ReadQuietStretches(const Recording& rec, const std::vector<Crossings>& cros
         heard = heard || !t.empty();
       }
     if (!heard) continue;
-    std::optional<ClockPass> best = ReadFromTone(rec, crossings, tones, clock, outside, options, true);
+    std::optional<ClockPass> best = ReadFromTone(rec, crossings, tones, clock, outside, options, true, sum);
     if (!best || BlocksRead(*best) == 0) continue;
     // Only a program whose header was read: under the hiss, music holds a
     // tone at a leader's pitch now and then, and after it a stretch that
@@ -1012,6 +1142,7 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   std::vector<int> clocks = FindClocksInRuns(rptr, rec.sample_rate);
   if (clocks.empty() && options.clock_hint_mhz != 0) clocks.push_back(options.clock_hint_mhz);
 
+  TrackSum sum(rec, options.threads);
   Stretches taken;
   auto take = [&](ClockPass& pass) {
     for (Program& p : pass.programs) report.programs.push_back(std::move(p));
@@ -1027,7 +1158,7 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
   for (const int clock : clocks) {
     ClockStarts starts = StartsFromRuns(rec, crossings, runs, clock, taken);
     AddLeaderBandStarts(rec, crossings, clock, taken, options.threads, starts);
-    crossing_passes.push_back(ReadAtClock(rec, crossings, starts, clock, options));
+    crossing_passes.push_back(ReadAtClock(rec, crossings, starts, clock, options, sum));
     read_by_crossings += BlocksRead(crossing_passes.back());
     if (read_by_crossings > 0) {
       for (ClockPass& pass : crossing_passes) {
@@ -1049,7 +1180,7 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
         heard = heard || !tones[c].empty();
       }
       if (!heard) continue;
-      std::optional<ClockPass> best = ReadFromTone(rec, crossings, tones, clock, taken, options, false);
+      std::optional<ClockPass> best = ReadFromTone(rec, crossings, tones, clock, taken, options, false, sum);
       // a pass that read nothing tells of leaders heard only where the
       // crossings heard none
       if (BlocksRead(*best) > 0) {
@@ -1062,7 +1193,7 @@ TapeReport ReadTape(const Recording& rec, const ReaderOptions& options) {
     // nothing under the hiss either: what the crossings heard is told as it was
     for (ClockPass& pass : crossing_passes) take(pass);
   } else {
-    ReadQuietStretches(rec, crossings, options, taken, read_before, report, take);
+    ReadQuietStretches(rec, crossings, options, taken, read_before, report, take, sum);
   }
   std::stable_sort(report.programs.begin(), report.programs.end(),
                    [](const Program& a, const Program& b) { return a.first_sample < b.first_sample; });

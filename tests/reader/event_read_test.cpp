@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "reader/leaders.h"
+#include "reader/read_again.h"
 #include "reader/scan.h"
 #include "support/tape_sim.h"
 
@@ -174,6 +175,86 @@ TEST(EventRead, NeverAcceptsABlockSentWithAWrongChecksum) {
       EXPECT_EQ(n.verdict.words, WordsOfBlock(t.blocks[2]));
     }
   }
+}
+
+// A first look at a block (its forward readings alone) is the ladder's own
+// first rungs: read up the whole ladder after it, the readings the look
+// made are dropped once, so that every reading tried is counted exactly
+// once, and the block reads as the whole ladder read alone reads it. The
+// doubt of the forward readings, looked at without the checksum, tells a
+// block in a dropout from clean ones.
+TEST(EventRead, AForwardLookIsTheLaddersFirstRungsCountedOnce) {
+  struct LookCase {
+    const char* what;
+    int tracks;
+    int clock;
+    double dropout_at;  // where in block 1 a deep dropout lies, share of the block; < 0: none
+    bool wrong_checksum;
+  };
+  const LookCase cases[] = {
+      {"one track, clean", 1, 2, -1, false},
+      {"two tracks, clean", 2, 4, -1, false},
+      {"one track, a dropout mid-block", 1, 2, 0.5, false},
+      {"two tracks, a dropout mid-block", 2, 1, 0.5, false},
+      {"one track, a checksum sent wrong", 1, 2, -1, true},
+      {"two tracks, a checksum sent wrong", 2, 1, -1, true},
+  };
+  int past_the_look = 0;  // events read on after a look that took nothing
+  for (const LookCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<test::Dropout> drops;
+    if (c.dropout_at >= 0) {
+      const Tape probe = MakeTape(c.tracks, c.clock, {});
+      const double from = (probe.sync_at[1] - 0.1 * 44100) / 44100;
+      const double block_s = 290 * test::MachineTiming(c.clock).long_s;
+      drops.push_back({from + c.dropout_at * block_s, 12 * test::MachineTiming(c.clock).long_s, 0.02});
+    }
+    const Tape t = MakeTape(c.tracks, c.clock, drops, c.wrong_checksum);
+    ASSERT_EQ(t.events.size(), 3u);
+    // the look's doubt: the cells the forward readings are expected to hold
+    // wrong, a few in a deep dropout, next to none in clean signal
+    std::array<double, 3> doubt{};
+    for (size_t k = 0; k < 3; ++k) doubt[k] = ForwardDoubt(t.ctx, t.events[k], k + 1 < 3 ? &t.events[k + 1] : nullptr);
+    EXPECT_LT(doubt[0], 0.1);
+    EXPECT_LT(doubt[2], 0.1);
+    if (c.dropout_at >= 0 && c.tracks == 1) {
+      EXPECT_GT(doubt[1], 1.0);
+    } else {
+      EXPECT_LT(doubt[1], 0.1);
+    }
+    for (size_t k = 0; k < t.events.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "event " << k);
+      const Event* next = k + 1 < t.events.size() ? &t.events[k + 1] : nullptr;
+      const EventResult look = ReadEvent(t.ctx, t.events[k], next, Readings::Forward);
+      const EventResult whole = ReadEvent(t.ctx, t.events[k], next);
+      ASSERT_LE(look.candidates.size(), whole.candidates.size());
+      for (size_t i = 0; i < look.candidates.size(); ++i) {
+        EXPECT_EQ(look.candidates[i].llr, whole.candidates[i].llr) << "reading " << i;
+        EXPECT_NE(look.candidates[i].how, BlockHow::Backwards) << "reading " << i;
+      }
+      if (look.accepted) {
+        EXPECT_TRUE(whole.accepted);
+        EXPECT_EQ(look.verdict.words, whole.verdict.words);
+        EXPECT_EQ(look.candidates.size(), whole.candidates.size());
+        continue;
+      }
+      if (whole.candidates.size() > look.candidates.size()) ++past_the_look;
+      const EventResult joined = JoinReadings(look, DropRepeated(whole, look));
+      ASSERT_EQ(joined.candidates.size(), whole.candidates.size());
+      for (size_t i = 0; i < joined.candidates.size(); ++i)
+        EXPECT_EQ(joined.candidates[i].llr, whole.candidates[i].llr) << "reading " << i;
+      EXPECT_EQ(joined.accepted, whole.accepted);
+      EXPECT_EQ(joined.taken, whole.taken);
+      if (whole.accepted) {
+        EXPECT_EQ(joined.verdict.words, whole.verdict.words);
+      }
+      if (c.wrong_checksum && k == 1) {
+        EXPECT_FALSE(joined.accepted);
+      }
+    }
+  }
+  // the cases hold blocks the look does not read
+  EXPECT_GT(past_the_look, 0);
 }
 
 }  // namespace
