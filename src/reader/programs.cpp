@@ -416,6 +416,26 @@ Placement PlaceInTapeOrder(const ProgramDraft& draft, std::vector<ReadBlock>& bl
         }
       }
     }
+    // A stretch wiped with its leaders leaves no start, but the numbers on
+    // either side tell how many blocks it held, where the time between them
+    // fits that many: each is missing, at its place, and the program's
+    // bytes after the gap stay at their addresses.
+    std::vector<Placement::Slot> filled;
+    for (size_t s = 0; s < out.slots.size(); ++s) {
+      if (s > 0) {
+        const Placement::Slot& a = out.slots[s - 1];
+        const Placement::Slot& b = out.slots[s];
+        const uint16_t step = static_cast<uint16_t>(b.number - a.number);
+        const long n = step % 32 == 0 ? step / 32 : 0;
+        const double t = b.where - a.where;
+        if (n > 1 && std::abs(t - static_cast<double>(n) * pace) <= kPaceSpread * pace * static_cast<double>(n))
+          for (long j = 1; j < n; ++j)
+            filled.push_back({std::nullopt, static_cast<uint16_t>(a.number + 32 * j),
+                              a.where + t * static_cast<double>(j) / static_cast<double>(n), {}});
+      }
+      filled.push_back(std::move(out.slots[s]));
+    }
+    out.slots = std::move(filled);
   }
   return out;
 }

@@ -483,28 +483,61 @@ TEST(TapePrograms, AHeaderWhoseBlocksWereLostTakesNoneOfTheNextProgram) {
 
 // A program whose header is lost keeps its blocks numbered by address: one
 // of them sent wrong is missing where its neighbours' numbers put it.
-TEST(TapePrograms, ABlockLostFromAProgramWithoutHeaderIsNumberedByItsNeighbours) {
+// Blocks lost from a program whose header is gone: one read wrong (its
+// start is there), or three wiped with their leaders (nothing but the
+// numbers either side tells of them). Either way each is missing at its
+// number, and the bytes after stay at their addresses.
+TEST(TapePrograms, BlocksLostFromAProgramWithoutHeaderAreNumberedByTheirNeighbours) {
   const test::Z80Program program = MakeProgram(0x3000, 32 * 8, 17, "NO HEADER");
-  test::TapeSegment seg = Segment(program, test::EncoderTiming(2), 0.2);
-  seg.wrong_checksum_of = 0x3060;
-  seg.checksum_xor = 0x0F0F;
-  std::vector<test::TapeChannel> decks{Deck(31, 200), Deck(32, 200)};
-  // the header block wiped out on both tracks (its sync 0.3 s lead-in, the pause and the first leader on)
-  const test::TapeTiming& t = seg.timing;
-  const double header_sync = 0.2 + t.first_leader * t.leader_s;
-  for (test::TapeChannel& d : decks) d.dropouts.push_back({header_sync + 0.01, 0.08, 0.0});
-  for (test::TapeChannel& d : decks) d.lead_in_s = 0.3;
-  const auto tracks = test::RecordTape(test::TapeHalfWaves({seg}), 44100, {}, decks);
-  const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
-  ASSERT_EQ(rep.programs.size(), 1u);
-  const Program& p = rep.programs[0];
-  ASSERT_FALSE(p.has_header);
-  EXPECT_FALSE(p.complete);
-  ASSERT_EQ(p.blocks.size(), 8u);
-  for (size_t k = 0; k < p.blocks.size(); ++k) {
-    SCOPED_TRACE(k);
-    EXPECT_EQ(p.blocks[k].number, 0x3000 + 32 * k);
-    EXPECT_EQ(p.blocks[k].how == BlockHow::Missing, k == 3);
+  struct Case {
+    const char* what;
+    bool wipe;  // blocks 3-5 wiped, leaders and all; else block 3 sent with a wrong checksum
+    std::vector<size_t> lost;
+  };
+  const Case cases[] = {{"a block read wrong", false, {3}}, {"three blocks wiped", true, {3, 4, 5}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TapeSegment seg = Segment(program, test::EncoderTiming(2), 0.2);
+    if (!c.wipe) {
+      seg.wrong_checksum_of = 0x3060;
+      seg.checksum_xor = 0x0F0F;
+    }
+    std::vector<test::TapeChannel> decks{Deck(31, 200), Deck(32, 200)};
+    // the header block wiped out on both tracks (its sync 0.3 s lead-in, the pause and the first leader on)
+    const test::TapeTiming& t = seg.timing;
+    const double header_sync = 0.2 + t.first_leader * t.leader_s;
+    for (test::TapeChannel& d : decks) d.dropouts.push_back({header_sync + 0.01, 0.08, 0.0});
+    for (test::TapeChannel& d : decks) d.lead_in_s = 0.3;
+    if (c.wipe) {
+      // where the blocks lie, from a reading of the tape without the wipe
+      // (a dropout's time is the tape's, without the lead-in)
+      const auto clean = test::RecordTape(test::TapeHalfWaves({seg}), 44100, {}, decks);
+      const TapeReport first = ReadTape(ToRecording(clean, 44100));
+      ASSERT_EQ(first.programs.size(), 1u);
+      const std::vector<BlockReport>& b = first.programs[0].blocks;
+      ASSERT_EQ(b.size(), 8u);
+      const double period = static_cast<double>(b[3].sample - b[2].sample) / 44100;
+      const double from = static_cast<double>(b[2].sample) / 44100 - 0.3 + 0.9 * period;
+      const double to = static_cast<double>(b[6].sample) / 44100 - 0.3 - 0.3 * period;
+      for (test::TapeChannel& d : decks) d.dropouts.push_back({from, to - from, 0.0});
+    }
+    const auto tracks = test::RecordTape(test::TapeHalfWaves({seg}), 44100, {}, decks);
+    const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+    ASSERT_EQ(rep.programs.size(), 1u);
+    const Program& p = rep.programs[0];
+    ASSERT_FALSE(p.has_header);
+    EXPECT_FALSE(p.complete);
+    ASSERT_EQ(p.blocks.size(), 8u);
+    ASSERT_EQ(p.data.size(), program.data.size());
+    for (size_t k = 0; k < p.blocks.size(); ++k) {
+      SCOPED_TRACE(k);
+      const bool lost = std::find(c.lost.begin(), c.lost.end(), k) != c.lost.end();
+      EXPECT_EQ(p.blocks[k].number, 0x3000 + 32 * k);
+      EXPECT_EQ(p.blocks[k].how == BlockHow::Missing, lost);
+      if (!lost) {
+        EXPECT_TRUE(std::equal(p.data.begin() + 32 * k, p.data.begin() + 32 * (k + 1), program.data.begin() + 32 * k));
+      }
+    }
   }
 }
 
