@@ -409,9 +409,23 @@ std::optional<BlockReport> Combine(const std::vector<std::pair<size_t, const Blo
   return best;
 }
 
+struct TakeSignal {
+  const Recording* recording = nullptr;
+  size_t take = 0;
+  // two takes read as two tracks: the takes whose signals it holds (0 for a
+  // take of its own). Its readings hold those takes' own, so a block it
+  // reads stands alone or not at all
+  uint32_t lent = 0;
+};
+
+// The takes whose signal a source's reading holds.
+uint32_t HeldBy(const std::vector<TakeSignal>& signals, size_t take) {
+  return take < signals.size() && signals[take].lent ? signals[take].lent : 1u << take;
+}
+
 // The block at one place of the program, from every take that has it.
 BlockReport Decide(const std::vector<std::pair<size_t, const BlockReport*>>& found, std::optional<uint16_t> number,
-                   bool alone = false) {
+                   const std::vector<TakeSignal>& signals, bool alone = false) {
   if (found.empty()) {
     BlockReport missing;
     missing.number = number.value_or(0);
@@ -429,39 +443,74 @@ BlockReport Decide(const std::vector<std::pair<size_t, const BlockReport*>>& fou
   // Takes that accepted other words for the block cannot all be right: the
   // words stand only by how much likelier they are than the others (each
   // reading right as sure as its take weighed it, and two wrong ones do not
-  // agree).
+  // agree). A pair's reading holds its takes' signals, so it is no vote of
+  // its own beside theirs: the readings are weighed once with the pairs'
+  // in place of their takes' and once without, and the words must stand,
+  // at the lesser odds, both ways.
   double surest_odds = 1, rest = 0;
-  if (surest) {
-    std::vector<std::pair<const BlockReport*, double>> contents;  // one of each words read, its weight
-    for (const auto& [take, b] : found) {
-      if (!Accepted(*b)) continue;
-      auto same = std::find_if(contents.begin(), contents.end(), [&](const auto& c) {
-        return c.first->number == b->number && c.first->words == b->words;
-      });
-      if (same == contents.end()) contents.push_back({b, 1.0});
-    }
-    if (contents.size() > 1) {
+  const auto same_words = [](const BlockReport* a, const BlockReport* b) {
+    return a->number == b->number && a->words == b->words;
+  };
+  const bool differ = surest && std::any_of(found.begin(), found.end(), [&](const auto& f) {
+    return Accepted(*f.second) && !same_words(f.second, surest);
+  });
+  if (differ) {
+    std::vector<size_t> pairs;  // the pairs among the accepted readings, by their index in `found`
+    for (size_t k = 0; k < found.size(); ++k)
+      if (Accepted(*found[k].second) && HeldBy(signals, found[k].first) != 1u << found[k].first) pairs.push_back(k);
+    const BlockReport* standing = nullptr;
+    double least = 2;
+    bool split = false;
+    for (uint32_t with = 0; with < 1u << pairs.size() && !split; ++with) {
+      // the pairs weighed this time, none sharing a take with another
+      uint32_t held = 0;
+      bool overlap = false;
+      std::vector<bool> use(found.size(), false);
+      for (size_t q = 0; q < pairs.size(); ++q) {
+        if (!(with >> q & 1)) continue;
+        const uint32_t h = HeldBy(signals, found[pairs[q]].first);
+        overlap = overlap || (held & h);
+        held |= h;
+        use[pairs[q]] = true;
+      }
+      if (overlap) continue;
+      for (size_t k = 0; k < found.size(); ++k)
+        if (Accepted(*found[k].second) && HeldBy(signals, found[k].first) == 1u << found[k].first &&
+            !(held & 1u << found[k].first))
+          use[k] = true;
+      std::vector<std::pair<const BlockReport*, double>> contents;  // one of each words read, its weight
+      for (size_t k = 0; k < found.size(); ++k)
+        if (use[k] && std::none_of(contents.begin(), contents.end(),
+                                   [&](const auto& c) { return same_words(c.first, found[k].second); }))
+          contents.push_back({found[k].second, 1.0});
+      if (contents.empty()) continue;
       for (auto& [c, weight] : contents)
-        for (const auto& [take, b] : found) {
-          if (!Accepted(*b)) continue;
-          const bool agrees = b->number == c->number && b->words == c->words;
-          weight *= agrees ? b->probability : 1 - b->probability;
-        }
+        for (size_t k = 0; k < found.size(); ++k)
+          if (use[k]) weight *= same_words(found[k].second, c) ? found[k].second->probability
+                                                               : 1 - found[k].second->probability;
       const auto best = std::max_element(contents.begin(), contents.end(),
                                          [](const auto& a, const auto& b) { return a.second < b.second; });
-      surest_odds = best->second;
+      double others = 0;
       for (const auto& c : contents)
-        if (&c != &*best) rest += c.second;
-      // the surest take of the words that stand
-      surest = nullptr;
+        if (&c != &*best) others += c.second;
+      const double p = best->second / (best->second + others);
+      if (standing && !same_words(standing, best->first)) split = true;
+      if (!standing || p < least) {
+        standing = best->first;
+        least = p;
+        surest_odds = best->second;
+        rest = others;
+      }
+    }
+    // the surest take of the words that stand
+    surest = nullptr;
+    if (standing && !split && least >= kAcceptProbability) {
       for (const auto& [take, b] : found) {
-        if (Accepted(*b) && b->number == best->first->number && b->words == best->first->words &&
-            (!surest || b->probability > surest->probability)) {
+        if (Accepted(*b) && same_words(b, standing) && (!surest || b->probability > surest->probability)) {
           surest = b;
           surest_take = take;
         }
       }
-      if (surest_odds / (surest_odds + rest) < kAcceptProbability) surest = nullptr;
     }
   }
   if (surest) {
@@ -559,14 +608,6 @@ constexpr double kHeaderNearest = 0.9;
 constexpr double kHeaderFarthest = 1.5;
 // Data blocks a program may have lost right after its header, for a header heard to be its own.
 constexpr int kMostLostAtStart = 4;
-
-struct TakeSignal {
-  const Recording* recording = nullptr;
-  size_t take = 0;
-  // two takes read as two tracks: its readings hold those takes' own, so a
-  // block it reads stands alone or not at all
-  bool pair = false;
-};
 
 // `where`: the sample where the block's sync should begin, give or take
 // `spread`; `leader`: the leader's half-wave there, in samples; `second`:
@@ -931,7 +972,7 @@ Program MergeNumbered(const Group& g, Program base, const Extra& extra, const st
     }
     const auto it = header ? extra.end() : extra.find(b.number);
     if (it != extra.end()) found.insert(found.end(), it->second.begin(), it->second.end());
-    BlockReport r = Decide(found, b.number, it != extra.end());
+    BlockReport r = Decide(found, b.number, signals, it != extra.end());
     // not read in any take: read again where the takes' other blocks put it;
     // read by one take alone, it is read again where another take holds no
     // reading of it, so that takes that read other words are weighed against
@@ -947,7 +988,7 @@ Program MergeNumbered(const Group& g, Program base, const Extra& extra, const st
       if (!where || places[k].leader <= 0 || !signals[k].recording) continue;
       if (std::optional<BlockReport> a = ReadAgain(signals[k], places[k].clock, places[k].leader, places[k].geometry,
                                                    *where, places[k].Spread(*where), b.number)) {
-        if (signals[k].pair) a->soft.clear();
+        if (signals[k].lent) a->soft.clear();
         again.emplace_back(k, std::move(*a));
       }
     }
@@ -964,7 +1005,7 @@ Program MergeNumbered(const Group& g, Program base, const Extra& extra, const st
       std::vector<std::pair<size_t, const BlockReport*>> more;
       for (const auto& [k, a] : again) more.emplace_back(k, &a);
       more.insert(more.end(), found.begin(), found.end());
-      r = Decide(more, b.number, it != extra.end());
+      r = Decide(more, b.number, signals, it != extra.end());
     }
     if (!Accepted(r)) complete = false;
     blocks.push_back(std::move(r));
@@ -1058,7 +1099,7 @@ std::vector<std::pair<size_t, BlockReport>> ReadHeaderAgain(
     if (std::optional<BlockReport> a = ReadAgain(signals[k], places[k].clock, places[k].leader, places[k].geometry,
                                                  where, places[k].Spread(where) + spread_blocks * pace, kHeaderNumber,
                                                  load)) {
-      if (signals[k].pair) a->soft.clear();
+      if (signals[k].lent) a->soft.clear();
       out.emplace_back(k, std::move(*a));
     }
   }
@@ -1139,7 +1180,7 @@ std::optional<Program> RecoverHeader(const Group& g, const std::vector<std::pair
 // differ in length are not placed side by side (a block lost without a trace
 // in one of them would shift every block after it); the surest take stands
 // alone then.
-Program MergeByPlace(const Group& g) {
+Program MergeByPlace(const Group& g, const std::vector<TakeSignal>& signals) {
   const Source* base = &g.sources.front();
   for (const Source& s : g.sources)
     if (AcceptedCount(*s.program) > AcceptedCount(*base->program)) base = &s;
@@ -1155,7 +1196,7 @@ Program MergeByPlace(const Group& g) {
     std::optional<uint16_t> number;
     if (g.plain) number = 0;
     else if (Accepted(own)) number = own.number;
-    BlockReport r = Decide(found, number);
+    BlockReport r = Decide(found, number, signals);
     blocks.push_back(std::move(r));
   }
   // a plain save is whole when every block is; numbered blocks without the
@@ -1303,7 +1344,7 @@ TapeReport MergeReports(const std::vector<TapeReport>& takes, const std::vector<
         if (o != k && !numbers[o].empty()) others.push_back(numbers[o]);
       p = MergeNumbered(g, std::move(*bases[k]), StrayBlocksOf(takes, numbers[k], others), signals);
     } else {
-      p = MergeByPlace(g);
+      p = MergeByPlace(g, signals);
     }
     merged.push_back({places[k], std::move(p)});
   }
@@ -1489,7 +1530,7 @@ TapeReport MergeTakes(const std::vector<TapeReport>& takes, const std::vector<co
       std::optional<std::pair<TapeReport, Recording>> pair = ReadPair(takes, signals, i, j);
       if (!pair) continue;
       pairs.push_back(std::make_unique<Recording>(std::move(pair->second)));
-      more_signals.push_back({pairs.back().get(), more.size(), true});
+      more_signals.push_back({pairs.back().get(), more.size(), (1u << i) | (1u << j)});
       more.push_back(std::move(pair->first));
       lent.push_back((1u << i) | (1u << j));
     }
