@@ -206,6 +206,7 @@ int main(int argc, char** argv) {
         const std::optional<reader::TakePair> pair = reader::PairTakes(
             ra, recordings[ot], reader::SignalAnchors(ra, recordings[ot], clock, 0, frames), 0, frames, clock);
         std::vector<double> off;
+        std::vector<double> by_edge(edges[ax].size(), -1.0);  // each half-wave's miss, -1 where not laid
         const double short_s = s.timing.short_s * rates[ax];
         // the deck's two one-pole low-passes delay its signal behind the
         // half-wave ends by this many of its samples
@@ -225,6 +226,21 @@ int main(int argc, char** argv) {
             const double y = lo->other + (hi->other - lo->other) * (x - lo->axis) / (hi->axis - lo->axis);
             const double per = static_cast<double>(rates[ot]) / rates[ax];
             off.push_back(std::fabs(y - edges[ot][q] - delay(ot)) / per / short_s);
+            by_edge[q] = off.back();
+          }
+        }
+        if (verbose && !m) {
+          // each block's own share laid (from its leader on) and its median miss
+          for (size_t bi = 0; bi < block_first.size(); ++bi) {
+            const size_t e0 = block_first[bi] - std::min<size_t>(block_first[bi], 21);
+            const size_t e1 = bi + 1 < block_first.size() ? block_first[bi + 1] - 21 : by_edge.size();
+            std::vector<double> mine;
+            for (size_t q = e0; q < e1 && q < by_edge.size(); ++q)
+              if (by_edge[q] >= 0) mine.push_back(by_edge[q]);
+            std::sort(mine.begin(), mine.end());
+            std::printf("    block %zu %04X laid %.2f median %.3f\n", bi, s.blocks[bi].number,
+                        static_cast<double>(mine.size()) / static_cast<double>(std::max<size_t>(1, e1 - e0)),
+                        mine.empty() ? -1.0 : mine[mine.size() / 2]);
           }
         }
         std::sort(off.begin(), off.end());
@@ -246,8 +262,11 @@ int main(int argc, char** argv) {
                     mr.programs.size());
         for (const reader::Program& q : mr.programs) {
           int missing = 0;
-          for (const auto& b : q.blocks) missing += b.how == reader::BlockHow::Missing;
-          std::printf(" [%s %d of %zu missing]", q.has_header ? "header" : "no header", missing, q.blocks.size());
+          std::string which;
+          for (const auto& b : q.blocks)
+            if (b.how == reader::BlockHow::Missing) ++missing, which += " " + std::to_string(&b - q.blocks.data());
+          std::printf(" [%s %d of %zu missing:%s]", q.has_header ? "header" : "no header", missing, q.blocks.size(),
+                      which.c_str());
         }
         for (const auto& r : reports) {
           std::printf(" | take (strays");

@@ -441,72 +441,29 @@ BlockReport Decide(const std::vector<std::pair<size_t, const BlockReport*>>& fou
     }
   }
   // Takes that accepted other words for the block cannot all be right: the
-  // words stand only by how much likelier they are than the others (each
-  // reading right as sure as its take weighed it, and two wrong ones do not
-  // agree). A pair's reading holds its takes' signals, so it is no vote of
-  // its own beside theirs: the readings are weighed once with the pairs'
-  // in place of their takes' and once without, and the words must stand,
-  // at the lesser odds, both ways.
-  double surest_odds = 1, rest = 0;
+  // words stand only by how much likelier they are than the others.
+  double weighed = 0;  // their probability so, 0 where all agree
   const auto same_words = [](const BlockReport* a, const BlockReport* b) {
     return a->number == b->number && a->words == b->words;
   };
-  const bool differ = surest && std::any_of(found.begin(), found.end(), [&](const auto& f) {
-    return Accepted(*f.second) && !same_words(f.second, surest);
-  });
-  if (differ) {
-    std::vector<size_t> pairs;  // the pairs among the accepted readings, by their index in `found`
-    for (size_t k = 0; k < found.size(); ++k)
-      if (Accepted(*found[k].second) && HeldBy(signals, found[k].first) != 1u << found[k].first) pairs.push_back(k);
-    const BlockReport* standing = nullptr;
-    double least = 2;
-    bool split = false;
-    for (uint32_t with = 0; with < 1u << pairs.size() && !split; ++with) {
-      // the pairs weighed this time, none sharing a take with another
-      uint32_t held = 0;
-      bool overlap = false;
-      std::vector<bool> use(found.size(), false);
-      for (size_t q = 0; q < pairs.size(); ++q) {
-        if (!(with >> q & 1)) continue;
-        const uint32_t h = HeldBy(signals, found[pairs[q]].first);
-        overlap = overlap || (held & h);
-        held |= h;
-        use[pairs[q]] = true;
-      }
-      if (overlap) continue;
-      for (size_t k = 0; k < found.size(); ++k)
-        if (Accepted(*found[k].second) && HeldBy(signals, found[k].first) == 1u << found[k].first &&
-            !(held & 1u << found[k].first))
-          use[k] = true;
-      std::vector<std::pair<const BlockReport*, double>> contents;  // one of each words read, its weight
-      for (size_t k = 0; k < found.size(); ++k)
-        if (use[k] && std::none_of(contents.begin(), contents.end(),
-                                   [&](const auto& c) { return same_words(c.first, found[k].second); }))
-          contents.push_back({found[k].second, 1.0});
-      if (contents.empty()) continue;
-      for (auto& [c, weight] : contents)
-        for (size_t k = 0; k < found.size(); ++k)
-          if (use[k]) weight *= same_words(found[k].second, c) ? found[k].second->probability
-                                                               : 1 - found[k].second->probability;
-      const auto best = std::max_element(contents.begin(), contents.end(),
-                                         [](const auto& a, const auto& b) { return a.second < b.second; });
-      double others = 0;
-      for (const auto& c : contents)
-        if (&c != &*best) others += c.second;
-      const double p = best->second / (best->second + others);
-      if (standing && !same_words(standing, best->first)) split = true;
-      if (!standing || p < least) {
-        standing = best->first;
-        least = p;
-        surest_odds = best->second;
-        rest = others;
-      }
+  if (surest && std::any_of(found.begin(), found.end(),
+                            [&](const auto& f) { return Accepted(*f.second) && !same_words(f.second, surest); })) {
+    std::vector<const BlockReport*> contents;  // one of each words read
+    std::vector<AcceptedVote> votes;
+    for (const auto& [take, b] : found) {
+      if (!Accepted(*b)) continue;
+      auto it = std::find_if(contents.begin(), contents.end(), [&](const BlockReport* c) { return same_words(c, b); });
+      if (it == contents.end()) it = contents.insert(contents.end(), b);
+      votes.push_back({HeldBy(signals, take), static_cast<size_t>(it - contents.begin()), b->probability});
     }
+    const std::optional<StandingWords> stand = WeighVotes(votes);
     // the surest take of the words that stand
     surest = nullptr;
-    if (standing && !split && least >= kAcceptProbability) {
+    if (stand && stand->probability >= kAcceptProbability) {
+      weighed = stand->probability;
       for (const auto& [take, b] : found) {
-        if (Accepted(*b) && same_words(b, standing) && (!surest || b->probability > surest->probability)) {
+        if (Accepted(*b) && same_words(b, contents[stand->words]) &&
+            (!surest || b->probability > surest->probability)) {
           surest = b;
           surest_take = take;
         }
@@ -516,7 +473,7 @@ BlockReport Decide(const std::vector<std::pair<size_t, const BlockReport*>>& fou
   if (surest) {
     BlockReport r = *surest;
     r.soft.clear();
-    if (rest > 0) r.probability = surest_odds / (surest_odds + rest);
+    if (weighed > 0) r.probability = weighed;
     // a block weighed from several takes already says which
     if (r.takes == 0) r.takes = 1u << surest_take;
     return r;
@@ -1482,7 +1439,11 @@ std::optional<std::pair<TapeReport, Recording>> ReadPair(const std::vector<TapeR
     if (!heard.empty()) tries.push_back(std::move(heard));
   }
   if (!anchors.empty()) tries.push_back(std::move(anchors));
+  // the laying kept is the one whose pair reads most blocks (matching
+  // signals alone do not say whether they match closely enough to read)
   std::optional<TakePair> pair;
+  TapeReport r;
+  int most = -1;
   for (std::vector<TakeAnchor>& tried : tries) {
     int64_t a = lo, b = hi;
     for (const TakeAnchor& x : tried)
@@ -1490,10 +1451,16 @@ std::optional<std::pair<TapeReport, Recording>> ReadPair(const std::vector<TapeR
     const auto from = static_cast<int64_t>(static_cast<double>(a) - kPairBefore * ra.sample_rate);
     const auto to = static_cast<int64_t>(static_cast<double>(b) + kPairAfter * ra.sample_rate);
     std::optional<TakePair> p = PairTakes(ra, ro, std::move(tried), from, to, clock, slope);
-    if (p && (!pair || p->laid > pair->laid)) pair = std::move(p);
+    if (!p) continue;
+    TapeReport read = ReadTape(p->recording);
+    const int got = AcceptedCount(read);
+    if (got > most || (got == most && p->laid > pair->laid)) {
+      pair = std::move(p);
+      r = std::move(read);
+      most = got;
+    }
   }
   if (!pair) return std::nullopt;
-  TapeReport r = ReadTape(pair->recording);
   // its readings are those of two takes already: weighed again beside
   // either take's own, that take would count twice
   for (Program& p : r.programs) {
@@ -1547,6 +1514,45 @@ TapeReport MergeTakes(const std::vector<TapeReport>& takes, const std::vector<co
   with.takes = static_cast<int>(takes.size());
   const int a = CompleteCount(merged), b = CompleteCount(with);
   return b > a || (b == a && AcceptedCount(with) > AcceptedCount(merged)) ? with : merged;
+}
+
+std::optional<StandingWords> WeighVotes(const std::vector<AcceptedVote>& votes) {
+  // more readings of one block than this are not weighed at all (the sets
+  // grow as two to their number)
+  constexpr size_t kMostVotes = 12;
+  if (votes.empty() || votes.size() > kMostVotes) return std::nullopt;
+  std::optional<StandingWords> out;
+  const uint32_t all = (1u << votes.size()) - 1;
+  for (uint32_t set = 1; set <= all; ++set) {
+    uint32_t held = 0;
+    bool shared = false;
+    for (size_t k = 0; k < votes.size() && !shared; ++k)
+      if (set >> k & 1) {
+        shared = (held & votes[k].held) != 0;
+        held |= votes[k].held;
+      }
+    if (shared) continue;
+    // only the largest sets: a vote left out must share a take with one in
+    bool largest = true;
+    for (size_t k = 0; k < votes.size() && largest; ++k)
+      if (!(set >> k & 1) && !(held & votes[k].held)) largest = false;
+    if (!largest) continue;
+    std::vector<size_t> words;
+    for (size_t k = 0; k < votes.size(); ++k)
+      if (set >> k & 1 && std::find(words.begin(), words.end(), votes[k].words) == words.end())
+        words.push_back(votes[k].words);
+    std::vector<double> weight(words.size(), 1.0);
+    for (size_t w = 0; w < words.size(); ++w)
+      for (size_t k = 0; k < votes.size(); ++k)
+        if (set >> k & 1) weight[w] *= votes[k].words == words[w] ? votes[k].probability : 1 - votes[k].probability;
+    const size_t best = static_cast<size_t>(std::max_element(weight.begin(), weight.end()) - weight.begin());
+    double sum = 0;
+    for (const double x : weight) sum += x;
+    const double p = sum > 0 ? weight[best] / sum : 0;
+    if (out && out->words != words[best]) return std::nullopt;
+    if (!out || p < out->probability) out = StandingWords{words[best], p};
+  }
+  return out;
 }
 
 }  // namespace velmora::reader
