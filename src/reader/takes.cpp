@@ -454,7 +454,10 @@ BlockReport Decide(const std::vector<std::pair<size_t, const BlockReport*>>& fou
       if (!Accepted(*b)) continue;
       auto it = std::find_if(contents.begin(), contents.end(), [&](const BlockReport* c) { return same_words(c, b); });
       if (it == contents.end()) it = contents.insert(contents.end(), b);
-      votes.push_back({HeldBy(signals, take), static_cast<size_t>(it - contents.begin()), b->probability});
+      // a block weighed from several takes' readings holds all their signals
+      uint32_t held = HeldBy(signals, take);
+      for (uint32_t t = b->takes; t; t &= t - 1) held |= HeldBy(signals, static_cast<size_t>(__builtin_ctz(t)));
+      votes.push_back({held, static_cast<size_t>(it - contents.begin()), b->probability});
     }
     const std::optional<StandingWords> stand = WeighVotes(votes);
     // the surest take of the words that stand
