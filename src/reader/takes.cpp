@@ -1442,26 +1442,38 @@ std::optional<std::pair<TapeReport, Recording>> ReadPair(const std::vector<TapeR
     if (!heard.empty()) tries.push_back(std::move(heard));
   }
   if (!anchors.empty()) tries.push_back(std::move(anchors));
-  // the laying kept is the one whose pair reads most blocks (matching
-  // signals alone do not say whether they match closely enough to read)
-  std::optional<TakePair> pair;
-  TapeReport r;
-  int most = -1;
+  std::vector<TakePair> layings;
   for (std::vector<TakeAnchor>& tried : tries) {
     int64_t a = lo, b = hi;
     for (const TakeAnchor& x : tried)
       if (lo > hi) a = std::min(a, static_cast<int64_t>(x.axis)), b = std::max(b, static_cast<int64_t>(x.axis));
     const auto from = static_cast<int64_t>(static_cast<double>(a) - kPairBefore * ra.sample_rate);
     const auto to = static_cast<int64_t>(static_cast<double>(b) + kPairAfter * ra.sample_rate);
-    std::optional<TakePair> p = PairTakes(ra, ro, std::move(tried), from, to, clock, slope);
-    if (!p) continue;
-    TapeReport read = ReadTape(p->recording);
+    if (std::optional<TakePair> p = PairTakes(ra, ro, std::move(tried), from, to, clock, slope))
+      layings.push_back(std::move(*p));
+  }
+  std::stable_sort(layings.begin(), layings.end(), [](const TakePair& x, const TakePair& y) { return x.laid > y.laid; });
+  // The laying that lays most is read first. Matching signals alone do not
+  // say whether they match closely enough to read: where its pair leaves
+  // something unread, the next is read too, and the one whose pair reads
+  // most blocks is kept.
+  std::optional<TakePair> pair;
+  TapeReport r;
+  int most = -1;
+  for (TakePair& p : layings) {
+    TapeReport read = ReadTape(p.recording);
     const int got = AcceptedCount(read);
-    if (got > most || (got == most && p->laid > pair->laid)) {
+    const bool whole =
+        !read.programs.empty() &&
+        std::all_of(read.programs.begin(), read.programs.end(), [](const Program& q) { return q.complete; }) &&
+        std::none_of(read.strays.begin(), read.strays.end(),
+                     [](const StrayReport& st) { return st.kind == StrayReport::Kind::Blocks; });
+    if (got > most) {
       pair = std::move(p);
       r = std::move(read);
       most = got;
     }
+    if (whole) break;
   }
   if (!pair) return std::nullopt;
   // its readings are those of two takes already: weighed again beside
