@@ -4,10 +4,15 @@
 // how many programs the better take gives, how many the two give merged, and
 // how many were reported complete while wrong.
 //
-//   reader_takes [--tapes N] [--seed S] [--level L] [--verbose] [--calibrate]
+//   reader_takes [--tapes N] [--seed S] [--level L] [--verbose] [--calibrate] [--warp]
+//
+// --warp prints, per tape, how far the take warp lays the other take from
+// the simulator's half-wave ends put its signal (in the axis take's short
+// half-waves: the median, the 90th percentile, the share off by a quarter).
 //
 // --calibrate sets the probability the reader gave each block it weighed
 // beside whether its words were the true ones.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +22,7 @@
 #include "calibration.h"
 #include "reference_reader.h"
 #include "reader/block_read.h"
+#include "reader/take_warp.h"
 #include "reader/takes.h"
 #include "reader/verify.h"
 #include "reader/tape_reader.h"
@@ -61,12 +67,13 @@ std::pair<bool, int> Judge(const reader::TapeReport& rep, const std::vector<uint
 
 int main(int argc, char** argv) {
   int tapes = 12, only = -1;
-  bool verbose = false, calibrate = false;
+  bool verbose = false, calibrate = false, warp = false;
   uint32_t seed = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--verbose") verbose = true;
     if (a == "--calibrate") calibrate = true;
+    if (a == "--warp") warp = true;
     if (i + 1 >= argc) continue;
     if (a == "--tapes") tapes = std::stoi(argv[++i]);
     else if (a == "--seed") seed = static_cast<uint32_t>(std::stoul(argv[++i]));
@@ -192,6 +199,58 @@ int main(int argc, char** argv) {
       const auto [b, wb] = Judge(reports[1], want);
       const std::vector<const reader::Recording*> signals{&recordings[0], &recordings[1]};
       const auto [m, wm] = Judge(reader::MergeTakes(reports, signals), want);
+      if (warp) {
+        const size_t ax = rates[0] >= rates[1] ? 0 : 1, ot = 1 - ax;
+        const reader::Recording& ra = recordings[ax];
+        const auto frames = static_cast<int64_t>(ra.frames());
+        const std::optional<reader::TakePair> pair = reader::PairTakes(
+            ra, recordings[ot], reader::SignalAnchors(ra, recordings[ot], clock, 0, frames), 0, frames, clock);
+        std::vector<double> off;
+        std::vector<double> by_edge(edges[ax].size(), -1.0);  // each half-wave's miss, -1 where not laid
+        const double short_s = s.timing.short_s * rates[ax];
+        // the deck's two one-pole low-passes delay its signal behind the
+        // half-wave ends by this many of its samples
+        const auto delay = [&](size_t k) {
+          if (decks[k].lowpass_hz <= 0) return 0.0;
+          return 2 * (1 / (1 - std::exp(-2 * 3.141592653589793 * decks[k].lowpass_hz / rates[k])) - 1);
+        };
+        if (pair && pair->path.size() > 1) {
+          const std::vector<reader::TakeAnchor>& pa = pair->path;
+          const double gap = 2 * (pa[1].axis - pa[0].axis);
+          for (size_t q = 0; q < edges[ax].size() && q < edges[ot].size(); ++q) {
+            const double x = edges[ax][q] + delay(ax);
+            const auto hi = std::lower_bound(pa.begin(), pa.end(), x,
+                                             [](const reader::TakeAnchor& t, double v) { return t.axis < v; });
+            if (hi == pa.begin() || hi == pa.end() || hi->axis - std::prev(hi)->axis > gap) continue;
+            const auto lo = std::prev(hi);
+            const double y = lo->other + (hi->other - lo->other) * (x - lo->axis) / (hi->axis - lo->axis);
+            const double per = static_cast<double>(rates[ot]) / rates[ax];
+            off.push_back(std::fabs(y - edges[ot][q] - delay(ot)) / per / short_s);
+            by_edge[q] = off.back();
+          }
+        }
+        if (verbose && !m) {
+          // each block's own share laid (from its leader on) and its median miss
+          for (size_t bi = 0; bi < block_first.size(); ++bi) {
+            const size_t e0 = block_first[bi] - std::min<size_t>(block_first[bi], 21);
+            const size_t e1 = bi + 1 < block_first.size() ? block_first[bi + 1] - 21 : by_edge.size();
+            std::vector<double> mine;
+            for (size_t q = e0; q < e1 && q < by_edge.size(); ++q)
+              if (by_edge[q] >= 0) mine.push_back(by_edge[q]);
+            std::sort(mine.begin(), mine.end());
+            std::printf("    block %zu %04X laid %.2f median %.3f\n", bi, s.blocks[bi].number,
+                        static_cast<double>(mine.size()) / static_cast<double>(std::max<size_t>(1, e1 - e0)),
+                        mine.empty() ? -1.0 : mine[mine.size() / 2]);
+          }
+        }
+        std::sort(off.begin(), off.end());
+        const auto at = [&](double share) { return off.empty() ? -1.0 : off[static_cast<size_t>(share * (off.size() - 1))]; };
+        const double far = off.empty() ? 0
+                                       : static_cast<double>(std::count_if(off.begin(), off.end(), [](double d) { return d > 0.25; })) /
+                                             static_cast<double>(off.size());
+        std::printf("  warp: level %d tape %d clock %d rates %d/%d merged %d laid %.2f edges %zu median %.3f p90 %.3f off %.3f\n",
+                    level, t, clock, rates[0], rates[1], m, pair ? pair->laid : 0.0, off.size(), at(0.5), at(0.9), far);
+      }
       got_a += a;
       got_b += b;
       better += a || b;
@@ -203,8 +262,11 @@ int main(int argc, char** argv) {
                     mr.programs.size());
         for (const reader::Program& q : mr.programs) {
           int missing = 0;
-          for (const auto& b : q.blocks) missing += b.how == reader::BlockHow::Missing;
-          std::printf(" [%s %d of %zu missing]", q.has_header ? "header" : "no header", missing, q.blocks.size());
+          std::string which;
+          for (const auto& b : q.blocks)
+            if (b.how == reader::BlockHow::Missing) ++missing, which += " " + std::to_string(&b - q.blocks.data());
+          std::printf(" [%s %d of %zu missing:%s]", q.has_header ? "header" : "no header", missing, q.blocks.size(),
+                      which.c_str());
         }
         for (const auto& r : reports) {
           std::printf(" | take (strays");

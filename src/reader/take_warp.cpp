@@ -325,12 +325,19 @@ std::optional<TakePair> PairTakes(const Recording& axis, const Recording& other,
     ++laid_samples;
   }
   if (laid_samples == 0 || eb <= 0) return std::nullopt;
+  for (size_t k = 0; k < nw; ++k)
+    if (laid[k]) {
+      const double x = static_cast<double>(from) + static_cast<double>(k * static_cast<size_t>(step)) + half;
+      out.path.push_back({x, coarse(x + smooth[k])});
+    }
   const auto gain = static_cast<float>(std::sqrt(ea / eb));
   out.laid = static_cast<double>(laid_samples) / static_cast<double>(n);
-  // on the axis take's whole length, so that places in it are the axis take's
+  // on the axis take's whole length, so that places in it are the axis
+  // take's; silent outside [from, to), where the axis take is read alone
+  // already and reading it again would only cost time
   const size_t frames = axis.frames();
-  std::vector<float> whole_a(frames), whole_b(frames, 0.0f);
-  for (size_t i = 0; i < frames; ++i) whole_a[i] = ca.at(i);
+  std::vector<float> whole_a(frames, 0.0f), whole_b(frames, 0.0f);
+  std::copy(a.begin(), a.end(), whole_a.begin() + from);
   for (size_t i = 0; i < n; ++i) whole_b[static_cast<size_t>(from) + i] = gain * b[i];
   out.recording.sample_rate = rate;
   out.recording.format.channels = 2;

@@ -23,10 +23,14 @@ struct TakeAnchor {
 };
 
 struct TakePair {
-  // track A: the axis take's first channel; track B: the other laid on it,
-  // silent where it could not be laid; at the axis take's rate and length
+  // track A: the axis take's first channel over [from, to); track B: the
+  // other laid on it, silent where it could not be laid; both silent
+  // outside [from, to), at the axis take's rate and length
   Recording recording;
   double laid = 0;  // the share of [from, to) where track B could be laid
+  // where the other take's samples were taken from, at the middles of the
+  // stretches it was laid on (axis samples rising)
+  std::vector<TakeAnchor> path;
 };
 
 // Places both takes show by their signal alone, over [from, to) of the

@@ -409,9 +409,23 @@ std::optional<BlockReport> Combine(const std::vector<std::pair<size_t, const Blo
   return best;
 }
 
+struct TakeSignal {
+  const Recording* recording = nullptr;
+  size_t take = 0;
+  // two takes read as two tracks: the takes whose signals it holds (0 for a
+  // take of its own). Its readings hold those takes' own, so a block it
+  // reads stands alone or not at all
+  uint32_t lent = 0;
+};
+
+// The takes whose signal a source's reading holds.
+uint32_t HeldBy(const std::vector<TakeSignal>& signals, size_t take) {
+  return take < signals.size() && signals[take].lent ? signals[take].lent : 1u << take;
+}
+
 // The block at one place of the program, from every take that has it.
 BlockReport Decide(const std::vector<std::pair<size_t, const BlockReport*>>& found, std::optional<uint16_t> number,
-                   bool alone = false) {
+                   const std::vector<TakeSignal>& signals, bool alone = false) {
   if (found.empty()) {
     BlockReport missing;
     missing.number = number.value_or(0);
@@ -427,47 +441,42 @@ BlockReport Decide(const std::vector<std::pair<size_t, const BlockReport*>>& fou
     }
   }
   // Takes that accepted other words for the block cannot all be right: the
-  // words stand only by how much likelier they are than the others (each
-  // reading right as sure as its take weighed it, and two wrong ones do not
-  // agree).
-  double surest_odds = 1, rest = 0;
-  if (surest) {
-    std::vector<std::pair<const BlockReport*, double>> contents;  // one of each words read, its weight
+  // words stand only by how much likelier they are than the others.
+  double weighed = 0;  // their probability so, 0 where all agree
+  const auto same_words = [](const BlockReport* a, const BlockReport* b) {
+    return a->number == b->number && a->words == b->words;
+  };
+  if (surest && std::any_of(found.begin(), found.end(),
+                            [&](const auto& f) { return Accepted(*f.second) && !same_words(f.second, surest); })) {
+    std::vector<const BlockReport*> contents;  // one of each words read
+    std::vector<AcceptedVote> votes;
     for (const auto& [take, b] : found) {
       if (!Accepted(*b)) continue;
-      auto same = std::find_if(contents.begin(), contents.end(), [&](const auto& c) {
-        return c.first->number == b->number && c.first->words == b->words;
-      });
-      if (same == contents.end()) contents.push_back({b, 1.0});
+      auto it = std::find_if(contents.begin(), contents.end(), [&](const BlockReport* c) { return same_words(c, b); });
+      if (it == contents.end()) it = contents.insert(contents.end(), b);
+      // a block weighed from several takes' readings holds all their signals
+      uint32_t held = HeldBy(signals, take);
+      for (uint32_t t = b->takes; t; t &= t - 1) held |= HeldBy(signals, static_cast<size_t>(__builtin_ctz(t)));
+      votes.push_back({held, static_cast<size_t>(it - contents.begin()), b->probability});
     }
-    if (contents.size() > 1) {
-      for (auto& [c, weight] : contents)
-        for (const auto& [take, b] : found) {
-          if (!Accepted(*b)) continue;
-          const bool agrees = b->number == c->number && b->words == c->words;
-          weight *= agrees ? b->probability : 1 - b->probability;
-        }
-      const auto best = std::max_element(contents.begin(), contents.end(),
-                                         [](const auto& a, const auto& b) { return a.second < b.second; });
-      surest_odds = best->second;
-      for (const auto& c : contents)
-        if (&c != &*best) rest += c.second;
-      // the surest take of the words that stand
-      surest = nullptr;
+    const std::optional<StandingWords> stand = WeighVotes(votes);
+    // the surest take of the words that stand
+    surest = nullptr;
+    if (stand && stand->probability >= kAcceptProbability) {
+      weighed = stand->probability;
       for (const auto& [take, b] : found) {
-        if (Accepted(*b) && b->number == best->first->number && b->words == best->first->words &&
+        if (Accepted(*b) && same_words(b, contents[stand->words]) &&
             (!surest || b->probability > surest->probability)) {
           surest = b;
           surest_take = take;
         }
       }
-      if (surest_odds / (surest_odds + rest) < kAcceptProbability) surest = nullptr;
     }
   }
   if (surest) {
     BlockReport r = *surest;
     r.soft.clear();
-    if (rest > 0) r.probability = surest_odds / (surest_odds + rest);
+    if (weighed > 0) r.probability = weighed;
     // a block weighed from several takes already says which
     if (r.takes == 0) r.takes = 1u << surest_take;
     return r;
@@ -559,14 +568,6 @@ constexpr double kHeaderNearest = 0.9;
 constexpr double kHeaderFarthest = 1.5;
 // Data blocks a program may have lost right after its header, for a header heard to be its own.
 constexpr int kMostLostAtStart = 4;
-
-struct TakeSignal {
-  const Recording* recording = nullptr;
-  size_t take = 0;
-  // two takes read as two tracks: its readings hold those takes' own, so a
-  // block it reads stands alone or not at all
-  bool pair = false;
-};
 
 // `where`: the sample where the block's sync should begin, give or take
 // `spread`; `leader`: the leader's half-wave there, in samples; `second`:
@@ -931,7 +932,7 @@ Program MergeNumbered(const Group& g, Program base, const Extra& extra, const st
     }
     const auto it = header ? extra.end() : extra.find(b.number);
     if (it != extra.end()) found.insert(found.end(), it->second.begin(), it->second.end());
-    BlockReport r = Decide(found, b.number, it != extra.end());
+    BlockReport r = Decide(found, b.number, signals, it != extra.end());
     // not read in any take: read again where the takes' other blocks put it;
     // read by one take alone, it is read again where another take holds no
     // reading of it, so that takes that read other words are weighed against
@@ -947,7 +948,7 @@ Program MergeNumbered(const Group& g, Program base, const Extra& extra, const st
       if (!where || places[k].leader <= 0 || !signals[k].recording) continue;
       if (std::optional<BlockReport> a = ReadAgain(signals[k], places[k].clock, places[k].leader, places[k].geometry,
                                                    *where, places[k].Spread(*where), b.number)) {
-        if (signals[k].pair) a->soft.clear();
+        if (signals[k].lent) a->soft.clear();
         again.emplace_back(k, std::move(*a));
       }
     }
@@ -964,7 +965,7 @@ Program MergeNumbered(const Group& g, Program base, const Extra& extra, const st
       std::vector<std::pair<size_t, const BlockReport*>> more;
       for (const auto& [k, a] : again) more.emplace_back(k, &a);
       more.insert(more.end(), found.begin(), found.end());
-      r = Decide(more, b.number, it != extra.end());
+      r = Decide(more, b.number, signals, it != extra.end());
     }
     if (!Accepted(r)) complete = false;
     blocks.push_back(std::move(r));
@@ -1058,7 +1059,7 @@ std::vector<std::pair<size_t, BlockReport>> ReadHeaderAgain(
     if (std::optional<BlockReport> a = ReadAgain(signals[k], places[k].clock, places[k].leader, places[k].geometry,
                                                  where, places[k].Spread(where) + spread_blocks * pace, kHeaderNumber,
                                                  load)) {
-      if (signals[k].pair) a->soft.clear();
+      if (signals[k].lent) a->soft.clear();
       out.emplace_back(k, std::move(*a));
     }
   }
@@ -1139,7 +1140,7 @@ std::optional<Program> RecoverHeader(const Group& g, const std::vector<std::pair
 // differ in length are not placed side by side (a block lost without a trace
 // in one of them would shift every block after it); the surest take stands
 // alone then.
-Program MergeByPlace(const Group& g) {
+Program MergeByPlace(const Group& g, const std::vector<TakeSignal>& signals) {
   const Source* base = &g.sources.front();
   for (const Source& s : g.sources)
     if (AcceptedCount(*s.program) > AcceptedCount(*base->program)) base = &s;
@@ -1155,7 +1156,7 @@ Program MergeByPlace(const Group& g) {
     std::optional<uint16_t> number;
     if (g.plain) number = 0;
     else if (Accepted(own)) number = own.number;
-    BlockReport r = Decide(found, number);
+    BlockReport r = Decide(found, number, signals);
     blocks.push_back(std::move(r));
   }
   // a plain save is whole when every block is; numbered blocks without the
@@ -1303,7 +1304,7 @@ TapeReport MergeReports(const std::vector<TapeReport>& takes, const std::vector<
         if (o != k && !numbers[o].empty()) others.push_back(numbers[o]);
       p = MergeNumbered(g, std::move(*bases[k]), StrayBlocksOf(takes, numbers[k], others), signals);
     } else {
-      p = MergeByPlace(g);
+      p = MergeByPlace(g, signals);
     }
     merged.push_back({places[k], std::move(p)});
   }
@@ -1441,18 +1442,40 @@ std::optional<std::pair<TapeReport, Recording>> ReadPair(const std::vector<TapeR
     if (!heard.empty()) tries.push_back(std::move(heard));
   }
   if (!anchors.empty()) tries.push_back(std::move(anchors));
-  std::optional<TakePair> pair;
+  std::vector<TakePair> layings;
   for (std::vector<TakeAnchor>& tried : tries) {
     int64_t a = lo, b = hi;
     for (const TakeAnchor& x : tried)
       if (lo > hi) a = std::min(a, static_cast<int64_t>(x.axis)), b = std::max(b, static_cast<int64_t>(x.axis));
     const auto from = static_cast<int64_t>(static_cast<double>(a) - kPairBefore * ra.sample_rate);
     const auto to = static_cast<int64_t>(static_cast<double>(b) + kPairAfter * ra.sample_rate);
-    std::optional<TakePair> p = PairTakes(ra, ro, std::move(tried), from, to, clock, slope);
-    if (p && (!pair || p->laid > pair->laid)) pair = std::move(p);
+    if (std::optional<TakePair> p = PairTakes(ra, ro, std::move(tried), from, to, clock, slope))
+      layings.push_back(std::move(*p));
+  }
+  std::stable_sort(layings.begin(), layings.end(), [](const TakePair& x, const TakePair& y) { return x.laid > y.laid; });
+  // The laying that lays most is read first. Matching signals alone do not
+  // say whether they match closely enough to read: where its pair leaves
+  // something unread, the next is read too, and the one whose pair reads
+  // most blocks is kept.
+  std::optional<TakePair> pair;
+  TapeReport r;
+  int most = -1;
+  for (TakePair& p : layings) {
+    TapeReport read = ReadTape(p.recording);
+    const int got = AcceptedCount(read);
+    const bool whole =
+        !read.programs.empty() &&
+        std::all_of(read.programs.begin(), read.programs.end(), [](const Program& q) { return q.complete; }) &&
+        std::none_of(read.strays.begin(), read.strays.end(),
+                     [](const StrayReport& st) { return st.kind == StrayReport::Kind::Blocks; });
+    if (got > most) {
+      pair = std::move(p);
+      r = std::move(read);
+      most = got;
+    }
+    if (whole) break;
   }
   if (!pair) return std::nullopt;
-  TapeReport r = ReadTape(pair->recording);
   // its readings are those of two takes already: weighed again beside
   // either take's own, that take would count twice
   for (Program& p : r.programs) {
@@ -1489,7 +1512,7 @@ TapeReport MergeTakes(const std::vector<TapeReport>& takes, const std::vector<co
       std::optional<std::pair<TapeReport, Recording>> pair = ReadPair(takes, signals, i, j);
       if (!pair) continue;
       pairs.push_back(std::make_unique<Recording>(std::move(pair->second)));
-      more_signals.push_back({pairs.back().get(), more.size(), true});
+      more_signals.push_back({pairs.back().get(), more.size(), (1u << i) | (1u << j)});
       more.push_back(std::move(pair->first));
       lent.push_back((1u << i) | (1u << j));
     }
@@ -1506,6 +1529,45 @@ TapeReport MergeTakes(const std::vector<TapeReport>& takes, const std::vector<co
   with.takes = static_cast<int>(takes.size());
   const int a = CompleteCount(merged), b = CompleteCount(with);
   return b > a || (b == a && AcceptedCount(with) > AcceptedCount(merged)) ? with : merged;
+}
+
+std::optional<StandingWords> WeighVotes(const std::vector<AcceptedVote>& votes) {
+  // more readings of one block than this are not weighed at all (the sets
+  // grow as two to their number)
+  constexpr size_t kMostVotes = 12;
+  if (votes.empty() || votes.size() > kMostVotes) return std::nullopt;
+  std::optional<StandingWords> out;
+  const uint32_t all = (1u << votes.size()) - 1;
+  for (uint32_t set = 1; set <= all; ++set) {
+    uint32_t held = 0;
+    bool shared = false;
+    for (size_t k = 0; k < votes.size() && !shared; ++k)
+      if (set >> k & 1) {
+        shared = (held & votes[k].held) != 0;
+        held |= votes[k].held;
+      }
+    if (shared) continue;
+    // only the largest sets: a vote left out must share a take with one in
+    bool largest = true;
+    for (size_t k = 0; k < votes.size() && largest; ++k)
+      if (!(set >> k & 1) && !(held & votes[k].held)) largest = false;
+    if (!largest) continue;
+    std::vector<size_t> words;
+    for (size_t k = 0; k < votes.size(); ++k)
+      if (set >> k & 1 && std::find(words.begin(), words.end(), votes[k].words) == words.end())
+        words.push_back(votes[k].words);
+    std::vector<double> weight(words.size(), 1.0);
+    for (size_t w = 0; w < words.size(); ++w)
+      for (size_t k = 0; k < votes.size(); ++k)
+        if (set >> k & 1) weight[w] *= votes[k].words == words[w] ? votes[k].probability : 1 - votes[k].probability;
+    const size_t best = static_cast<size_t>(std::max_element(weight.begin(), weight.end()) - weight.begin());
+    double sum = 0;
+    for (const double x : weight) sum += x;
+    const double p = sum > 0 ? weight[best] / sum : 0;
+    if (out && out->words != words[best]) return std::nullopt;
+    if (!out || p < out->probability) out = StandingWords{words[best], p};
+  }
+  return out;
 }
 
 }  // namespace velmora::reader

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "reader/scan.h"
 #include "support/tape_sim.h"
@@ -123,6 +124,48 @@ TEST_P(TakeWarp, TheOtherTakeLaidOnTheAxisCrossesWhereItsHalfWavesEnd) {
   }
   ASSERT_GT(edges, 1000u);
   EXPECT_GT(static_cast<double>(near) / static_cast<double>(edges), 0.95) << c.what;
+}
+
+TEST_P(TakeWarp, OnlyTheStretchAskedForIsLaidAndItsPathFollowsTheTape) {
+  const Case& c = GetParam();
+  const Takes t = Record(c);
+  const auto frames = static_cast<int64_t>(t.rec[0].frames());
+  const int64_t from = frames / 4, to = 3 * frames / 4;
+  const std::optional<TakePair> pair =
+      PairTakes(t.rec[0], t.rec[1], SignalAnchors(t.rec[0], t.rec[1], c.clock, 0, frames), from, to, c.clock);
+  ASSERT_TRUE(pair) << c.what;
+  ASSERT_EQ(pair->recording.frames(), t.rec[0].frames());
+  // track A is the axis take inside the stretch and silent outside, as is B
+  const ChannelSamples& a = pair->recording.channels[0];
+  const ChannelSamples& b = pair->recording.channels[1];
+  const ChannelSamples& own = t.rec[0].channels[0];
+  size_t wrong = 0;
+  for (int64_t i = 0; i < frames; ++i) {
+    const auto k = static_cast<size_t>(i);
+    const bool inside = i >= from && i < to;
+    wrong += inside ? a.at(k) != own.at(k) : a.at(k) != 0 || b.at(k) != 0;
+  }
+  EXPECT_EQ(wrong, 0u) << c.what;
+  // where the other take's samples came from, against where the tape put
+  // them (each deck's two low-passes delay its signal behind the tape)
+  const auto delay = [&](const Deck& d) { return 2 * (1 / (1 - std::exp(-2 * std::numbers::pi * 6000.0 / d.rate)) - 1); };
+  const double per = static_cast<double>(c.other.rate) / c.axis.rate;
+  ASSERT_GT(pair->path.size(), 100u) << c.what;
+  size_t near = 0, judged = 0;
+  for (const TakeAnchor& p : pair->path) {
+    ASSERT_GE(p.axis, static_cast<double>(from));
+    ASSERT_LT(p.axis, static_cast<double>(to));
+    const double x = p.axis - delay(c.axis);
+    const auto hi = std::upper_bound(t.edges[0].begin(), t.edges[0].end(), x);
+    if (hi == t.edges[0].begin() || hi == t.edges[0].end()) continue;  // before the tape's first half-wave
+    ++judged;
+    const auto q = static_cast<size_t>(hi - t.edges[0].begin()) - 1;
+    const double share = (x - t.edges[0][q]) / (t.edges[0][q + 1] - t.edges[0][q]);
+    const double truth = t.edges[1][q] + share * (t.edges[1][q + 1] - t.edges[1][q]) + delay(c.other);
+    near += std::fabs(p.other - truth) / per < 0.25 * t.short_samples;
+  }
+  ASSERT_GT(judged, 100u) << c.what;
+  EXPECT_GT(static_cast<double>(near) / static_cast<double>(judged), 0.95) << c.what;
 }
 
 TEST(TakeWarp, TakesOfOtherTapesAreNotPaired) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "reader/block_read.h"
@@ -90,6 +91,40 @@ std::vector<uint8_t> DataOf(std::vector<uint16_t> seeds) {
     }
   }
   return out;
+}
+
+// Readings of one block weighed against each other: which words stand, and
+// how sure they are, where some readings hold the same take's signal.
+struct VoteCase {
+  const char* what;
+  std::vector<AcceptedVote> votes;  // held: a bit per take
+  std::optional<size_t> words;      // none: no words stand
+  double lowest, highest;           // the probability they stand at
+};
+
+const VoteCase kVoteCases[] = {
+    {"two takes agree", {{0b01, 0, 0.9999}, {0b10, 0, 0.9999}}, 0, 1.0, 1.0},
+    {"the surer of two takes", {{0b01, 0, 0.999999}, {0b10, 1, 0.9}}, 0, 0.99999, 0.999992},
+    {"three takes, two agree", {{0b001, 1, 0.999}, {0b010, 1, 0.999}, {0b100, 0, 0.999}}, 1, 0.9989, 0.9991},
+    // counted as a third take, the pair would carry its words past 0.9999
+    {"a pair agreeing with one of its takes adds nothing",
+     {{0b01, 0, 0.99999}, {0b10, 1, 0.9999}, {0b11, 0, 0.99999}}, 0, 0.909, 0.9092},
+    {"a pair against a take it holds", {{0b01, 0, 0.99999}, {0b11, 1, 0.99999}}, std::nullopt, 0, 0},
+    {"a pair beside a take it does not hold", {{0b011, 0, 0.99999}, {0b100, 1, 0.9}}, 0, 0.9999, 0.999911},
+    {"one take read twice counts once", {{0b01, 0, 0.999}, {0b01, 0, 0.999}, {0b10, 1, 0.99}}, 0, 0.9098, 0.9100},
+    {"one take read twice two ways", {{0b01, 0, 0.9999}, {0b01, 1, 0.9999}, {0b10, 2, 0.5}}, std::nullopt, 0, 0},
+    {"nothing read", {}, std::nullopt, 0, 0},
+};
+
+TEST(WeighVotes, ReadingsThatShareATakeAreNotIndependent) {
+  for (const VoteCase& c : kVoteCases) {
+    const std::optional<StandingWords> got = WeighVotes(c.votes);
+    ASSERT_EQ(got.has_value(), c.words.has_value()) << c.what;
+    if (!got) continue;
+    EXPECT_EQ(got->words, *c.words) << c.what;
+    EXPECT_GE(got->probability, c.lowest) << c.what;
+    EXPECT_LE(got->probability, c.highest) << c.what;
+  }
 }
 
 TEST(MergeTakes, EachBlockComesFromATakeThatHasIt) {
