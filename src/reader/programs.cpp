@@ -147,6 +147,16 @@ bool InHeaderPlace(const ReadBlock& h, const ReadBlock& d, double period) {
   return FollowsHeader(h, d, period);
 }
 
+// Whether the block h, read and numbered as a plain save's, stands where the
+// header of the program whose first data block is d would stand.
+bool InPlainPlace(const ReadBlock& h, const ReadBlock& d, double period) {
+  if (!Read(h) || Word(h, 0) != 0 || h.event->leader_count < kLongLeader) return false;
+  if (!Read(d) || d.event->leader_count < kLongLeader) return false;
+  const uint16_t first = Word(d, 0);
+  if (first == 0 || first == kHeaderNumber) return false;
+  return FollowsHeader(h, d, period);
+}
+
 // Whether data block i, read, stands where its number puts it in the
 // program of header `open`: no closer to the block of it read last (or the
 // header) than the blocks between them take, and no farther than they take,
@@ -607,6 +617,16 @@ Grouped GroupPrograms(std::vector<ReadBlock>& blocks, double rate, int clock, do
       if (first > 0 && InHeaderPlace(blocks[first - 1], blocks[first], period))
         for (const Candidate& c : blocks[first - 1].result->candidates)
           out.programs.back().lost_header.push_back({c.llr, c.eps, c.tracks});
+    }
+    if (placement.plain && out.programs.back().complete) {
+      // A header read wrong can come out numbered 0000 with its checksum
+      // right: a plain save of one block, as the tape tells it. Where the
+      // save's last block stands in a header's place before the first data
+      // block of the next program, which lacks its header, the save is not
+      // known whole.
+      const size_t last = d.members.back();
+      if (last + 1 < blocks.size() && InPlainPlace(blocks[last], blocks[last + 1], period))
+        out.programs.back().complete = false;
     }
     // a run of stray blocks, one after the other, is one stretch
     std::vector<size_t> run;

@@ -169,6 +169,40 @@ TEST(TapePrograms, ADataBlockNumbered00E0IsDataOfTheProgramWhoseRangeCoversIt) {
   }
 }
 
+// A header read wrong but with its checksum right can come out numbered
+// 0000, a plain save of one block as far as the tape tells, with its own
+// program's data after it. That save is not whole; a true plain save before
+// a program with its header is.
+TEST(TapePrograms, ABlock0000WhereAHeaderStandsIsNoWholePlainSave) {
+  const test::Z80Program plain_data = MakeProgram(0x0000, 32 * 3, 51, "");
+  const test::Z80Program program = MakeProgram(0x3000, 32 * 4, 52, "AFTER");
+  for (const int clock : {1, 2}) {
+    SCOPED_TRACE(clock);
+    const test::TapeTiming t = test::MachineTiming(clock);
+    // the header numbered 0000, its checksum sent to match, and the
+    // program's long leader before its first data block
+    const test::TapeSegment whole = Segment(program, t, 0.2);
+    std::vector<test::TapeSegment> wrong(2, whole);
+    wrong[0].blocks.resize(1);
+    wrong[0].blocks[0].number = 0x0000;
+    wrong[1].blocks.erase(wrong[1].blocks.begin());
+    wrong[1].pause_before_s = t.pause_s;
+    // a plain save, then the program with its header
+    std::vector<test::TapeSegment> right{Segment(plain_data, t, 0.2, true), Segment(program, t, 0.8)};
+    for (const bool header_wrong : {true, false}) {
+      SCOPED_TRACE(header_wrong ? "header numbered 0000" : "a plain save before a program");
+      const auto tracks = test::RecordTape(test::TapeHalfWaves(header_wrong ? wrong : right), 44100, {},
+                                           {Deck(7, 200), Deck(8, 200)});
+      const TapeReport rep = ReadTape(ToRecording(tracks, 44100));
+      ASSERT_EQ(rep.programs.size(), 2u);
+      EXPECT_TRUE(rep.programs[0].plain);
+      EXPECT_NE(rep.programs[0].complete, header_wrong);
+      EXPECT_NE(rep.programs[1].complete, header_wrong);
+      EXPECT_EQ(rep.programs[1].has_header, !header_wrong);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::reader
 
