@@ -137,24 +137,25 @@ bool FollowsHeader(const ReadBlock& h, const ReadBlock& d, double period) {
 // (read, numbered by address, its own long leader) is its header, whose
 // number and load address (that first block's number) are then known;
 // weighed again knowing both.
-// Whether the unread block h stands where the header of the program whose
-// first data block is d would stand.
-bool InHeaderPlace(const ReadBlock& h, const ReadBlock& d, double period) {
-  if (Read(h) || h.event->leader_count < kLongLeader) return false;
+// Whether the block h, with a long leader, stands where the header of the
+// program whose first data block is d (read, numbered by address, its own
+// long leader) would stand.
+bool InHeadersPlace(const ReadBlock& h, const ReadBlock& d, double period) {
+  if (h.event->leader_count < kLongLeader) return false;
   if (!Read(d) || d.event->leader_count < kLongLeader) return false;
   const uint16_t first = Word(d, 0);
   if (first == 0 || first == kHeaderNumber) return false;
   return FollowsHeader(h, d, period);
 }
 
-// Whether the block h, read and numbered as a plain save's, stands where the
-// header of the program whose first data block is d would stand.
+// Whether the unread block h stands where d's header would.
+bool InHeaderPlace(const ReadBlock& h, const ReadBlock& d, double period) {
+  return !Read(h) && InHeadersPlace(h, d, period);
+}
+
+// Whether the block h, read and numbered as a plain save's, stands where d's header would.
 bool InPlainPlace(const ReadBlock& h, const ReadBlock& d, double period) {
-  if (!Read(h) || Word(h, 0) != 0 || h.event->leader_count < kLongLeader) return false;
-  if (!Read(d) || d.event->leader_count < kLongLeader) return false;
-  const uint16_t first = Word(d, 0);
-  if (first == 0 || first == kHeaderNumber) return false;
-  return FollowsHeader(h, d, period);
+  return Read(h) && Word(h, 0) == 0 && InHeadersPlace(h, d, period);
 }
 
 // Whether data block i, read, stands where its number puts it in the
